@@ -1,0 +1,68 @@
+include(GoogleTest)
+
+# Helpers shared by every folder's CMakeLists.
+#
+#   morvex_test(<name> SOURCES a.cpp ... LINK lib ... [LABELS l ...])
+#       A GoogleTest executable. Natively each test case is its own CTest test;
+#       under Wine the executable runs once (starting Wine per case is too slow).
+#       Labels: "threads" (run under ThreadSanitizer), "core" (run under ASan/UBSan).
+#   morvex_fuzz(<name> SOURCES a.cpp ... LINK lib ... [SECONDS n])
+#       A libFuzzer target, built and run only when MORVEX_FUZZ is on.
+#   morvex_bench(<name> SOURCES a.cpp ... LINK lib ...)
+#       A Google Benchmark program, native only; not a test.
+
+function(morvex_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LINK;LABELS" ${ARGN})
+  if(MORVEX_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LINK} GTest::gtest_main GTest::gmock)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE MORVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(MORVEX_WINDOWS)
+    target_compile_definitions(${name} PRIVATE MORVEX_UNDER_WINE=1)
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()
+
+function(morvex_fuzz name)
+  cmake_parse_arguments(F "" "SECONDS" "SOURCES;LINK" ${ARGN})
+  if(NOT MORVEX_FUZZ)
+    return()
+  endif()
+  if(NOT F_SECONDS)
+    set(F_SECONDS 30)
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LINK})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
+  file(MAKE_DIRECTORY ${corpus})
+  add_test(NAME fuzz.${name}
+    COMMAND ${name} -max_total_time=${F_SECONDS} -print_final_stats=1 ${corpus})
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+endfunction()
+
+function(morvex_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LINK" ${ARGN})
+  if(NOT MORVEX_BENCH OR MORVEX_FUZZ OR MORVEX_SANITIZE)
+    return()
+  endif()
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LINK} benchmark::benchmark)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# A portable library of the system: sources in its folder, includes from the root.
+function(morvex_library name)
+  cmake_parse_arguments(L "" "" "SOURCES;LINK;PUBLIC_LINK" ${ARGN})
+  add_library(${name} STATIC ${L_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${L_PUBLIC_LINK} PRIVATE ${L_LINK})
+endfunction()
