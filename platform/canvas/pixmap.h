@@ -5,9 +5,11 @@
 //   canvas::PixmapMut view = p->as_mut();     // what drawing calls take
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace canvas {
@@ -43,6 +45,41 @@ struct Transform {
     constexpr bool is_identity() const {
         return sx == 1 && ky == 0 && kx == 0 && sy == 1 && tx == 0 && ty == 0;
     }
+
+    // Rotation by degrees; positive angles turn clockwise on screen (y points down).
+    static Transform from_rotate(float degrees) {
+        const double a = double(degrees) * 0.017453292519943295;
+        const float c = float(std::cos(a)), s = float(std::sin(a));
+        return {c, s, -s, c, 0, 0};
+    }
+    // Rotation about the point (cx, cy).
+    static Transform from_rotate_at(float degrees, float cx, float cy) {
+        return from_translate(cx, cy).concat(from_rotate(degrees)).concat(from_translate(-cx, -cy));
+    }
+    Transform pre_rotate(float degrees) const { return concat(from_rotate(degrees)); }
+    Transform pre_rotate_at(float degrees, float cx, float cy) const {
+        return concat(from_rotate_at(degrees, cx, cy));
+    }
+
+    bool is_finite() const {
+        return std::isfinite(sx) && std::isfinite(ky) && std::isfinite(kx) && std::isfinite(sy) &&
+               std::isfinite(tx) && std::isfinite(ty);
+    }
+    constexpr bool is_translate() const { return sx == 1 && ky == 0 && kx == 0 && sy == 1; }
+    constexpr bool is_scale_translate() const { return ky == 0 && kx == 0; }
+
+    // The inverse mapping; none when the transform is singular or not finite.
+    std::optional<Transform> invert() const {
+        if (!is_finite()) return std::nullopt;
+        const double det = double(sx) * sy - double(kx) * ky;
+        if (det == 0 || !std::isfinite(det)) return std::nullopt;
+        const double r = 1.0 / det;
+        Transform t{float(sy * r), float(-ky * r), float(-kx * r), float(sx * r),
+                    float((double(kx) * ty - double(sy) * tx) * r),
+                    float((double(ky) * tx - double(sx) * ty) * r)};
+        if (!t.is_finite()) return std::nullopt;
+        return t;
+    }
 };
 
 // A mutable view of someone's pixels (a frame, a tile, a raster).
@@ -63,6 +100,8 @@ struct PixmapRef {
     const uint8_t* pixel(uint32_t x, uint32_t y) const { return data + (size_t(y) * width + x) * 4; }
 };
 
+inline PixmapRef as_ref(PixmapMut m) { return {m.data, m.width, m.height}; }
+
 // An owned raster, transparent when created.
 class Pixmap {
 public:
@@ -75,6 +114,18 @@ public:
         p.width_ = width;
         p.height_ = height;
         p.data_.assign(size_t(bytes), 0);
+        return p;
+    }
+    // Takes premultiplied RGBA bytes; none when the size is refused by create or the
+    // byte count is not width x height x 4.
+    static std::optional<Pixmap> from_bytes(uint32_t width, uint32_t height, std::vector<uint8_t> bytes) {
+        if (width == 0 || height == 0) return std::nullopt;
+        const uint64_t n = uint64_t(width) * height * 4;
+        if (n > (uint64_t(1) << 31) || bytes.size() != n) return std::nullopt;
+        Pixmap p;
+        p.width_ = width;
+        p.height_ = height;
+        p.data_ = std::move(bytes);
         return p;
     }
 

@@ -1,0 +1,24 @@
+// PNG files to pixmaps and back, for embedded assets and the asset and render tools.
+// Decoding premultiplies; encoding un-premultiplies, so a round trip is exact.
+//
+//   Result<canvas::Pixmap> p = canvas::decode_png(bytes);     // error: the decoder's reason
+//   Result<std::vector<uint8_t>> f = canvas::encode_png(p->as_ref());
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/canvas/pixmap.h"
+
+namespace canvas {
+
+// Any PNG (grey, palette, 16-bit, with or without alpha) as 8-bit premultiplied RGBA.
+// The error text is the decoder's short failure reason, e.g. "bad png sig".
+Result<Pixmap> decode_png(std::span<const uint8_t> bytes);
+
+// An RGBA PNG of the pixmap; fails only for an empty view or when encoding fails.
+Result<std::vector<uint8_t>> encode_png(PixmapRef pixmap);
+
+}  // namespace canvas
