@@ -1,0 +1,58 @@
+#include "engine/crossover.h"
+
+#include <initializer_list>
+
+#include "engine/numeric.h"
+
+void SvfSection::design(float f, float fs) {
+    const float g = std::tan(3.1415927f * f / fs);
+    k = 1.4142135f;
+    a1 = 1.0f / ((g + k) * g + 1.0f);
+    a2 = g * a1;
+    a3 = g * a2;
+}
+
+void LrSplit::design(float f) {
+    split.design(f, sample_rate);
+    low_pass.design(f, sample_rate);
+    high_pass.design(f, sample_rate);
+}
+
+CrossoverFrequencies Crossover::effective(float low, float high, float sample_rate) {
+    const float fmax = 0.49f * sample_rate;
+    const float twice_low = 2.0f * low;
+    const float wanted_high = (high != high || twice_low > high) ? twice_low : high;
+    return CrossoverFrequencies{numeric::clamp(low, 1.0f, fmax),
+                                numeric::clamp(wanted_high, 1.0f, fmax)};
+}
+
+Crossover::Crossover(float low, float high, float fs) : sample_rate(fs) {
+    low_split.sample_rate = fs;
+    high_split.sample_rate = fs;
+    set_frequencies(low, high);
+}
+
+void Crossover::set_frequencies(float low, float high) {
+    const CrossoverFrequencies f = effective(low, high, sample_rate);
+    low_split.design(f.low);
+    high_split.design(f.high);
+    all_pass.design(f.high, sample_rate);
+}
+
+void Crossover::clear() {
+    for (SvfSection* s : {&low_split.split, &low_split.low_pass, &low_split.high_pass,
+                          &high_split.split, &high_split.low_pass, &high_split.high_pass,
+                          &all_pass}) {
+        s->clear();
+    }
+}
+
+bool Crossover::finite() const {
+    float sum = 0.0f;
+    for (const SvfSection* s : {&low_split.split, &low_split.low_pass, &low_split.high_pass,
+                                &high_split.split, &high_split.low_pass, &high_split.high_pass,
+                                &all_pass}) {
+        sum += s->ic1 * 0.0f + s->ic2 * 0.0f;  // NaN for any NaN or infinite state
+    }
+    return sum == 0.0f;
+}

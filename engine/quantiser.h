@@ -1,0 +1,41 @@
+// The crusher itself: CrusherSettings holds what a band's Gamma, Bit Depth,
+// Smoothing and Crush Mode make of the quantiser, and crush() turns a sample
+// into its crushed value. The band display builds its own settings and calls
+// crush() on the main thread; the engine rebuilds a band's settings per block
+// and crushes whole pieces with crush_block().
+//
+//   auto s = CrusherSettings::make(std::pow(10.0f, gamma), bits, smoothing, mode);
+//   float y = s.crush(x, drive);
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Values of CrusherSettings::mode; any value other than Symmetric is Asymmetric.
+struct CrushMode {
+    static constexpr uint8_t Asymmetric = 0;
+    static constexpr uint8_t Symmetric = 1;
+};
+
+struct CrusherSettings {
+    float gamma = 1.0f;           // 0.1 .. 10
+    float inverse_gamma = 1.0f;   // 1 / gamma
+    float lower_count = 15.0f;    // 2^floor(bits) - 1 levels
+    float upper_count = 15.0f;    // 2^ceil(bits) - 1 levels
+    float fraction = 0.0f;        // bits - floor(bits): blend towards the upper grid
+    float hardness = 1.0f;        // 1 - smoothing: 1 rounds, 0 leaves the signal alone
+    uint8_t mode = CrushMode::Asymmetric;
+
+    // gamma linear (10 to the Gamma parameter), bits 1..16 (clamped; fractions
+    // blend two grids), smoothing 0..1 (clamped). A NaN bit depth gives no
+    // levels at all, which crushes everything to silence.
+    static CrusherSettings make(float gamma, float bits, float smoothing, uint8_t mode);
+
+    // [any thread] pure, no allocation. The sign of x is kept; 0 and NaN give 0;
+    // the drive scales into the grid and is divided out again.
+    float crush(float x, float drive) const;
+
+    // [audio-thread] no allocation, no lock. y[i] = crush(x[i], drive[i]) for
+    // i < n, bit for bit; y may alias x.
+    void crush_block(const float* x, const float* drive, float* y, size_t n) const;
+};

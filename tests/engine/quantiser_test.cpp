@@ -1,0 +1,3 @@
+#include "engine/quantiser.h"
+#include <gtest/gtest.h>
+TEST(X, Y) {}
