@@ -45,7 +45,7 @@ void log(const clap_host* host, clap_log_severity severity, std::string_view tex
     // free of allocation.
     char small[512];
     if (text.size() < sizeof small) {
-        std::memcpy(small, text.data(), text.size());
+        if (!text.empty()) std::memcpy(small, text.data(), text.size());
         small[text.size()] = '\0';
         table->log(host, severity, small);
         return;

@@ -52,7 +52,7 @@ Result<std::string_view> read_utf8(const char* text, std::string_view what) {
 size_t write_c_string(char* out, size_t capacity, std::string_view text) noexcept {
     if (!out || capacity == 0) return 0;
     size_t n = text.size() < capacity - 1 ? text.size() : capacity - 1;
-    std::memcpy(out, text.data(), n);
+    if (n) std::memcpy(out, text.data(), n);
     out[n] = '\0';
     return n;
 }

@@ -34,7 +34,7 @@ struct FakeIn {
             if (self->fail_after >= 0 && self->calls >= self->fail_after) return -1;
             ++self->calls;
             size_t n = std::min<size_t>({size_t(size), self->step, self->data.size() - self->pos});
-            std::memcpy(buf, self->data.data() + self->pos, n);
+            if (n) std::memcpy(buf, self->data.data() + self->pos, n);
             self->pos += n;
             return self->overclaim ? int64_t(size) + 1 : int64_t(n);
         };
