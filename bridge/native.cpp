@@ -1,0 +1,98 @@
+#include "bridge/native.h"
+
+#include <bit>
+#include <string>
+
+namespace bridge_detail {
+
+SharedBlock::SharedBlock(std::span<const float> values)
+    : count(values.size()),
+      editor_written(new std::atomic<float>[values.size()]),
+      audio_written(new std::atomic<float>[values.size()]),
+      dirty(new std::atomic<uint64_t>[(values.size() + 63) / 64]),
+      dirty_words((values.size() + 63) / 64) {
+    for (size_t i = 0; i < count; ++i) {
+        editor_written[i].store(values[i], std::memory_order_relaxed);
+        audio_written[i].store(values[i], std::memory_order_relaxed);
+    }
+    for (size_t w = 0; w < dirty_words; ++w) dirty[w].store(0, std::memory_order_relaxed);
+}
+
+void index_fault(uint32_t index, size_t count) {
+    fault("parameter index " + std::to_string(index) + " is outside a bridge of " +
+          std::to_string(count) + " values");
+}
+
+}  // namespace bridge_detail
+
+// --- editor end -------------------------------------------------------------
+
+EditorLink::EditorLink(TelemetryReader reader, std::shared_ptr<bridge_detail::SharedBlock> shared,
+                       ring::Producer<LinkMessage> producer)
+    : reader_(std::move(reader)), shared_(std::move(shared)), producer_(std::move(producer)) {}
+
+void EditorLink::send(const LinkMessage& message) {
+    if (message.names_parameter() && message.index >= shared_->count)
+        bridge_detail::index_fault(message.index, shared_->count);
+    // Written first, so the value survives a full ring: the overflow reload resends it.
+    if (message.kind == LinkKind::Value)
+        shared_->editor_written[message.index].store(message.value, std::memory_order_relaxed);
+    if (!producer_.try_push(message)) {
+        shared_->dropped.fetch_add(1, std::memory_order_relaxed);
+        shared_->overflow.store(1, std::memory_order_release);
+    }
+}
+
+void EditorLink::poll(const std::function<void(uint32_t, float)>& changed) {
+    for (size_t w = 0; w < shared_->dirty_words; ++w) {
+        uint64_t bits = shared_->dirty[w].exchange(0, std::memory_order_acq_rel);
+        while (bits != 0) {
+            const unsigned b = static_cast<unsigned>(std::countr_zero(bits));
+            bits &= bits - 1;
+            const uint32_t i = static_cast<uint32_t>(64 * w + b);
+            changed(i, shared_->audio_written[i].load(std::memory_order_relaxed));
+        }
+    }
+}
+
+void EditorLink::push_values(std::span<const float> values) {
+    const size_t n = std::min(values.size(), shared_->count);
+    for (size_t i = 0; i < n; ++i)
+        shared_->editor_written[i].store(values[i], std::memory_order_relaxed);
+    shared_->state_pushed.store(1, std::memory_order_release);
+}
+
+// --- audio end --------------------------------------------------------------
+
+BridgeAudioEnd::BridgeAudioEnd(std::shared_ptr<bridge_detail::SharedBlock> shared,
+                               ring::Consumer<LinkMessage> consumer, TelemetryWriter writer)
+    : shared_(std::move(shared)), consumer_(std::move(consumer)), writer_(std::move(writer)) {
+    copy_.resize(shared_->count);
+    for (size_t i = 0; i < shared_->count; ++i)
+        copy_[i] = shared_->editor_written[i].load(std::memory_order_relaxed);
+}
+
+float BridgeAudioEnd::value(uint32_t index) const {
+    if (index >= count()) bridge_detail::index_fault(index, count());
+    if (shared_->state_pushed.load(std::memory_order_acquire) != 0)
+        return shared_->editor_written[index].load(std::memory_order_relaxed);
+    return copy_[index];
+}
+
+void BridgeAudioEnd::publish_value(uint32_t index, float v) {
+    if (index >= count()) bridge_detail::index_fault(index, count());
+    copy_[index] = v;
+    shared_->audio_written[index].store(v, std::memory_order_relaxed);
+    shared_->dirty[index / 64].fetch_or(uint64_t{1} << (index % 64), std::memory_order_acq_rel);
+}
+
+// --- construction -----------------------------------------------------------
+
+std::pair<EditorLink, BridgeAudioEnd> Bridge::make(std::span<const float> values,
+                                                   size_t ring_capacity, uint32_t frame_words) {
+    auto shared = std::make_shared<bridge_detail::SharedBlock>(values);
+    auto [producer, consumer] = ring::make<LinkMessage>(ring_capacity);
+    auto [writer, reader] = TelemetryBlock::make(frame_words);
+    return {EditorLink(std::move(reader), shared, std::move(producer)),
+            BridgeAudioEnd(shared, std::move(consumer), std::move(writer))};
+}
