@@ -15,7 +15,8 @@
 namespace canvas {
 
 // Any PNG (grey, palette, 16-bit, with or without alpha) as 8-bit premultiplied RGBA.
-// The error text is the decoder's short failure reason, e.g. "bad png sig".
+// The error text is the decoder's short failure reason, e.g. "unknown image type", or
+// "corrupt PNG" where the decoder gives none.
 Result<Pixmap> decode_png(std::span<const uint8_t> bytes);
 
 // An RGBA PNG of the pixmap; fails only for an empty view or when encoding fails.

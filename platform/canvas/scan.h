@@ -26,7 +26,7 @@ public:
 namespace scan {
 
 // Curves are flattened to within this many device pixels.
-inline constexpr float kTolerance = 0.025f;
+inline constexpr float kTolerance = 0.01f;
 
 // Every pixel of clip that the path covers goes to the sink exactly once. Contours are
 // closed implicitly. Without anti-aliasing a pixel is covered (255) when its centre is.

@@ -1,0 +1,141 @@
+#include "platform/canvas/draw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/canvas/blend.h"
+#include "platform/canvas/blit.h"
+#include "platform/canvas/pattern.h"
+#include "platform/canvas/scan.h"
+
+namespace canvas {
+namespace {
+
+// A translation this close to whole pixels, at a scale this close to 1 over the image,
+// is drawn as a row copy: the difference cannot show in 8 bits.
+constexpr float kPixelSlack = 1.0f / 1024;
+
+std::optional<IntRect> target_area(PixmapMut dst, const std::optional<IntRect>& clip) {
+    if (!dst.data || dst.width > uint32_t(INT32_MAX) || dst.height > uint32_t(INT32_MAX)) return std::nullopt;
+    auto full = IntRect::from_xywh(0, 0, dst.width, dst.height);
+    if (!full) return std::nullopt;
+    return clip ? clip->intersect(*full) : full;
+}
+
+uint32_t opacity_u8(float opacity) {
+    if (!(opacity > 0)) return 0;
+    return uint32_t(std::min(opacity, 1.0f) * 255 + 0.5f);
+}
+
+void fill_device_path(PixmapMut dst, const Path& dev, const Paint& paint, FillRule rule, const Transform& ts,
+                      const IntRect& area) {
+    if (const auto* color = std::get_if<Color>(&paint.shader)) {
+        const ColorU8 c = color->premultiply_u8();
+        if (paint.blend_mode == BlendMode::SourceOver && c == ColorU8{}) return;
+        SolidBlitter blitter(dst, c, paint.blend_mode);
+        scan::fill_path(dev, rule, area, paint.anti_alias, blitter);
+        return;
+    }
+    const Pattern& pattern = std::get<Pattern>(paint.shader);
+    const PixmapRef src = pattern.pixmap;
+    if (!src.data || src.width == 0 || src.height == 0) return;
+    if (src.width > uint32_t(INT32_MAX) || src.height > uint32_t(INT32_MAX)) return;
+    const auto inverse = ts.concat(pattern.transform).invert();
+    if (!inverse) return;
+    PatternSampler sampler(src, pattern.quality, pattern.opacity, *inverse);
+    std::vector<uint32_t> row(area.width());
+    PatternBlitter blitter(dst, sampler, paint.blend_mode, row);
+    scan::fill_path(dev, rule, area, paint.anti_alias, blitter);
+}
+
+bool near_whole(float v, int& out) {
+    const float r = std::nearbyint(v);
+    if (!(std::fabs(v - r) <= kPixelSlack) || std::fabs(r) > 1e9f) return false;
+    out = int(r);
+    return true;
+}
+
+// Row copy or blend of src placed with its top-left at (ox, oy).
+void blit_rows(PixmapMut dst, PixmapRef src, int ox, int oy, const IntRect& area, uint32_t opacity, BlendMode mode) {
+    const int64_t l = std::max<int64_t>(area.left(), ox), r = std::min<int64_t>(area.right(), int64_t(ox) + src.width);
+    const int64_t t = std::max<int64_t>(area.top(), oy), b = std::min<int64_t>(area.bottom(), int64_t(oy) + src.height);
+    if (l >= r || t >= b) return;
+    const int n = int(r - l);
+    std::vector<uint32_t> tmp(opacity != 255 ? size_t(n) : 0);
+    for (int64_t y = t; y < b; ++y) {
+        uint8_t* d = dst.pixel(uint32_t(l), uint32_t(y));
+        const uint8_t* s = src.pixel(uint32_t(l - ox), uint32_t(y - oy));
+        if (opacity != 255) {
+            auto* scaled = reinterpret_cast<uint8_t*>(tmp.data());
+            blend::scale_row(scaled, s, opacity, n);
+            s = scaled;
+        }
+        if (mode == BlendMode::Source)
+            std::memcpy(d, s, size_t(n) * 4);
+        else
+            blend::source_over_row(d, s, n);
+    }
+}
+
+}  // namespace
+
+ColorU8 Color::premultiply_u8() const {
+    auto unit = [](float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); };
+    const float a = unit(this->a);
+    auto byte = [](float v) { return uint8_t(v * 255 + 0.5f); };
+    return {byte(unit(r) * a), byte(unit(g) * a), byte(unit(b) * a), byte(a)};
+}
+
+void fill(PixmapMut dst, Color color) {
+    if (!dst.data) return;
+    const uint32_t c = blend::pack(color.premultiply_u8());
+    for (uint32_t y = 0; y < dst.height; ++y) blend::fill_row(dst.pixel(0, y), c, int(dst.width));
+}
+
+void fill_rect(PixmapMut dst, const Rect& rect, const Paint& paint, const Transform& ts, std::optional<IntRect> clip) {
+    fill_path(dst, PathBuilder::from_rect(rect), paint, FillRule::NonZero, ts, clip);
+}
+
+void fill_path(PixmapMut dst, const Path& path, const Paint& paint, FillRule rule, const Transform& ts,
+               std::optional<IntRect> clip) {
+    const auto area = target_area(dst, clip);
+    if (!area) return;
+    const auto dev = path.transform(ts);
+    if (!dev) return;
+    fill_device_path(dst, *dev, paint, rule, ts, *area);
+}
+
+void stroke_path(PixmapMut dst, const Path& path, const Paint& paint, const Stroke& stroke, const Transform& ts,
+                 std::optional<IntRect> clip) {
+    if (!ts.is_finite()) return;
+    const auto outline = stroke_outline(path, stroke, resolution_scale(ts));
+    if (!outline) return;
+    fill_path(dst, *outline, paint, FillRule::NonZero, ts, clip);
+}
+
+void draw_pixmap(PixmapMut dst, PixmapRef src, const PixmapPaint& paint, const Transform& ts,
+                 std::optional<IntRect> clip) {
+    if (!src.data || src.width == 0 || src.height == 0 || !ts.is_finite()) return;
+    const auto area = target_area(dst, clip);
+    if (!area) return;
+    const uint32_t opacity = opacity_u8(paint.opacity);
+    if (opacity == 0 && paint.blend_mode == BlendMode::SourceOver) return;
+
+    const float ext = float(std::max(src.width, src.height));
+    int ox = 0, oy = 0;
+    if (std::fabs(ts.sx - 1) * ext <= kPixelSlack && std::fabs(ts.sy - 1) * ext <= kPixelSlack &&
+        std::fabs(ts.kx) * ext <= kPixelSlack && std::fabs(ts.ky) * ext <= kPixelSlack && near_whole(ts.tx, ox) &&
+        near_whole(ts.ty, oy)) {
+        blit_rows(dst, src, ox, oy, *area, opacity, paint.blend_mode);
+        return;
+    }
+    const auto rect = Rect::from_xywh(0, 0, float(src.width), float(src.height));
+    if (!rect) return;
+    Paint p = Paint::from_pattern({src, paint.quality, paint.opacity, Transform::identity()});
+    p.blend_mode = paint.blend_mode;
+    fill_path(dst, PathBuilder::from_rect(*rect), p, FillRule::NonZero, ts, area);
+}
+
+}  // namespace canvas
