@@ -7,6 +7,7 @@
 #include "platform/clap/events.h"
 #include "platform/clap/host.h"
 #include "platform/clap/plugin.h"
+#include "platform/clap/plugin_features.h"
 #include "platform/clap/process.h"
 #include "platform/clap/stream.h"
 
