@@ -84,16 +84,26 @@ KeyCode key_code(std::string_view text) {
         KeyCode code;
     };
     static constexpr Named kNamed[] = {
-        {"Enter", KeyCode::Enter},         {"Escape", KeyCode::Escape},
-        {"Backspace", KeyCode::Backspace}, {"Delete", KeyCode::Delete},
-        {"Tab", KeyCode::Tab},             {"ArrowUp", KeyCode::ArrowUp},
-        {"ArrowDown", KeyCode::ArrowDown}, {"ArrowLeft", KeyCode::ArrowLeft},
-        {"ArrowRight", KeyCode::ArrowRight}, {"Home", KeyCode::Home},
-        {"End", KeyCode::End},             {"PageUp", KeyCode::PageUp},
-        {"PageDown", KeyCode::PageDown},   {"Alt", KeyCode::Modifier},
-        {"AltGraph", KeyCode::Modifier},   {"CapsLock", KeyCode::Modifier},
-        {"Control", KeyCode::Modifier},    {"Fn", KeyCode::Modifier},
-        {"Meta", KeyCode::Modifier},       {"Shift", KeyCode::Modifier},
+        {"Enter", KeyCode::Enter},
+        {"Escape", KeyCode::Escape},
+        {"Backspace", KeyCode::Backspace},
+        {"Delete", KeyCode::Delete},
+        {"Tab", KeyCode::Tab},
+        {"ArrowUp", KeyCode::ArrowUp},
+        {"ArrowDown", KeyCode::ArrowDown},
+        {"ArrowLeft", KeyCode::ArrowLeft},
+        {"ArrowRight", KeyCode::ArrowRight},
+        {"Home", KeyCode::Home},
+        {"End", KeyCode::End},
+        {"PageUp", KeyCode::PageUp},
+        {"PageDown", KeyCode::PageDown},
+        {"Alt", KeyCode::Modifier},
+        {"AltGraph", KeyCode::Modifier},
+        {"CapsLock", KeyCode::Modifier},
+        {"Control", KeyCode::Modifier},
+        {"Fn", KeyCode::Modifier},
+        {"Meta", KeyCode::Modifier},
+        {"Shift", KeyCode::Modifier},
     };
     for (const Named& n : kNamed) {
         if (n.name == text) return n.code;
@@ -243,7 +253,8 @@ void InputTracker::handle(const InputEvent& e, std::span<const ControlDef> contr
                         const uint16_t c = press_control_;
                         queue.push_back(
                             {c, ControlEvent::Release{b.mods, b.x, b.y, MouseButton::Left}});
-                        queue.push_back({c, ControlEvent::DragEnd{hit(controls, b.x, b.y), b.mods}});
+                        queue.push_back(
+                            {c, ControlEvent::DragEnd{hit(controls, b.x, b.y), b.mods}});
                         // A drag never continues a click series.
                         last_click_.reset();
                         break;
@@ -267,8 +278,8 @@ void InputTracker::handle(const InputEvent& e, std::span<const ControlDef> contr
                         const float dx = m.x - press_x_;
                         const float dy = m.y - press_y_;
                         if (!(std::hypot(dx, dy) > drag_threshold_)) return;
-                        queue.push_back({press_control_, ControlEvent::DragStart{m.mods, press_x_,
-                                                                                 press_y_}});
+                        queue.push_back(
+                            {press_control_, ControlEvent::DragStart{m.mods, press_x_, press_y_}});
                         queue.push_back(
                             {press_control_, ControlEvent::DragMove{m.mods, dx, dy, m.x, m.y}});
                         state_ = Dragging;
@@ -277,9 +288,9 @@ void InputTracker::handle(const InputEvent& e, std::span<const ControlDef> contr
                         return;
                     }
                     case Dragging:
-                        queue.push_back({press_control_,
-                                         ControlEvent::DragMove{m.mods, m.x - press_x_,
-                                                                m.y - press_y_, m.x, m.y}});
+                        queue.push_back(
+                            {press_control_, ControlEvent::DragMove{m.mods, m.x - press_x_,
+                                                                    m.y - press_y_, m.x, m.y}});
                         press_x_ = m.x;
                         press_y_ = m.y;
                         return;
@@ -299,12 +310,15 @@ void InputTracker::handle(const InputEvent& e, std::span<const ControlDef> contr
                 }
             },
             [&](const InputEvent::Key& k) {
-                if (focused_) queue.push_back({*focused_, ControlEvent::Key{k.code, k.mods, k.is_down}});
+                if (focused_) {
+                    queue.push_back({*focused_, ControlEvent::Key{k.code, k.mods, k.is_down}});
+                }
             },
             [&](const InputEvent::FocusLost&) {
                 focused_.reset();
                 if (state_ == Dragging) {
-                    queue.push_back({press_control_, ControlEvent::DragEnd{std::nullopt, Modifiers{}}});
+                    queue.push_back(
+                        {press_control_, ControlEvent::DragEnd{std::nullopt, Modifiers{}}});
                 }
                 state_ = Idle;
                 press_other_.reset();

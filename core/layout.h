@@ -126,10 +126,10 @@ struct ControlPage {
 
 struct ControlDef {
     Rect rect;
-    std::string_view name;        // e.g. "low_gain"; used in messages and state keys
-    const Skin* skin = nullptr;   // borrowed; null: drawn by a vector painter
+    std::string_view name;       // e.g. "low_gain"; used in messages and state keys
+    const Skin* skin = nullptr;  // borrowed; null: drawn by a vector painter
     ControlKind kind;
-    uint16_t index = 0;           // kept equal to the position in Layout::controls
+    uint16_t index = 0;               // kept equal to the position in Layout::controls
     std::optional<ControlPage> page;  // absent: always shown
 };
 

@@ -7,7 +7,9 @@ namespace {
 
 // Moves of less than this are not worth a redraw. Two infinities of the same sign
 // give NaN here and count as unchanged; leaving or reaching -inf counts as a change.
-bool moved(float before, float after) { return std::fabs(after - before) >= 0.05f; }
+bool moved(float before, float after) {
+    return std::fabs(after - before) >= 0.05f;
+}
 
 }  // namespace
 

@@ -29,9 +29,9 @@ struct MeterStyle {
         {-6, Colour::rgba8(242, 165, 26)},
         {0, Colour::rgba8(226, 38, 46)},
     }};
-    float unlit_dim = 0.18f;      // how much of a segment's colour an unlit one keeps
-    float fall_rate = 24;         // dB per second
-    float peak_fall_rate = 24;    // dB per second, once the hold is over
+    float unlit_dim = 0.18f;    // how much of a segment's colour an unlit one keeps
+    float fall_rate = 24;       // dB per second
+    float peak_fall_rate = 24;  // dB per second, once the hold is over
     uint16_t segment_count = 27;
 };
 

@@ -68,7 +68,10 @@ std::string describe(const ControlEvent& e) {
                 mods(k.mods);
             } else if constexpr (std::is_same_v<T, ControlEvent::DragEnd>) {
                 o << "DragEnd ";
-                if (k.target) o << *k.target; else o << '-';
+                if (k.target)
+                    o << *k.target;
+                else
+                    o << '-';
                 mods(k.mods);
             } else if constexpr (std::is_same_v<T, ControlEvent::Wheel>) {
                 o << "Wheel " << k.dx << ',' << k.dy;
@@ -127,7 +130,9 @@ protected:
     std::vector<ControlEvent> queue;
 };
 
-TEST(ControlEventRecord, IsFortyBytes) { EXPECT_EQ(sizeof(ControlEvent), 40u); }
+TEST(ControlEventRecord, IsFortyBytes) {
+    EXPECT_EQ(sizeof(ControlEvent), 40u);
+}
 
 TEST(HitTest, EdgesOverlapsDisplaysAndPages) {
     const uint16_t group5_on_1[] = {0, 0, 0, 0, 0, 1};
@@ -253,9 +258,9 @@ TEST_F(Tracker, DragEndNamesTheControlUnderTheRelease) {
         move(c.x, c.y, 10);
         take();
         up(c.x, c.y, 20);
-        std::vector<std::string> want = {"0 Release " + std::to_string(int(c.x)) + "," +
-                                             std::to_string(int(c.y)) + " left",
-                                         c.end};
+        std::vector<std::string> want = {
+            "0 Release " + std::to_string(int(c.x)) + "," + std::to_string(int(c.y)) + " left",
+            c.end};
         want.insert(want.end(), c.hover.begin(), c.hover.end());
         EXPECT_EQ(take(), want);
         EXPECT_EQ(tracker.last_click(), std::nullopt);
@@ -360,8 +365,8 @@ TEST_F(Tracker, MovingBetweenControlsAndOutOfTheWindow) {
     move(15, 15, 0);
     move(27, 27, 10);
     move(45, 15, 20);
-    EXPECT_THAT(take(), ElementsAre("0 Enter", "0 Move 15,15", "0 Leave", "3 Enter",
-                                    "3 Move 27,27", "3 Leave", "1 Enter", "1 Move 45,15"));
+    EXPECT_THAT(take(), ElementsAre("0 Enter", "0 Move 15,15", "0 Leave", "3 Enter", "3 Move 27,27",
+                                    "3 Leave", "1 Enter", "1 Move 45,15"));
     run(InputEvent::Left{}, 30);
     EXPECT_THAT(take(), ElementsAre("1 Leave"));
     EXPECT_EQ(tracker.hovered(), std::nullopt);
@@ -394,8 +399,7 @@ TEST_F(Tracker, FocusLossDuringADragEndsItWithoutTarget) {
     down(15, 15, 50);
     key(KeyCode::Enter, 60);
     key(KeyCode::Enter, 61, false);
-    EXPECT_THAT(take(),
-                ElementsAre("0 Press 15,15 left", "0 Key 110000 down", "0 Key 110000 up"));
+    EXPECT_THAT(take(), ElementsAre("0 Press 15,15 left", "0 Key 110000 down", "0 Key 110000 up"));
 }
 
 TEST_F(Tracker, FocusLossForgetsAPendingPress) {
@@ -500,7 +504,8 @@ TEST(Translate, PointerMovesBecomeLogicalAndSetTheLastPosition) {
     ASSERT_TRUE(m);
     EXPECT_EQ(m->x, 200.0f);
     EXPECT_EQ(m->y, 101.0f);
-    EXPECT_EQ(m->mods, (Modifiers{false, false, true, true})) << "primary copies ctrl, logo dropped";
+    EXPECT_EQ(m->mods, (Modifiers{false, false, true, true}))
+        << "primary copies ctrl, logo dropped";
     EXPECT_EQ(last.x, 200.0f);
     EXPECT_EQ(last.y, 101.0f);
     EXPECT_EQ(e->time, 0.0) << "the window stamps the time";
@@ -575,7 +580,8 @@ TEST(Translate, WheelDeltasInLines) {
 TEST(Translate, DropsWithFilesOnly) {
     PointerPosition last{1, 2};
     const auto e = translate(
-        shell::Dropped{150, 75, {}, std::vector<std::string>{"D:\\p\\Lead.Preset", "lib.PRESETBANK"}},
+        shell::Dropped{
+            150, 75, {}, std::vector<std::string>{"D:\\p\\Lead.Preset", "lib.PRESETBANK"}},
         last);
     ASSERT_TRUE(e);
     const auto* d = e->as<InputEvent::FilesDropped>();
@@ -619,8 +625,9 @@ TEST(Translate, KeysByTheirValue) {
 TEST(Translate, OtherWindowEventsReportNothing) {
     PointerPosition last{5, 6};
     const shell::Event silent[] = {
-        shell::PointerEntered{}, shell::DragEntered{1, 2, {}}, shell::DragMoved{3, 4, {}},
-        shell::DragLeft{},       shell::FocusGained{},         shell::Resized{{100, 100, 150, 150, 1.5}},
+        shell::PointerEntered{},    shell::DragEntered{1, 2, {}},
+        shell::DragMoved{3, 4, {}}, shell::DragLeft{},
+        shell::FocusGained{},       shell::Resized{{100, 100, 150, 150, 1.5}},
         shell::Closing{},
     };
     for (const auto& e : silent) EXPECT_FALSE(translate(e, last)) << e.index();
@@ -641,16 +648,25 @@ TEST(KeyCodes, NamesCharactersAndEverythingElse) {
         uint32_t want;
     };
     const Case cases[] = {
-        {"Enter", "Enter", 0x110000},         {"Escape", "Escape", 0x110001},
-        {"Backspace", "Backspace", 0x110002}, {"Delete", "Delete", 0x110003},
-        {"Tab", "Tab", 0x110004},             {"ArrowUp", "ArrowUp", 0x110005},
-        {"ArrowDown", "ArrowDown", 0x110006}, {"ArrowLeft", "ArrowLeft", 0x110007},
-        {"ArrowRight", "ArrowRight", 0x110008}, {"Home", "Home", 0x110009},
-        {"End", "End", 0x11000A},             {"PageUp", "PageUp", 0x11000B},
+        {"Enter", "Enter", 0x110000},
+        {"Escape", "Escape", 0x110001},
+        {"Backspace", "Backspace", 0x110002},
+        {"Delete", "Delete", 0x110003},
+        {"Tab", "Tab", 0x110004},
+        {"ArrowUp", "ArrowUp", 0x110005},
+        {"ArrowDown", "ArrowDown", 0x110006},
+        {"ArrowLeft", "ArrowLeft", 0x110007},
+        {"ArrowRight", "ArrowRight", 0x110008},
+        {"Home", "Home", 0x110009},
+        {"End", "End", 0x11000A},
+        {"PageUp", "PageUp", 0x11000B},
         {"PageDown", "PageDown", 0x11000C},
-        {"Alt", "Alt", 0x11000E},             {"AltGraph", "AltGraph", 0x11000E},
-        {"CapsLock", "CapsLock", 0x11000E},   {"Control", "Control", 0x11000E},
-        {"Fn", "Fn", 0x11000E},               {"Meta", "Meta", 0x11000E},
+        {"Alt", "Alt", 0x11000E},
+        {"AltGraph", "AltGraph", 0x11000E},
+        {"CapsLock", "CapsLock", 0x11000E},
+        {"Control", "Control", 0x11000E},
+        {"Fn", "Fn", 0x11000E},
+        {"Meta", "Meta", 0x11000E},
         {"Shift", "Shift", 0x11000E},
         {"names are case-sensitive", "enter", 0x11000D},
         {"Insert is not listed", "Insert", 0x11000D},

@@ -145,7 +145,8 @@ TEST(Layout, GroupTabsAreStablySortedByPage) {
 TEST(Layout, GroupTabsKeepStabilityBeyondTwentyTabs) {
     std::vector<ControlDef> defs;
     for (uint16_t i = 0; i < 50; ++i) {
-        defs.push_back({{0, 0, 1, 1}, "t", nullptr, ControlKind::tab(uint16_t((49 - i) % 5), "g"), i, {}});
+        defs.push_back(
+            {{0, 0, 1, 1}, "t", nullptr, ControlKind::tab(uint16_t((49 - i) % 5), "g"), i, {}});
     }
     const PageGroup groups[] = {{"g", {}, {}}};
     const Layout l{defs, groups, 10, 10, {}};

@@ -130,7 +130,9 @@ TEST(MeterState, NaNAndNegativePeaksLetTheLevelFall) {
 
 // Scope trigger: where the 1024-sample window starts in the 4096-sample history.
 
-std::vector<float> flat(size_t n, float v = 0.5f) { return std::vector<float>(n, v); }
+std::vector<float> flat(size_t n, float v = 0.5f) {
+    return std::vector<float>(n, v);
+}
 
 // A dip to -0.5 just before index i, then a rise to 0.5 at i.
 void crossing(std::vector<float>& s, size_t i) {
