@@ -1,0 +1,295 @@
+// One VST 3 object around one CLAP plug-in instance: component, audio
+// processor, edit controller, process-context requirements and connection
+// point in a single object (the component is its own controller).
+// Host order: createInstance → initialize (CLAP init) → buses →
+// setupProcessing → setActive(true) (CLAP activate) → setProcessing(true)
+// (start_processing) → process … → setProcessing(false) → setActive(false)
+// → terminate (CLAP destroy) → release. Main-thread services (timers, flush
+// requests, edits made while processing) run from the module's 20 ms tick.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clap/clap.h"
+#include "platform/vst3/controller.h"
+#include "platform/vst3/edit_ring.h"
+#include "platform/vst3/params.h"
+#include "platform/vst3/processor.h"
+#include "platform/vst3/timer.h"
+
+namespace vst3 {
+
+class Module;
+
+// IComponent and IEditController both declare setState/getState with the
+// same signature; these shims give each its own implementation.
+template <class D>
+class ComponentSide : public IComponent {
+public:
+    tresult VST3_API setState(IBStream* state) final { return self().set_component_state(state); }
+    tresult VST3_API getState(IBStream* state) final { return self().get_component_state(state); }
+
+private:
+    D& self() { return static_cast<D&>(*this); }
+};
+
+template <class D>
+class ControllerSide : public IEditController {
+public:
+    tresult VST3_API setState(IBStream* state) final { return self().set_controller_state(state); }
+    tresult VST3_API getState(IBStream* state) final { return self().get_controller_state(state); }
+
+private:
+    D& self() { return static_cast<D&>(*this); }
+};
+
+class Component final : public ComponentSide<Component>,
+                        public IAudioProcessor,
+                        public ControllerSide<Component>,
+                        public IProcessContextRequirements,
+                        public IConnectionPoint,
+                        private Tickable {
+public:
+    // [main-thread] A new component (one reference) with its CLAP plug-in
+    // created but not initialised; null when the factory refuses.
+    static Component* create(Module& module, const clap_plugin_factory_t* factory,
+                             const clap_plugin_descriptor_t* descriptor);
+
+    // --- FUnknown [thread-safe] ---
+    tresult VST3_API queryInterface(const TUID iid, void** obj) override;
+    uint32 VST3_API addRef() override;
+    uint32 VST3_API release() override;
+
+    // --- IPluginBase [main-thread] ---
+    tresult VST3_API initialize(FUnknown* context) override;
+    tresult VST3_API terminate() override;
+
+    // --- IComponent [main-thread] ---
+    tresult VST3_API getControllerClassId(TUID class_id) override;
+    tresult VST3_API setIoMode(IoMode mode) override;
+    int32 VST3_API getBusCount(MediaType type, BusDirection dir) override;
+    tresult VST3_API getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) override;
+    tresult VST3_API getRoutingInfo(RoutingInfo& in_info, RoutingInfo& out_info) override;
+    tresult VST3_API activateBus(MediaType type, BusDirection dir, int32 index, TBool state) override;
+    tresult VST3_API setActive(TBool state) override;
+    tresult set_component_state(IBStream* state);
+    tresult get_component_state(IBStream* state);
+
+    // --- IAudioProcessor ---
+    // [main-thread]
+    tresult VST3_API setBusArrangements(SpeakerArrangement* inputs, int32 num_ins,
+                                        SpeakerArrangement* outputs, int32 num_outs) override;
+    tresult VST3_API getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) override;
+    tresult VST3_API canProcessSampleSize(int32 symbolic_sample_size) override;
+    uint32 VST3_API getLatencySamples() override;
+    tresult VST3_API setupProcessing(ProcessSetup& setup) override;
+    // [audio-thread] (hosts also call it from the main thread)
+    tresult VST3_API setProcessing(TBool state) override;
+    // [audio-thread] no allocation, no lock
+    tresult VST3_API process(ProcessData& data) override;
+    uint32 VST3_API getTailSamples() override;
+
+    // --- IEditController [main-thread] ---
+    tresult VST3_API setComponentState(IBStream* state) override;
+    tresult set_controller_state(IBStream* state);
+    tresult get_controller_state(IBStream* state);
+    int32 VST3_API getParameterCount() override;
+    tresult VST3_API getParameterInfo(int32 param_index, ParameterInfo& info) override;
+    tresult VST3_API getParamStringByValue(ParamID id, ParamValue value_normalized,
+                                           String128 string) override;
+    tresult VST3_API getParamValueByString(ParamID id, TChar* string, ParamValue& value_normalized) override;
+    ParamValue VST3_API normalizedParamToPlain(ParamID id, ParamValue value_normalized) override;
+    ParamValue VST3_API plainParamToNormalized(ParamID id, ParamValue plain_value) override;
+    ParamValue VST3_API getParamNormalized(ParamID id) override;
+    tresult VST3_API setParamNormalized(ParamID id, ParamValue value) override;
+    tresult VST3_API setComponentHandler(IComponentHandler* handler) override;
+    IPlugView* VST3_API createView(FIDString name) override;
+
+    // --- IProcessContextRequirements ---
+    uint32 VST3_API getProcessContextRequirements() override;
+
+    // --- IConnectionPoint [main-thread]: nothing to exchange, the controller is this object ---
+    tresult VST3_API connect(IConnectionPoint* other) override;
+    tresult VST3_API disconnect(IConnectionPoint* other) override;
+    tresult VST3_API notify(IMessage* message) override;
+
+    // For tests: the CLAP host this component presents to its plug-in.
+    const clap_host_t* clap_host() const { return &host_; }
+    const PluginTimers& plugin_timers() const { return timers_; }
+
+private:
+    struct Bus {
+        std::string name;
+        clap_id port_id = CLAP_INVALID_ID;
+        uint32 port_channels = 0;
+        clap_id in_place_pair = CLAP_INVALID_ID;
+        bool main = false;
+        bool active = false;
+        SpeakerArrangement arrangement = speaker::kEmpty;
+    };
+
+    // A parameter event the host gave this block; seq keeps host order at equal times.
+    struct InEvent {
+        clap_event_param_value_t event;
+        uint32 seq;
+    };
+
+    // Where output events of the current plug-in call go.
+    struct AudioSink {
+        ProcessData* data = nullptr;
+        uint32 offset = 0;  // the chunk's first sample inside the host's block
+    };
+
+    Component(Module& module, const clap_plugin_factory_t* factory, const clap_plugin_descriptor_t* d);
+    ~Component();
+
+    bool initialised() const { return plugin_ != nullptr && init_count_ > 0; }
+    tresult not_initialised(const char* what);
+    void shutdown();
+    void read_ports();
+    void read_params();
+    bool activate_plugin();
+    void deactivate_plugin();
+    bool start_processing();
+    void stop_processing();
+    bool load_state(const std::vector<uint8_t>& bytes);
+
+    // Audio side.
+    void collect_input_events(ProcessData& data, uint32 frames);
+    void fill_transport(const ProcessContext& ctx);
+    void set_silence_flags(ProcessData& data, uint32 frames);
+    void clear_outputs(ProcessData& data, uint32 frames);
+    bool push_audio_event(const clap_event_header_t* e);
+
+    // Main-thread side.
+    void on_tick(uint64_t now_ms) override;
+    void serve_flush();
+    void deliver_edit(const EditEvent& e);
+    void report_misuse();
+    void log_line(std::string_view text) const;
+
+    // CLAP host callbacks.
+    static Component* from(const clap_host_t* host);
+    static const void* CLAP_ABI host_get_extension(const clap_host_t* host, const char* id);
+    static void CLAP_ABI host_request_restart(const clap_host_t* host);
+    static void CLAP_ABI host_request_process(const clap_host_t* host);
+    static void CLAP_ABI host_request_callback(const clap_host_t* host);
+    static void CLAP_ABI host_log(const clap_host_t* host, clap_log_severity severity, const char* msg);
+    static bool CLAP_ABI host_is_main_thread(const clap_host_t* host);
+    static bool CLAP_ABI host_is_audio_thread(const clap_host_t* host);
+    static void CLAP_ABI host_params_rescan(const clap_host_t* host, clap_param_rescan_flags flags);
+    static void CLAP_ABI host_params_clear(const clap_host_t* host, clap_id id, clap_param_clear_flags flags);
+    static void CLAP_ABI host_params_request_flush(const clap_host_t* host);
+    static bool CLAP_ABI host_register_timer(const clap_host_t* host, uint32_t period_ms, clap_id* id);
+    static bool CLAP_ABI host_unregister_timer(const clap_host_t* host, clap_id id);
+    static void CLAP_ABI host_latency_changed(const clap_host_t* host);
+    static void CLAP_ABI host_tail_changed(const clap_host_t* host);
+    static void CLAP_ABI host_state_mark_dirty(const clap_host_t* host);
+    static void CLAP_ABI host_gui_resize_hints_changed(const clap_host_t* host);
+    static bool CLAP_ABI host_gui_request_resize(const clap_host_t* host, uint32_t width, uint32_t height);
+    static bool CLAP_ABI host_gui_request_show(const clap_host_t* host);
+    static bool CLAP_ABI host_gui_request_hide(const clap_host_t* host);
+    static void CLAP_ABI host_gui_closed(const clap_host_t* host, bool was_destroyed);
+    static bool CLAP_ABI host_track_info_get(const clap_host_t* host, clap_track_info_t* info);
+    static bool CLAP_ABI host_menu_populate(const clap_host_t* host, const clap_context_menu_target_t* target,
+                                            const clap_context_menu_builder_t* builder);
+    static bool CLAP_ABI host_menu_perform(const clap_host_t* host, const clap_context_menu_target_t* target,
+                                           clap_id action_id);
+    static bool CLAP_ABI host_menu_can_popup(const clap_host_t* host);
+    static bool CLAP_ABI host_menu_popup(const clap_host_t* host, const clap_context_menu_target_t* target,
+                                         int32_t screen_index, int32_t x, int32_t y);
+    static void CLAP_ABI host_preset_on_error(const clap_host_t* host, uint32_t location_kind,
+                                              const char* location, const char* load_key, int32_t os_error,
+                                              const char* msg);
+    static void CLAP_ABI host_preset_loaded(const clap_host_t* host, uint32_t location_kind,
+                                            const char* location, const char* load_key);
+
+    // Event lists handed to the plug-in.
+    static uint32_t CLAP_ABI in_events_size(const clap_input_events_t* list);
+    static const clap_event_header_t* CLAP_ABI in_events_get(const clap_input_events_t* list, uint32_t index);
+    static bool CLAP_ABI audio_out_try_push(const clap_output_events_t* list, const clap_event_header_t* e);
+    static bool CLAP_ABI main_out_try_push(const clap_output_events_t* list, const clap_event_header_t* e);
+
+    std::atomic<uint32> refs_{1};
+    Module& module_;
+    const clap_plugin_factory_t* factory_;
+    std::string plugin_id_;
+    std::string plugin_name_;
+
+    clap_host_t host_{};
+    std::string host_name_ = "VST3 host";
+    std::thread::id main_thread_;
+
+    const clap_plugin_t* plugin_ = nullptr;
+    int32 init_count_ = 0;
+    const clap_plugin_params_t* params_ext_ = nullptr;
+    const clap_plugin_audio_ports_t* ports_ext_ = nullptr;
+    const clap_plugin_state_t* state_ext_ = nullptr;
+    const clap_plugin_latency_t* latency_ext_ = nullptr;
+    const clap_plugin_tail_t* tail_ext_ = nullptr;
+    const clap_plugin_timer_support_t* timer_ext_ = nullptr;
+
+    ParamList params_;
+    std::vector<double> normalized_;  // last known value of each parameter, main thread
+    bool params_stale_ = false;       // a full rescan waits for deactivation
+
+    std::vector<Bus> inputs_;
+    std::vector<Bus> outputs_;
+
+    ProcessSetup setup_{};
+    bool have_setup_ = false;
+    std::atomic<bool> active_{false};
+    // Processing runs between CLAP start_processing and stop_processing. A
+    // main-thread flush sets flushing_ and rechecks processing_; the audio
+    // side sets processing_ and waits out flushing_; so the two never overlap.
+    std::atomic<bool> processing_{false};
+    std::atomic<bool> flushing_{false};
+    uint32 latency_ = 0;
+
+    // Requests from any thread, served on the tick.
+    std::atomic<bool> flush_requested_{false};
+    std::atomic<bool> callback_requested_{false};
+    std::atomic<int32> restart_flags_{0};
+    std::atomic<uint32> misuse_{0};
+
+    IComponentHandler* handler_ = nullptr;
+    IComponentHandler2* handler2_ = nullptr;
+    std::vector<clap_id> open_gestures_;
+    std::vector<std::pair<clap_id, double>> pending_values_;  // host values while not processing
+    std::vector<uint8_t> last_state_;                         // last state loaded through setState
+
+    PluginTimers timers_;
+    EditRing edits_;
+
+    // Audio-thread buffers, sized at activation.
+    struct EventView {
+        const InEvent* events = nullptr;
+        uint32 count = 0;
+    };
+    std::vector<InEvent> in_events_;
+    size_t in_capacity_ = 0;
+    EventView audio_view_;
+    clap_input_events_t audio_in_{};
+    // Main-thread flush.
+    std::vector<InEvent> main_events_;
+    EventView main_view_;
+    clap_input_events_t main_in_{};
+    clap_output_events_t audio_out_{};
+    clap_output_events_t main_out_{};
+    std::vector<EditEvent> main_collected_;
+    AudioSink sink_;
+    clap_event_transport_t transport_{};
+    int64 steady_time_ = 0;
+    std::vector<std::vector<float*>> in_channels_;
+    std::vector<std::vector<float*>> out_channels_;
+    std::vector<std::vector<float>> in_scratch_;   // inputs that alias outputs, or are missing
+    std::vector<std::vector<float>> out_scratch_;  // outputs the host left without a buffer
+    std::vector<clap_audio_buffer_t> in_buffers_;
+    std::vector<clap_audio_buffer_t> out_buffers_;
+};
+
+}  // namespace vst3

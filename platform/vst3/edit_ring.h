@@ -1,0 +1,54 @@
+// Parameter events the plug-in emits while processing, carried from the
+// audio thread to the main thread, where they become IComponentHandler edits.
+// Wait-free, one producer (audio thread) and one consumer (main thread).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "platform/clap/abi.h"
+
+namespace vst3 {
+
+struct EditEvent {
+    uint16_t type = 0;  // CLAP_EVENT_PARAM_VALUE, _GESTURE_BEGIN or _GESTURE_END
+    clap_id id = CLAP_INVALID_ID;
+    double value = 0;  // plain, for values
+};
+
+class EditRing {
+public:
+    static constexpr size_t kCapacity = 4096;
+
+    // [audio-thread] no allocation, no lock. False when full (the event is dropped).
+    bool push(const EditEvent& e) {
+        size_t w = write_.load(std::memory_order_relaxed);
+        size_t r = read_.load(std::memory_order_acquire);
+        if (w - r >= kCapacity) {
+            dropped_.fetch_add(1, std::memory_order_relaxed);
+            return false;
+        }
+        slots_[w % kCapacity] = e;
+        write_.store(w + 1, std::memory_order_release);
+        return true;
+    }
+    // [main-thread]
+    bool pop(EditEvent& out) {
+        size_t r = read_.load(std::memory_order_relaxed);
+        if (r == write_.load(std::memory_order_acquire)) return false;
+        out = slots_[r % kCapacity];
+        read_.store(r + 1, std::memory_order_release);
+        return true;
+    }
+    // [main-thread] Events lost to a full ring since the last call.
+    uint32_t take_dropped() { return dropped_.exchange(0, std::memory_order_relaxed); }
+
+private:
+    std::array<EditEvent, kCapacity> slots_{};
+    std::atomic<size_t> write_{0};
+    std::atomic<size_t> read_{0};
+    std::atomic<uint32_t> dropped_{0};
+};
+
+}  // namespace vst3

@@ -1,0 +1,145 @@
+#include "platform/vst3/strings.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Decodes one code point at text[i], advancing i; invalid input gives U+FFFD
+// and consumes one byte.
+char32_t decode_utf8(std::string_view text, size_t& i) {
+    auto byte = [&](size_t k) { return uint8_t(text[k]); };
+    uint8_t b0 = byte(i);
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
+    int extra;
+    char32_t cp;
+    char32_t min;
+    if ((b0 & 0xE0) == 0xC0) {
+        extra = 1, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        extra = 2, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        extra = 3, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        ++i;
+        return kReplacement;
+    }
+    if (i + extra >= text.size()) {
+        ++i;
+        return kReplacement;
+    }
+    for (int k = 1; k <= extra; ++k) {
+        uint8_t b = byte(i + k);
+        if ((b & 0xC0) != 0x80) {
+            ++i;
+            return kReplacement;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++i;
+        return kReplacement;
+    }
+    i += size_t(extra) + 1;
+    return cp;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+}  // namespace
+
+namespace utf16 {
+
+std::u16string from_utf8(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        char32_t cp = decode_utf8(text, i);
+        if (cp < 0x10000) {
+            out += char16_t(cp);
+        } else {
+            cp -= 0x10000;
+            out += char16_t(0xD800 | (cp >> 10));
+            out += char16_t(0xDC00 | (cp & 0x3FF));
+        }
+    }
+    return out;
+}
+
+std::string to_utf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t u = text[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            u = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            u = kReplacement;
+        }
+        append_utf8(out, u);
+    }
+    return out;
+}
+
+std::u16string_view view(const char16_t* s, size_t max) {
+    if (!s) return {};
+    size_t n = 0;
+    while (n < max && s[n]) ++n;
+    return {s, n};
+}
+
+void copy(char16_t* dst, size_t capacity, std::u16string_view text) {
+    if (!dst || capacity == 0) return;
+    size_t n = std::min(text.size(), capacity - 1);
+    // Never leave half of a surrogate pair at the end.
+    if (n > 0 && n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+    std::memcpy(dst, text.data(), n * sizeof(char16_t));
+    dst[n] = 0;
+}
+
+}  // namespace utf16
+
+namespace utf8 {
+
+void copy(char* dst, size_t capacity, std::string_view text) {
+    if (!dst || capacity == 0) return;
+    size_t n = std::min(text.size(), capacity - 1);
+    // Back up to the start of a character when the cut falls inside one.
+    if (n < text.size())
+        while (n > 0 && (uint8_t(text[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(dst, text.data(), n);
+    dst[n] = 0;
+}
+
+std::string_view view(const char* s, size_t max) {
+    if (!s) return {};
+    size_t n = 0;
+    while (n < max && s[n]) ++n;
+    return {s, n};
+}
+
+}  // namespace utf8
