@@ -1,0 +1,79 @@
+#include "plugin/link.h"
+
+#include <algorithm>
+#include <string>
+
+#include "base/fault.h"
+#include "platform/clap/event_list.h"
+
+struct AudioLink::Target {
+    ParamTable table;
+    uint32_t limit;  // indices below it have a spec
+    OutputEvents& out;
+
+    clap_id id_of(uint32_t index) const {
+        if (index >= limit)
+            fault("link message for parameter " + std::to_string(index) + " of " +
+                  std::to_string(limit));
+        return table[index].id;
+    }
+};
+
+AudioLink::AudioLink(BridgeAudioEnd end) : end_(std::move(end)), gestures_(end_.count(), 0) {}
+
+void AudioLink::process_step(ParamTable table, uint32_t count, OutputEvents& out, Engine& engine) {
+    const Target t{table, static_cast<uint32_t>(std::min<size_t>(count, table.size())), out};
+    const bool reloaded = end_.reload_silently([&](uint32_t i, float v) { engine.set_param(i, v); });
+    const bool overflowed = end_.drain([&](const LinkMessage& m) { apply_message(m, t, &engine); });
+    // A reload can have discarded the matching end messages.
+    if (reloaded || overflowed) close_gestures(t);
+}
+
+void AudioLink::flush_to_host(ParamTable table, uint32_t count, OutputEvents& out) {
+    const Target t{table, static_cast<uint32_t>(std::min<size_t>(count, table.size())), out};
+    const bool reloaded = end_.reload_silently([](uint32_t, float) {});
+    const bool overflowed = end_.drain([&](const LinkMessage& m) { forward_message(m, t); });
+    if (reloaded || overflowed) close_gestures(t);
+}
+
+void AudioLink::apply_message(const LinkMessage& m, const Target& t, Engine* engine) {
+    switch (m.kind) {
+        case LinkKind::GestureBegin: {
+            const clap_id id = t.id_of(m.index);
+            if (gestures_[m.index] != 0) return;
+            gestures_[m.index] = 1;
+            const auto e = clapbind::make_param_gesture(true, id);
+            t.out.try_push(&e.header);  // a refused push is not retried
+            return;
+        }
+        case LinkKind::GestureEnd: {
+            const clap_id id = t.id_of(m.index);
+            if (gestures_[m.index] == 0) return;
+            gestures_[m.index] = 0;
+            const auto e = clapbind::make_param_gesture(false, id);
+            t.out.try_push(&e.header);
+            return;
+        }
+        case LinkKind::Value: {
+            const clap_id id = t.id_of(m.index);
+            if (engine) engine->set_param(m.index, m.value);
+            const auto e = clapbind::make_param_value(id, static_cast<double>(m.value));
+            t.out.try_push(&e.header);
+            return;
+        }
+        case LinkKind::PageSelection:  // the audio side keeps no page state
+        case LinkKind::PresetLoad:
+        case LinkKind::Marker:
+            return;
+    }
+    // Unknown kinds come from no sender of ours; nothing to do on the audio side.
+}
+
+void AudioLink::close_gestures(const Target& t) {
+    for (uint32_t i = 0; i < gestures_.size(); ++i) {
+        if (gestures_[i] == 0) continue;
+        gestures_[i] = 0;
+        const auto e = clapbind::make_param_gesture(false, t.id_of(i));
+        t.out.try_push(&e.header);
+    }
+}

@@ -1,0 +1,72 @@
+// AudioLink: the consuming end of the bridge plus the host gesture state. It turns
+// the editor's LinkMessages into Engine values and CLAP output events, so every
+// edit reaches the host as gesture begin, values and gesture end.
+//
+//   AudioLink link(std::move(audio_end));            // PluginMain::new
+//   link.process_step(table, 38, out, engine);        // each process / active flush
+//   link.flush_to_host(table, 38, out);               // inactive parameter flush
+//
+// Exactly one thread runs these at a time: whoever holds the AudioLink.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "bridge/native.h"
+#include "engine/engine.h"
+#include "model/param.h"
+#include "platform/clap/events.h"
+
+// The host's output event list as the link sees it; the CLAP glue adapts
+// clap_output_events to it (ClapOutputEvents below).
+class OutputEvents {
+public:
+    // [audio-thread] no allocation, no lock. False when the host refused the event.
+    virtual bool try_push(const clap_event_header* event) = 0;
+
+protected:
+    ~OutputEvents() = default;
+};
+
+// Over a host list for one call; a null list or a missing try_push refuses everything.
+class ClapOutputEvents final : public OutputEvents {
+public:
+    explicit ClapOutputEvents(const clap_output_events* list) : list_(list) {}
+    bool try_push(const clap_event_header* event) override {
+        return list_ && list_->try_push && list_->try_push(list_, event);
+    }
+
+private:
+    const clap_output_events* list_;
+};
+
+class AudioLink {
+public:
+    // [main-thread] No gesture open.
+    explicit AudioLink(BridgeAudioEnd end);
+
+    // [audio-thread] no allocation, no lock
+    // A pushed state is taken silently, then an overflow resends every value, then
+    // the queued messages reach the Engine and the host; after either reload every
+    // open gesture is closed. Fault for an index at or above min(count, table size).
+    void process_step(ParamTable table, uint32_t count, OutputEvents& out, Engine& engine);
+
+    // [main-thread, inactive] The same without an Engine: a pushed state only
+    // replaces the audio side's copy (activate builds the Engine from it).
+    void flush_to_host(ParamTable table, uint32_t count, OutputEvents& out);
+
+    BridgeAudioEnd& end() { return end_; }
+    const BridgeAudioEnd& end() const { return end_; }
+
+    // Whether the host has been told of an open gesture on parameter i.
+    bool gesture_open(uint32_t i) const { return i < gestures_.size() && gestures_[i] != 0; }
+
+private:
+    struct Target;
+    void apply_message(const LinkMessage& m, const Target& t, Engine* engine);
+    void forward_message(const LinkMessage& m, const Target& t) { apply_message(m, t, nullptr); }
+    void close_gestures(const Target& t);
+
+    BridgeAudioEnd end_;
+    std::vector<uint8_t> gestures_;  // 1 while the host knows of an open gesture
+};
