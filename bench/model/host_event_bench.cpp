@@ -27,6 +27,11 @@ std::vector<HostEvent> make_events(size_t n) {
     return events;
 }
 
+// items_per_second counts events; 1e9 / items_per_second is ns per event.
+void per_event(benchmark::State& state, size_t events) {
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(events));
+}
+
 void BM_IndexOfAndSanitize(benchmark::State& state) {
     const ParamTable table = morvex::param_table();
     const ParamIdMap map = *ParamIdMap::make(table);
@@ -38,7 +43,7 @@ void BM_IndexOfAndSanitize(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(sink);
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(events.size()));
+    per_event(state, events.size());
 }
 BENCHMARK(BM_IndexOfAndSanitize);
 
@@ -50,7 +55,7 @@ void BM_IndexOfOnly(benchmark::State& state) {
         for (const HostEvent& e : events) sink += map.index_of(e.id).value_or(0);
         benchmark::DoNotOptimize(sink);
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(events.size()));
+    per_event(state, events.size());
 }
 BENCHMARK(BM_IndexOfOnly);
 
