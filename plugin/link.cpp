@@ -8,7 +8,7 @@
 
 struct AudioLink::Target {
     ParamTable table;
-    uint32_t limit;  // indices below it have a spec
+    uint32_t limit;  // indices below it have a spec and a gesture byte
     OutputEvents& out;
 
     clap_id id_of(uint32_t index) const {
@@ -21,8 +21,12 @@ struct AudioLink::Target {
 
 AudioLink::AudioLink(BridgeAudioEnd end) : end_(std::move(end)), gestures_(end_.count(), 0) {}
 
+uint32_t AudioLink::limit(ParamTable table, uint32_t count) const {
+    return static_cast<uint32_t>(std::min<size_t>({count, table.size(), gestures_.size()}));
+}
+
 void AudioLink::process_step(ParamTable table, uint32_t count, OutputEvents& out, Engine& engine) {
-    const Target t{table, static_cast<uint32_t>(std::min<size_t>(count, table.size())), out};
+    const Target t{table, limit(table, count), out};
     const bool reloaded = end_.reload_silently([&](uint32_t i, float v) { engine.set_param(i, v); });
     const bool overflowed = end_.drain([&](const LinkMessage& m) { apply_message(m, t, &engine); });
     // A reload can have discarded the matching end messages.
@@ -30,7 +34,7 @@ void AudioLink::process_step(ParamTable table, uint32_t count, OutputEvents& out
 }
 
 void AudioLink::flush_to_host(ParamTable table, uint32_t count, OutputEvents& out) {
-    const Target t{table, static_cast<uint32_t>(std::min<size_t>(count, table.size())), out};
+    const Target t{table, limit(table, count), out};
     const bool reloaded = end_.reload_silently([](uint32_t, float) {});
     const bool overflowed = end_.drain([&](const LinkMessage& m) { forward_message(m, t); });
     if (reloaded || overflowed) close_gestures(t);

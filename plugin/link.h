@@ -48,7 +48,8 @@ public:
     // [audio-thread] no allocation, no lock
     // A pushed state is taken silently, then an overflow resends every value, then
     // the queued messages reach the Engine and the host; after either reload every
-    // open gesture is closed. Fault for an index at or above min(count, table size).
+    // open gesture is closed. Fault for an index at or above count, the table's size
+    // or the bridge's value count.
     void process_step(ParamTable table, uint32_t count, OutputEvents& out, Engine& engine);
 
     // [main-thread, inactive] The same without an Engine: a pushed state only
@@ -63,6 +64,7 @@ public:
 
 private:
     struct Target;
+    uint32_t limit(ParamTable table, uint32_t count) const;
     void apply_message(const LinkMessage& m, const Target& t, Engine* engine);
     void forward_message(const LinkMessage& m, const Target& t) { apply_message(m, t, nullptr); }
     void close_gestures(const Target& t);
