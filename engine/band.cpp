@@ -115,8 +115,10 @@ inline void scatter(const Job* j, float* Job::*output, size_t i, f4 v) {
     (j[3].*output)[i] = v[3];
 }
 
-// G groups of four Range trackers, walked together.
-template <size_t G>
+// G groups of four Range trackers, walked together. With Bounded, every input
+// and every bound is known to stay far from overflow and never NaN, and the
+// widening is a plain max and min.
+template <size_t G, bool Bounded>
 void run_range(const Job* jobs, size_t n) {
     f4 high[G];
     f4 low[G];
@@ -135,8 +137,15 @@ void run_range(const Job* jobs, size_t n) {
             const f4 a = gather(j, &Job::a, i);
             const f4 b = gather(j, &Job::b, i);
             const f4 mid = (high[g] + low[g]) / 2.0f;
-            high[g] = widen_high(b, widen_high(a, (high[g] - mid) * decay[g] + mid));
-            low[g] = widen_low(b, widen_low(a, (low[g] - mid) * decay[g] + mid));
+            const f4 h = (high[g] - mid) * decay[g] + mid;
+            const f4 l = (low[g] - mid) * decay[g] + mid;
+            if constexpr (Bounded) {
+                high[g] = simd::greater_of(b, simd::greater_of(a, h));
+                low[g] = simd::less_of(b, simd::less_of(a, l));
+            } else {
+                high[g] = widen_high(b, widen_high(a, h));
+                low[g] = widen_low(b, widen_low(a, l));
+            }
             scatter(j, &Job::out0, i, high[g]);
             scatter(j, &Job::out1, i, low[g]);
         }
@@ -148,6 +157,26 @@ void run_range(const Job* jobs, size_t n) {
             d.range_low = low[g][k];
         }
     }
+}
+
+// Whether the Range trackers of a pass stay in the plain case: all inputs and
+// bounds below 1e37 in magnitude (so nothing overflows and no bound turns NaN;
+// a bound only ever moves between its old value, the middle and the input).
+bool bounded(const Jobs& jobs, size_t n) {
+    const f4 limit = simd::splat(1e37f);
+    simd::i4 inside = ~simd::i4{};
+    const auto check = [&](f4 v) { inside &= simd::abs(v) < limit; };  // NaN fails
+    for (size_t k = 0; k < jobs.count; ++k) {
+        const Job& j = jobs.job[k];
+        check(f4{j.d->range_high, j.d->range_low, 0.0f, 0.0f});
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            check(simd::load(j.a + i));
+            check(simd::load(j.b + i));
+        }
+        for (; i < n; ++i) check(f4{j.a[i], j.b[i], 0.0f, 0.0f});
+    }
+    return (inside[0] & inside[1] & inside[2] & inside[3]) != 0;
 }
 
 // G groups of four Peak envelopes, walked together.
@@ -179,10 +208,16 @@ void run_peak(const Job* jobs, size_t n) {
 }
 
 void run_ranges(Jobs& jobs, size_t n) {
-    jobs.pad();
     if (jobs.count == 0) return;
-    if (jobs.count <= LANES) run_range<1>(jobs.job, n);
-    else run_range<2>(jobs.job, n);
+    const bool plain = bounded(jobs, n);
+    jobs.pad();
+    if (jobs.count <= LANES) {
+        if (plain) run_range<1, true>(jobs.job, n);
+        else run_range<1, false>(jobs.job, n);
+    } else {
+        if (plain) run_range<2, true>(jobs.job, n);
+        else run_range<2, false>(jobs.job, n);
+    }
 }
 
 void run_peaks(Jobs& jobs, size_t n) {
@@ -192,7 +227,8 @@ void run_peaks(Jobs& jobs, size_t n) {
     else run_peak<2>(jobs.job, n);
 }
 
-inline f4 drive_of(f4 level) { return 1.0f / simd::max(level, simd::splat(0.005f)); }
+// 1 / max(level, 0.005), a NaN level giving 0.005.
+inline f4 drive_of(f4 level) { return 1.0f / simd::greater_of(level, simd::splat(0.005f)); }
 
 // Sample-wise: the quantiser's inputs and drives from the detector results.
 void drives_fixed(const Band& b, const Piece& p, Stream& s) {
@@ -231,7 +267,7 @@ void drives(const Band& b, Kind kind, const Piece& p, const Stream& from, Stream
 }
 
 void crush_stream(const Band& b, Kind kind, const Piece& p, Stream& s) {
-    b.settings.crush_block(s.in, s.drive, s.wet, p.lanes);
+    b.settings.crush_padded(s.in, s.drive, s.wet, p.n);
     if (kind == Range) {
         for (size_t i = 0; i < p.lanes; i += 4) {
             simd::store(s.wet + i, simd::load(s.wet + i) + simd::load(s.centre + i));
@@ -308,8 +344,9 @@ const Stream& results_for(const Band& band, const BandPiece& w, const Stream& ow
     return w.kind == Peak ? w.m : w.a;  // Linked: one detector for both
 }
 
-void run_pass(std::span<Band> bands, float* const* left, float* const* right, size_t n, uint64_t pos) {
-    const bool stereo = right != nullptr;
+void run_pass(std::span<Band> bands, const float* const* in_left, const float* const* in_right,
+              float* const* left, float* const* right, size_t n, uint64_t pos) {
+    const bool stereo = in_right != nullptr;
     const Piece p(n, pos);
     BandPiece work[MAX_BANDS];
     Jobs ranges;
@@ -320,8 +357,8 @@ void run_pass(std::span<Band> bands, float* const* left, float* const* right, si
         recover(band.detector_a);
         recover(band.detector_b);
         w.kind = kind_of(band);
-        w.a.load(left[k], n);
-        if (stereo) w.b.load(right[k], n);
+        w.a.load(in_left[k], n);
+        if (stereo) w.b.load(in_right[k], n);
         plan(band, w, stereo, p, ranges, peaks);
     }
     run_ranges(ranges, n);
@@ -418,30 +455,31 @@ void Band::reset() {
     decay_applied = NAN;
 }
 
-void Band::process_mono(std::span<Band> bands, float* const* x, size_t n, uint64_t pos) {
+void Band::process_mono(std::span<Band> bands, const float* const* in, float* const* out, size_t n,
+                        uint64_t pos) {
     n = std::min(n, N);
     for (size_t at = 0; at < bands.size(); at += MAX_BANDS) {
         const size_t k = std::min(MAX_BANDS, bands.size() - at);
-        run_pass(bands.subspan(at, k), x + at, nullptr, n, pos);
+        run_pass(bands.subspan(at, k), in + at, nullptr, out + at, nullptr, n, pos);
     }
 }
 
-void Band::process_stereo(std::span<Band> bands, float* const* left, float* const* right, size_t n,
-                          uint64_t pos) {
+void Band::process_stereo(std::span<Band> bands, const float* const* in_left, const float* const* in_right,
+                          float* const* out_left, float* const* out_right, size_t n, uint64_t pos) {
     n = std::min(n, N);
     for (size_t at = 0; at < bands.size(); at += MAX_BANDS) {
         const size_t k = std::min(MAX_BANDS, bands.size() - at);
-        run_pass(bands.subspan(at, k), left + at, right + at, n, pos);
+        run_pass(bands.subspan(at, k), in_left + at, in_right + at, out_left + at, out_right + at, n, pos);
     }
 }
 
 void Band::process_mono(std::span<float> x, uint64_t pos) {
     float* const channel[1] = {x.data()};
-    process_mono(std::span<Band>(this, 1), channel, x.size(), pos);
+    process_mono(std::span<Band>(this, 1), channel, channel, x.size(), pos);
 }
 
 void Band::process_stereo(std::span<float> left, std::span<float> right, uint64_t pos) {
     float* const l[1] = {left.data()};
     float* const r[1] = {right.data()};
-    process_stereo(std::span<Band>(this, 1), l, r, std::min(left.size(), right.size()), pos);
+    process_stereo(std::span<Band>(this, 1), l, r, l, r, std::min(left.size(), right.size()), pos);
 }

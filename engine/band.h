@@ -79,9 +79,11 @@ struct Band {
 
     // [audio-thread] no allocation, no lock. The Engine's road: one piece of n
     // samples (at most CONTROL_BLOCK - pos) through several bands at once, band
-    // b on x[b] (and right[b]), so that their detectors run side by side. The
-    // result equals each band's process_mono or process_stereo on its own.
-    static void process_mono(std::span<Band> bands, float* const* x, size_t n, uint64_t pos);
-    static void process_stereo(std::span<Band> bands, float* const* left, float* const* right, size_t n,
-                               uint64_t pos);
+    // b from in[b] into out[b] (in place when they are the same), so that their
+    // detectors run side by side. The result equals each band's process_mono or
+    // process_stereo on its own.
+    static void process_mono(std::span<Band> bands, const float* const* in, float* const* out, size_t n,
+                             uint64_t pos);
+    static void process_stereo(std::span<Band> bands, const float* const* in_left, const float* const* in_right,
+                               float* const* out_left, float* const* out_right, size_t n, uint64_t pos);
 };

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 
 struct SvfSection {
     float k = 1.4142135f;  // damping, always sqrt(2)
@@ -63,6 +64,11 @@ struct Crossover {
 
     // [audio-thread] no allocation, no lock.
     Bands tick(float x);
+
+    // [audio-thread] no allocation, no lock. n samples of two channels through
+    // their own crossovers, as tick() on each would give them, bit for bit.
+    static void tick_stereo(Crossover& c0, Crossover& c1, const float* x0, const float* x1, float* low0,
+                            float* mid0, float* high0, float* low1, float* mid1, float* high1, size_t n);
 
     // Every integrator state of the seven sections := 0.
     void clear();

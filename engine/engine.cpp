@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/simd.h"
+
 namespace {
 
 constexpr uint32_t BAND_SLOTS = 11;
@@ -129,55 +131,79 @@ void Engine::block_update() {
 
 void Engine::run_piece(float* const* out, size_t channels, size_t offset, size_t n) {
     const uint64_t pos = block_position_;
-    for (size_t c = 0; c < channels; ++c) split(c, out[c] + offset, n);
+    for (size_t c = 0; c < channels; ++c) {
+        // A NaN or infinite input would otherwise stay in the filters for good.
+        if (!crossovers_[c].finite()) crossovers_[c].clear();
+    }
+    if (channels == 1) {
+        split_mono(out[0] + offset, n);
+    } else {
+        Crossover::tick_stereo(crossovers_[0], crossovers_[1], out[0] + offset, out[1] + offset,
+                               work_[DryLow0].data(), work_[DryMid0].data(), work_[DryHigh0].data(),
+                               work_[DryLow1].data(), work_[DryMid1].data(), work_[DryHigh1].data(), n);
+    }
+    // The bands read the dry rows and write the wet ones.
+    const float* const dry0[3] = {work_[DryLow0].data(), work_[DryMid0].data(), work_[DryHigh0].data()};
+    const float* const dry1[3] = {work_[DryLow1].data(), work_[DryMid1].data(), work_[DryHigh1].data()};
     float* const wet0[3] = {work_[Wet + DryLow0].data(), work_[Wet + DryMid0].data(), work_[Wet + DryHigh0].data()};
     float* const wet1[3] = {work_[Wet + DryLow1].data(), work_[Wet + DryMid1].data(), work_[Wet + DryHigh1].data()};
     if (channels == 1) {
-        Band::process_mono(bands_, wet0, n, pos);
+        Band::process_mono(bands_, dry0, wet0, n, pos);
     } else {
-        Band::process_stereo(bands_, wet0, wet1, n, pos);
+        Band::process_stereo(bands_, dry0, dry1, wet0, wet1, n, pos);
     }
     for (size_t c = 0; c < channels; ++c) recombine(c, out[c] + offset, n, pos);
 }
 
-void Engine::split(size_t c, const float* in, size_t n) {
-    Crossover& x = crossovers_[c];
-    // A NaN or infinite input would otherwise stay in the filters for good.
-    if (!x.finite()) x.clear();
-    float* low = work_[DryLow0 + c].data();
-    float* mid = work_[DryMid0 + c].data();
-    float* high = work_[DryHigh0 + c].data();
+void Engine::split_mono(const float* in, size_t n) {
+    Crossover& x = crossovers_[0];
+    float* low = work_[DryLow0].data();
+    float* mid = work_[DryMid0].data();
+    float* high = work_[DryHigh0].data();
     for (size_t i = 0; i < n; ++i) {
         const Crossover::Bands s = x.tick(in[i]);
         low[i] = s.low;
         mid[i] = s.mid;
         high[i] = s.high;
     }
-    std::copy_n(low, n, work_[Wet + DryLow0 + c].data());
-    std::copy_n(mid, n, work_[Wet + DryMid0 + c].data());
-    std::copy_n(high, n, work_[Wet + DryHigh0 + c].data());
 }
 
 void Engine::recombine(size_t c, float* out, size_t n, uint64_t pos) {
-    const float* dry[3] = {work_[DryLow0 + c].data(), work_[DryMid0 + c].data(),
-                           work_[DryHigh0 + c].data()};
-    const float* wet[3] = {work_[Wet + DryLow0 + c].data(), work_[Wet + DryMid0 + c].data(),
-                           work_[Wet + DryHigh0 + c].data()};
-    for (size_t i = 0; i < n; ++i) {
-        const float t = static_cast<float>(pos + i + 1);
-        float wet_terms[3];
-        float dry_terms[3];
-        for (size_t b = 0; b < 3; ++b) {
-            const BandOutput& o = outputs_[b];
-            const float solo = o.solo_ramp.at(t);
-            const float band = dry[b][i] + (wet[b][i] - dry[b][i]) * o.on_ramp.at(t);
-            wet_terms[b] = solo * o.level_ramp.at(t) * band;
-            dry_terms[b] = solo * dry[b][i];
-        }
-        const float w = wet_terms[0] + wet_terms[1] + wet_terms[2];
-        const float d = dry_terms[0] + dry_terms[1] + dry_terms[2];
-        out[i] = d + (w - d) * mix_ramp_.at(t);
+    using simd::f4;
+    struct Lane {
+        const float* dry;
+        const float* wet;
+        f4 level_start, level_step, on_start, on_step, solo_start, solo_step;
+    };
+    Lane lane[3];
+    for (size_t b = 0; b < 3; ++b) {
+        const BandOutput& o = outputs_[b];
+        lane[b] = Lane{work_[DryLow0 + 2 * b + c].data(),     work_[Wet + DryLow0 + 2 * b + c].data(),
+                       simd::splat(o.level_ramp.start),      simd::splat(o.level_ramp.step),
+                       simd::splat(o.on_ramp.start),         simd::splat(o.on_ramp.step),
+                       simd::splat(o.solo_ramp.start),       simd::splat(o.solo_ramp.step)};
     }
+    const f4 mix_start = simd::splat(mix_ramp_.start);
+    const f4 mix_step = simd::splat(mix_ramp_.step);
+    alignas(16) float y[CONTROL_BLOCK];
+    const size_t lanes = (n + 3) & ~size_t{3};  // rows are CONTROL_BLOCK long
+    for (size_t i = 0; i < lanes; i += 4) {
+        const f4 t = simd::load(SAMPLE_TIMES + pos + i);
+        f4 wet_terms[3];
+        f4 dry_terms[3];
+        for (size_t b = 0; b < 3; ++b) {
+            const Lane& l = lane[b];
+            const f4 dry = simd::load(l.dry + i);
+            const f4 band = dry + (simd::load(l.wet + i) - dry) * (l.on_start + l.on_step * t);
+            const f4 solo = l.solo_start + l.solo_step * t;
+            wet_terms[b] = solo * (l.level_start + l.level_step * t) * band;
+            dry_terms[b] = solo * dry;
+        }
+        const f4 w = wet_terms[0] + wet_terms[1] + wet_terms[2];
+        const f4 d = dry_terms[0] + dry_terms[1] + dry_terms[2];
+        simd::store(y + i, d + (w - d) * (mix_start + mix_step * t));
+    }
+    std::copy_n(y, n, out);
 }
 
 void Engine::reset() {

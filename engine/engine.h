@@ -65,7 +65,7 @@ private:
 
     void block_update();
     void run_piece(float* const* out, size_t channels, size_t offset, size_t n);
-    void split(size_t channel, const float* in, size_t n);
+    void split_mono(const float* in, size_t n);
     void recombine(size_t channel, float* out, size_t n, uint64_t pos);
 
     bool solo_active_ = false;

@@ -6,10 +6,10 @@
 #include "engine/numeric.h"
 #include "engine/simd.h"
 
-// The quantiser runs over a whole piece four lanes at a time, in passes: the
-// driven magnitude, the grid, the sign and drive restored. The two powers run
-// as plain library calls in passes of their own, skipped when the exponent is
-// exactly 1 (pow(l, 1) is l). Each lane computes exactly what the rules say for
+// The quantiser runs four lanes at a time. Without powers (Gamma 0) a piece
+// goes through in one pass; otherwise in passes, with the two powers as plain
+// library calls in passes of their own (a power whose exponent is exactly 1 is
+// skipped: pow(l, 1) is l). Each lane computes exactly what the rules say for
 // one sample, so the results equal a sample-by-sample crush bit for bit.
 
 namespace {
@@ -17,7 +17,7 @@ namespace {
 using simd::f4;
 using simd::i4;
 
-constexpr size_t CHUNK = 64;  // samples per pass; a multiple of 4
+constexpr size_t CHUNK = CrusherSettings::PADDED_MAX;  // a multiple of 4
 
 enum class Shape { Identity, Soft, Hard, Step };
 
@@ -28,25 +28,33 @@ Shape shape_of(float h) {
     return Shape::Hard;  // also NaN
 }
 
+// floor(v) for the grid's v = level x count, which is never negative (a level
+// lies in [0, 1], a count is a whole number 0..65535) but may be NaN: then the
+// trunc of a non-negative number, and NaN stays NaN through the added v - v.
+inline f4 floor_grid(f4 v) {
+    const f4 bounded = simd::less_of(v, simd::splat(8388608.0f));  // NaN gives the bound
+    const f4 whole = __builtin_convertvector(__builtin_convertvector(bounded, i4), f4);
+    return whole + (v - v);
+}
+
+inline f4 mask_one(i4 mask) { return simd::from_bits(mask & simd::bits(simd::splat(1.0f))); }
+
 // The step shape at position t in [0, 1) with hardness h: t itself at h = 0, a
 // smoothstep at h = 0.5, plain rounding (halves up) at h = 1.
 template <Shape S>
 inline f4 shape(f4 t, f4 h) {
-    const f4 zero = simd::splat(0.0f);
-    const f4 one = simd::splat(1.0f);
     if constexpr (S == Shape::Identity) {
         return t;
     } else if constexpr (S == Shape::Step) {
         // The Hard blend reduces exactly to the step at h = 1.
-        return simd::select(t >= 0.5f, one, zero);
+        return mask_one(t >= 0.5f);
     } else {
         const f4 u = (3.0f - 2.0f * t) * (t * t);
         f4 r;
         if constexpr (S == Shape::Soft) {
             r = t + (u - t) * (2.0f * h);
         } else {
-            const f4 step = simd::select(t >= 0.5f, one, zero);
-            r = u + (step - u) * (2.0f * h - 1.0f);
+            r = u + (mask_one(t >= 0.5f) - u) * (2.0f * h - 1.0f);
         }
         return simd::select(t == 0.0f, t, r);
     }
@@ -55,56 +63,64 @@ inline f4 shape(f4 t, f4 h) {
 template <Shape S>
 inline f4 grid(f4 v, f4 n, f4 h) {
     const f4 vn = v * n;
-    const f4 whole = simd::floor(vn);
+    const f4 whole = floor_grid(vn);
     return (whole + shape<S>(vn - whole, h)) / n;
 }
 
-// The sign of x, with -1 also for 0 and NaN (whose results are replaced by 0).
-inline f4 sign_of(f4 x) { return simd::select(x > 0.0f, simd::splat(1.0f), simd::splat(-1.0f)); }
+// The sign of x as +-1; for 0 and NaN it does not matter (their result is 0).
+inline f4 sign_of(f4 x) { return simd::copysign(simd::splat(1.0f), x); }
 
-// Pass 1: d = max(drive, 1e-6) and the clipped driven magnitude l.
-void driven(const float* x, const float* drive, float* d, float* l, size_t n) {
-    for (size_t i = 0; i < n; i += 4) {
-        const f4 di = simd::max(simd::load(drive + i), simd::splat(1e-6f));
-        simd::store(d + i, di);
-        simd::store(l + i, simd::min(simd::abs(simd::load(x + i)) * di, simd::splat(1.0f)));
-    }
-}
+struct Consts {
+    f4 lower;
+    f4 upper;
+    f4 fraction;
+    f4 hardness;
 
-// Pass 2: the quantised level, before the inverse gamma; in place over l.
+    explicit Consts(const CrusherSettings& cs)
+        : lower(simd::splat(cs.lower_count)), upper(simd::splat(cs.upper_count)),
+          fraction(simd::splat(cs.fraction)), hardness(simd::splat(cs.hardness)) {}
+};
+
+// max(drive, 1e-6), and min(|x| d, 1): the clipped driven magnitude.
+inline f4 drive_floor(f4 drive) { return simd::greater_of(drive, simd::splat(1e-6f)); }
+inline f4 clipped(f4 x, f4 d) { return simd::less_of(simd::abs(x) * d, simd::splat(1.0f)); }
+
+// The quantised level from l (after the gamma curve), before the inverse gamma.
 template <bool Symmetric, bool Fraction, Shape S>
-void quantise(const CrusherSettings& cs, const float* x, float* l, size_t n) {
-    const f4 lower = simd::splat(cs.lower_count);
-    const f4 upper = simd::splat(cs.upper_count);
-    const f4 f = simd::splat(cs.fraction);
-    const f4 h = simd::splat(cs.hardness);
-    for (size_t i = 0; i < n; i += 4) {
-        const f4 li = simd::load(l + i);
-        f4 m;
-        if constexpr (Symmetric) {
-            m = grid<S>(li, lower, h);
-            if constexpr (Fraction) m = m + f * (grid<S>(li, upper, h) - m);
-        } else {
-            const f4 s = sign_of(simd::load(x + i));
-            const f4 o = (s * li + 1.0f) * 0.5f;
-            m = grid<S>(o, lower, h);
-            if constexpr (Fraction) m = m + f * (grid<S>(o, upper, h) - m);
-            // The signed grid has no level at zero: small signals fade towards
-            // the unquantised value so that silence stays silent.
-            const f4 b = li / 0.05f;
-            m = simd::select(li < 0.05f, m * b + (1.0f - b) * o, m);
-            m = (2.0f * m - 1.0f) * s;
-        }
-        simd::store(l + i, simd::select(m > 0.0f, m, simd::splat(0.0f)));  // NaN gives 0 too
+inline f4 level(const Consts& k, f4 x, f4 l) {
+    f4 m;
+    if constexpr (Symmetric) {
+        m = grid<S>(l, k.lower, k.hardness);
+        if constexpr (Fraction) m = m + k.fraction * (grid<S>(l, k.upper, k.hardness) - m);
+    } else {
+        const f4 s = sign_of(x);
+        const f4 o = (s * l + 1.0f) * 0.5f;
+        m = grid<S>(o, k.lower, k.hardness);
+        if constexpr (Fraction) m = m + k.fraction * (grid<S>(o, k.upper, k.hardness) - m);
+        // The signed grid has no level at zero: small signals fade towards the
+        // unquantised value so that silence stays silent.
+        const f4 b = l / 0.05f;
+        m = simd::select(l < 0.05f, m * b + (1.0f - b) * o, m);
+        m = (2.0f * m - 1.0f) * s;
     }
+    return simd::greater_of(m, simd::splat(0.0f));  // max(m, 0), NaN gives 0
 }
 
-// Pass 3: back through the drive with the sign; 0 and NaN inputs give 0.
-void restore(const float* x, const float* m, const float* d, float* y, size_t n) {
+// Back through the drive with the sign; 0 and NaN inputs give 0.
+inline f4 restore(f4 x, f4 m, f4 d) {
+    const f4 r = m * sign_of(x) / d;
+    return simd::from_bits((simd::splat(0.0f) < simd::abs(x)) & simd::bits(r));
+}
+
+// Gamma 0: the whole crush in one pass.
+template <bool Symmetric, bool Fraction, Shape S>
+void crush_linear(const CrusherSettings& cs, const float* x, const float* drive, float* y, size_t n) {
+    const Consts k(cs);
     for (size_t i = 0; i < n; i += 4) {
         const f4 xi = simd::load(x + i);
-        const f4 r = simd::load(m + i) * sign_of(xi) / simd::load(d + i);
-        simd::store(y + i, simd::select((xi > 0.0f) | (xi < 0.0f), r, simd::splat(0.0f)));
+        const f4 d = drive_floor(simd::load(drive + i));
+        const f4 m = level<Symmetric, Fraction, S>(k, xi, clipped(xi, d));
+        simd::store(y + i, restore(xi, m, d));
     }
 }
 
@@ -112,24 +128,44 @@ void power(float* v, float e, size_t n) {
     for (size_t i = 0; i < n; ++i) v[i] = std::pow(v[i], e);
 }
 
-template <bool Symmetric, bool Fraction>
-void quantise_shaped(const CrusherSettings& cs, const float* x, float* l, size_t n) {
-    switch (shape_of(cs.hardness)) {
-        case Shape::Identity: quantise<Symmetric, Fraction, Shape::Identity>(cs, x, l, n); break;
-        case Shape::Soft: quantise<Symmetric, Fraction, Shape::Soft>(cs, x, l, n); break;
-        case Shape::Hard: quantise<Symmetric, Fraction, Shape::Hard>(cs, x, l, n); break;
-        case Shape::Step: quantise<Symmetric, Fraction, Shape::Step>(cs, x, l, n); break;
+// Any Gamma: passes around the two powers.
+template <bool Symmetric, bool Fraction, Shape S>
+void crush_curved(const CrusherSettings& cs, const float* x, const float* drive, float* y, size_t n) {
+    const Consts k(cs);
+    alignas(16) float d[CHUNK];
+    alignas(16) float l[CHUNK];
+    const size_t lanes = (n + 3) & ~size_t{3};
+    for (size_t i = 0; i < lanes; i += 4) {
+        const f4 di = drive_floor(simd::load(drive + i));
+        simd::store(d + i, di);
+        simd::store(l + i, clipped(simd::load(x + i), di));
+    }
+    if (cs.gamma != 1.0f) power(l, cs.gamma, n);
+    for (size_t i = 0; i < lanes; i += 4) {
+        simd::store(l + i, level<Symmetric, Fraction, S>(k, simd::load(x + i), simd::load(l + i)));
+    }
+    if (cs.inverse_gamma != 1.0f) power(l, cs.inverse_gamma, n);
+    for (size_t i = 0; i < lanes; i += 4) {
+        simd::store(y + i, restore(simd::load(x + i), simd::load(l + i), simd::load(d + i)));
     }
 }
 
-void quantise_any(const CrusherSettings& cs, const float* x, float* l, size_t n) {
-    const bool fraction = cs.fraction != 0.0f;  // a NaN fraction blends too
-    if (cs.mode == CrushMode::Symmetric) {
-        if (fraction) quantise_shaped<true, true>(cs, x, l, n);
-        else quantise_shaped<true, false>(cs, x, l, n);
+template <bool Symmetric, bool Fraction, Shape S>
+void crush_shaped(const CrusherSettings& cs, const float* x, const float* drive, float* y, size_t n) {
+    if (cs.gamma == 1.0f && cs.inverse_gamma == 1.0f) {
+        crush_linear<Symmetric, Fraction, S>(cs, x, drive, y, (n + 3) & ~size_t{3});
     } else {
-        if (fraction) quantise_shaped<false, true>(cs, x, l, n);
-        else quantise_shaped<false, false>(cs, x, l, n);
+        crush_curved<Symmetric, Fraction, S>(cs, x, drive, y, n);
+    }
+}
+
+template <bool Symmetric, bool Fraction>
+void crush_mode(const CrusherSettings& cs, const float* x, const float* drive, float* y, size_t n) {
+    switch (shape_of(cs.hardness)) {
+        case Shape::Identity: crush_shaped<Symmetric, Fraction, Shape::Identity>(cs, x, drive, y, n); break;
+        case Shape::Soft: crush_shaped<Symmetric, Fraction, Shape::Soft>(cs, x, drive, y, n); break;
+        case Shape::Hard: crush_shaped<Symmetric, Fraction, Shape::Hard>(cs, x, drive, y, n); break;
+        case Shape::Step: crush_shaped<Symmetric, Fraction, Shape::Step>(cs, x, drive, y, n); break;
     }
 }
 
@@ -156,10 +192,20 @@ CrusherSettings CrusherSettings::make(float gamma, float bits, float smoothing, 
     return s;
 }
 
+void CrusherSettings::crush_padded(const float* x, const float* drive, float* y, size_t n) const {
+    const bool fraction = this->fraction != 0.0f;  // a NaN fraction blends too
+    if (mode == CrushMode::Symmetric) {
+        if (fraction) crush_mode<true, true>(*this, x, drive, y, n);
+        else crush_mode<true, false>(*this, x, drive, y, n);
+    } else {
+        if (fraction) crush_mode<false, true>(*this, x, drive, y, n);
+        else crush_mode<false, false>(*this, x, drive, y, n);
+    }
+}
+
 void CrusherSettings::crush_block(const float* x, const float* drive, float* y, size_t n) const {
     alignas(16) float xs[CHUNK];
     alignas(16) float ds[CHUNK];
-    alignas(16) float l[CHUNK];
     for (size_t at = 0; at < n; at += CHUNK) {
         const size_t k = std::min(CHUNK, n - at);
         const size_t lanes = (k + 3) & ~size_t{3};
@@ -167,12 +213,8 @@ void CrusherSettings::crush_block(const float* x, const float* drive, float* y, 
         std::copy_n(drive + at, k, ds);
         std::fill(xs + k, xs + lanes, 0.0f);  // spare lanes crush silence
         std::fill(ds + k, ds + lanes, 1.0f);
-        driven(xs, ds, ds, l, lanes);
-        if (gamma != 1.0f) power(l, gamma, k);
-        quantise_any(*this, xs, l, lanes);
-        if (inverse_gamma != 1.0f) power(l, inverse_gamma, k);
-        restore(xs, l, ds, l, lanes);
-        std::copy_n(l, k, y + at);
+        crush_padded(xs, ds, xs, k);
+        std::copy_n(xs, k, y + at);
     }
 }
 

@@ -38,4 +38,10 @@ struct CrusherSettings {
     // [audio-thread] no allocation, no lock. y[i] = crush(x[i], drive[i]) for
     // i < n, bit for bit; y may alias x.
     void crush_block(const float* x, const float* drive, float* y, size_t n) const;
+
+    // [audio-thread] crush_block for n <= PADDED_MAX samples in arrays that are
+    // readable (x, drive) and writable (y) up to n rounded up to 4; what lands
+    // in y past n is unspecified. Saves the copies crush_block makes.
+    static constexpr size_t PADDED_MAX = 64;
+    void crush_padded(const float* x, const float* drive, float* y, size_t n) const;
 };

@@ -36,6 +36,17 @@ inline f4 copysign(f4 magnitude, f4 sign) {
     return from_bits((bits(magnitude) & 0x7fffffff) | (bits(sign) & int32_t(0x80000000u)));
 }
 
+// a > b ? a : b and a < b ? a : b, lane-wise (one instruction each on SSE).
+// Against a constant c that is not NaN these equal numeric::max(a, c) and
+// numeric::min(a, c) bit for bit: a NaN a gives c either way.
+#if defined(__SSE__)
+inline f4 greater_of(f4 a, f4 b) { return __builtin_ia32_maxps(a, b); }
+inline f4 less_of(f4 a, f4 b) { return __builtin_ia32_minps(a, b); }
+#else
+inline f4 greater_of(f4 a, f4 b) { return a > b ? a : b; }
+inline f4 less_of(f4 a, f4 b) { return a < b ? a : b; }
+#endif
+
 // numeric::max and numeric::min: a NaN operand gives the other one.
 inline f4 max(f4 a, f4 b) { return select((a < b) | (a != a), b, a); }
 inline f4 min(f4 a, f4 b) { return select((b < a) | (a != a), b, a); }
