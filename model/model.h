@@ -180,6 +180,7 @@ private:
     EditSource source_;
 };
 
+// [main-thread] every member; reached through the EditorState's cell.
 class Model {
 public:
     // Defaults sanitized, every slot idle, empty journal, history and queue. The
