@@ -38,6 +38,7 @@ TEST(BridgeStress, TwoThreadsAgreeAfterBurstsOverflowsAndReloads) {
     BridgeAudioEnd& audio = ends.second;
     std::atomic<bool> editor_done{false};
     std::atomic<uint64_t> steps{0};  // consumer steps, for pacing the editor like a timer
+    std::atomic<bool> hold{false};    // a host that stops calling process for a while
     Outcome out;
     std::vector<float> polled(kParams, 0.0f);
     bool polled_monotonic = true;
@@ -52,6 +53,7 @@ TEST(BridgeStress, TwoThreadsAgreeAfterBurstsOverflowsAndReloads) {
         std::vector<LinkMessage> step;
         step.reserve(4096);
         for (;;) {
+            while (hold.load(std::memory_order_acquire)) std::this_thread::yield();
             const bool finished = editor_done.load(std::memory_order_acquire);
             const uint64_t reloads_before = out.reloads;
             if (audio.reload_silently([&](uint32_t i, float v) { out.engine[i] = v; })) {
@@ -105,7 +107,14 @@ TEST(BridgeStress, TwoThreadsAgreeAfterBurstsOverflowsAndReloads) {
     };
     for (int b = 0; b < kBursts; ++b) {
         const bool big = b % 10 == 0;  // big ones may overflow the ring
-        const int burst = std::uniform_int_distribution<int>(big ? 900 : 1, big ? 4000 : 200)(rng);
+        // Some bursts go out while the consumer is held: they overflow for certain
+        // (one step can take at most a ring's worth before it stops).
+        const bool held = b % 200 == 100;
+        int burst = std::uniform_int_distribution<int>(big ? 900 : 1, big ? 4000 : 200)(rng);
+        if (held) {
+            hold.store(true, std::memory_order_release);
+            burst = 4000;
+        }
         const uint32_t p = std::uniform_int_distribution<uint32_t>(0, kEditorParams - 1)(rng);
         editor.send(LinkMessage::gesture_begin(p));
         for (int k = 0; k < burst; ++k) {
@@ -114,6 +123,7 @@ TEST(BridgeStress, TwoThreadsAgreeAfterBurstsOverflowsAndReloads) {
             editor.send(LinkMessage::value_of(i, sent[i]));
         }
         editor.send(LinkMessage::gesture_end(p));
+        if (held) hold.store(false, std::memory_order_release);
         if (b % 37 == 0) {
             editor.push_values(std::span<const float>(sent).first(kEditorParams));
         }
@@ -134,6 +144,7 @@ TEST(BridgeStress, TwoThreadsAgreeAfterBurstsOverflowsAndReloads) {
     EXPECT_TRUE(out.gaps_explained) << "a message was lost without an overflow or reload";
     EXPECT_TRUE(polled_monotonic) << "poll went back in time or reported an editor parameter";
     EXPECT_GT(out.ring_messages, 0u);
+    EXPECT_GE(out.overflows, 1u) << "held bursts must overflow";
     for (uint32_t i = 0; i < kEditorParams; ++i) {
         EXPECT_EQ(out.engine[i], sent[i]) << "engine " << i;
         EXPECT_EQ(audio.value(i), sent[i]) << "audio copy " << i;
