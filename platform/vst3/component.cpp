@@ -913,10 +913,13 @@ tresult VST3_API Component::setParamNormalized(ParamID id, ParamValue value) {
         int32 index = params_.index_of(id);
         if (index < 0 || !std::isfinite(value)) return kInvalidArgument;
         value = std::clamp(value, 0.0, 1.0);
+        // Some hosts echo our own performEdit back here; sending that value to
+        // the plug-in again could undo a newer edit of a drag in progress.
+        bool known = std::fabs(normalized_[size_t(index)] - value) < 1e-9;
         normalized_[size_t(index)] = value;
         // While processing, the host sends the same change through process.
         // Otherwise the plug-in gets it at the next flush.
-        if (!processing_.load()) {
+        if (!processing_.load() && !known) {
             double plain = param::to_plain(params_.at(size_t(index)), value);
             auto at = std::find_if(pending_values_.begin(), pending_values_.end(),
                                    [&](const auto& v) { return v.first == id; });

@@ -719,6 +719,23 @@ TEST_F(Adapter, HostValuesWhileNotProcessingReachThePluginByFlush) {
     close(in);
 }
 
+TEST_F(Adapter, HostEchoOfAnEditIsNotSentBack) {
+    Instance in;
+    open(in);
+    handler.echo_to = in.controller;
+    fake::world().emit_in_flush = {{CLAP_EVENT_PARAM_VALUE, 0, fake::kGain, 12}};
+    auto* params = static_cast<const clap_host_params_t*>(fake::world().host->get_extension(fake::world().host,
+                                                                                            CLAP_EXT_PARAMS));
+    params->request_flush(fake::world().host);
+    driver.run_for(20);
+    fake::world().emit_in_flush.clear();
+    driver.run_for(40);
+    EXPECT_EQ(std::count(fake::world().calls.begin(), fake::world().calls.end(), "flush"), 1);
+    EXPECT_TRUE(fake::world().flushed.empty());
+    handler.echo_to = nullptr;
+    close(in);
+}
+
 // --- parameter information -----------------------------------------------------------------------
 
 TEST_F(Adapter, ParametersAreListedWithTheirClapIds) {

@@ -146,6 +146,7 @@ public:
 
     tresult VST3_API beginEdit(ParamID id) override { return note("begin " + std::to_string(id)); }
     tresult VST3_API performEdit(ParamID id, ParamValue v) override {
+        if (echo_to) echo_to->setParamNormalized(id, v);
         char text[64];
         std::snprintf(text, sizeof text, "perform %u %.4f", id, v);
         return note(text);
@@ -163,6 +164,7 @@ public:
     }
     std::vector<std::string> calls;
     int refs = 1;
+    IEditController* echo_to = nullptr;  // hosts that tell the controller what it just sent
 };
 
 class HostApp final : public Object<IHostApplication> {
