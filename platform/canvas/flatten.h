@@ -26,8 +26,9 @@ struct Polyline {
     }
 };
 
-// Appends the path's contours as polylines whose points stay within tolerance of the curves
-// (chord error). A contour keeps its move point; empty contours are left out.
+// Appends the path's contours as polylines whose points stay near the curves: within
+// tolerance for a curve about 10 units across, down to half of it for smaller curves and
+// up to 2.5 times it for larger ones (chord error). Empty contours are left out.
 void flatten(const Path& path, float tolerance, Polyline& out);
 
 }  // namespace canvas

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "platform/canvas/flatten.h"
 
@@ -15,12 +16,21 @@ bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 float length(float x, float y) { return std::sqrt(x * x + y * y); }
 
+// The chord error allowed for a curve: finer for small curves, whose area would otherwise
+// suffer most, coarser for large ones, within [tol / 2, 2.5 tol].
+float curve_tolerance(std::initializer_list<Point> pts, float tol) {
+    const Point p0 = *pts.begin();
+    float size = 0;
+    for (Point p : pts) size = std::max({size, std::fabs(p.x - p0.x), std::fabs(p.y - p0.y)});
+    return std::clamp(size * 0.001f, tol * 0.5f, tol * 2.5f);
+}
+
 // Segments that keep a quadratic's chord error below tol: the error of n even steps is
 // |p0 - 2 p1 + p2| / (4 n^2).
 int quad_steps(Point p0, Point p1, Point p2, float tol) {
     const float dd = length(p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y);
     const float n = std::ceil(std::sqrt(dd / (4 * tol)));
-    return int(std::clamp(n, 1.0f, 1024.0f));
+    return std::isnan(n) ? 1024 : int(std::clamp(n, 1.0f, 1024.0f));
 }
 
 // For a cubic the second derivative is at most 6 max|d|, so the error is 0.75 max|d| / n^2.
@@ -28,7 +38,7 @@ int cubic_steps(Point p0, Point p1, Point p2, Point p3, float tol) {
     const float d1 = length(p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y);
     const float d2 = length(p1.x - 2 * p2.x + p3.x, p1.y - 2 * p2.y + p3.y);
     const float n = std::ceil(std::sqrt(0.75f * std::max(d1, d2) / tol));
-    return int(std::clamp(n, 1.0f, 1024.0f));
+    return std::isnan(n) ? 1024 : int(std::clamp(n, 1.0f, 1024.0f));
 }
 
 }  // namespace
@@ -205,7 +215,7 @@ void flatten(const Path& path, float tol, Polyline& out) {
             case PathVerb::Quad: {
                 const Point p0 = last, p1 = pts[pi], p2 = pts[pi + 1];
                 pi += 2;
-                const int n = quad_steps(p0, p1, p2, tol);
+                const int n = quad_steps(p0, p1, p2, curve_tolerance({p0, p1, p2}, tol));
                 for (int i = 1; i < n; ++i) {
                     const float t = float(i) / float(n), u = 1 - t;
                     add({u * u * p0.x + 2 * u * t * p1.x + t * t * p2.x,
@@ -217,7 +227,7 @@ void flatten(const Path& path, float tol, Polyline& out) {
             case PathVerb::Cubic: {
                 const Point p0 = last, p1 = pts[pi], p2 = pts[pi + 1], p3 = pts[pi + 2];
                 pi += 3;
-                const int n = cubic_steps(p0, p1, p2, p3, tol);
+                const int n = cubic_steps(p0, p1, p2, p3, curve_tolerance({p0, p1, p2, p3}, tol));
                 for (int i = 1; i < n; ++i) {
                     const float t = float(i) / float(n), u = 1 - t;
                     const float a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;

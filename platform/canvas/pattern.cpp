@@ -6,6 +6,10 @@
 
 #include "platform/canvas/blend.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace canvas {
 namespace {
 
@@ -20,27 +24,62 @@ inline int ifloor(float f) {
 
 inline int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// Splits a sample position into a whole pixel and a 1/256 weight towards the next one.
+// Splits a position into a whole pixel and a 1/128 weight towards the next one; 7-bit
+// weights keep every product of the filter within 16-bit lanes.
 inline void split(float f, int& i, uint32_t& w) {
-    i = ifloor(f);
-    w = uint32_t((f - float(i)) * 256.0f + 0.5f);
-    if (w >= 256) {
-        ++i;
-        w = 0;
-    }
+    const int64_t fixed = int64_t(std::floor(double(f) * 128.0 + 0.5));
+    i = int(fixed >> 7);
+    w = uint32_t(fixed & 127);
 }
 
-inline uint32_t bilerp(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, uint32_t wx, uint32_t wy) {
-    const uint32_t w00 = (256 - wx) * (256 - wy), w01 = wx * (256 - wy);
-    const uint32_t w10 = (256 - wx) * wy, w11 = wx * wy;
+// round(sum of the four taps weighted by (128 - wx, wx) x (128 - wy, wy) / 16384). The taps
+// come as two pairs, left and right pixel of the upper row (r0) and the lower row (r1).
+inline uint32_t bilerp(const uint8_t* r0, const uint8_t* r1, size_t c0, size_t c1, uint32_t wx, uint32_t wy) {
+    const uint32_t p00 = blend::load(r0 + c0), p01 = blend::load(r0 + c1);
+    const uint32_t p10 = blend::load(r1 + c0), p11 = blend::load(r1 + c1);
+    // Flat areas and transparent corners need no filtering.
+    if (((p00 ^ p01) | (p00 ^ p10) | (p00 ^ p11)) == 0) return p00;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i top, bottom;
+    if (c1 == c0 + 4) {
+        top = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0 + c0));
+        bottom = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1 + c0));
+    } else {
+        top = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(p00)), _mm_cvtsi32_si128(int(p01)));
+        bottom = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(p10)), _mm_cvtsi32_si128(int(p11)));
+    }
+    // Down first, in 16-bit lanes (255 x 128 fits): left pixel's channels, then the right's.
+    const __m128i wyv = _mm_set1_epi16(short(wy));
+    const __m128i col = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(top, zero), _mm_sub_epi16(_mm_set1_epi16(128), wyv)),
+                                      _mm_mullo_epi16(_mm_unpacklo_epi8(bottom, zero), wyv));
+    // Then across, pairing each left channel with its right one.
+    const __m128i pairs = _mm_unpacklo_epi16(col, _mm_srli_si128(col, 8));
+    __m128i v = _mm_madd_epi16(pairs, _mm_set1_epi32(int(wx << 16 | (128 - wx))));
+    v = _mm_srli_epi32(_mm_add_epi32(v, _mm_set1_epi32(8192)), 14);
+    v = _mm_packs_epi32(v, v);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+#else
+    const uint32_t w00 = (128 - wx) * (128 - wy), w01 = wx * (128 - wy);
+    const uint32_t w10 = (128 - wx) * wy, w11 = wx * wy;
     uint32_t out = 0;
     for (int k = 0; k < 32; k += 8) {
         const uint32_t v = ((p00 >> k) & 0xFF) * w00 + ((p01 >> k) & 0xFF) * w01 +
                            ((p10 >> k) & 0xFF) * w10 + ((p11 >> k) & 0xFF) * w11;
-        out |= ((v + 32768) >> 16) << k;
+        out |= ((v + 8192) >> 14) << k;
     }
     return out;
+#endif
 }
+
+// Sample positions step in 32.32 fixed point from a start computed in double, so a long
+// span drifts by far less than a weight step. Positions beyond lim all clamp to an edge
+// pixel; the limit keeps the sums in range.
+inline int64_t to_fixed(double v, double lim) {
+    return int64_t(std::llround(std::clamp(v, -lim, lim) * 4294967296.0));
+}
+
+inline int64_t clamp64(int64_t i, int64_t hi) { return i < 0 ? 0 : (i > hi ? hi : i); }
 
 // Catmull-Rom weights for the four taps around a sample t (0..1) past the second tap.
 inline void cubic_weights(float t, float w[4]) {
@@ -88,7 +127,7 @@ PatternSampler::PatternSampler(PixmapRef src, FilterQuality quality, float opaci
     }
 }
 
-uint32_t PatternSampler::at(int col, int row) const {
+inline uint32_t PatternSampler::at(int col, int row) const {
     return blend::load(src_.pixel(uint32_t(clampi(col, 0, int(src_.width) - 1)),
                                   uint32_t(clampi(row, 0, int(src_.height) - 1))));
 }
@@ -127,35 +166,36 @@ void PatternSampler::bilinear_shift(int x, int y, int n, uint32_t* out) const {
     const uint8_t* r1 = src_.pixel(0, uint32_t(clampi(y + oy_ + 1, 0, h - 1)));
     for (int i = 0; i < n; ++i) {
         const int c = x + i + ox_;
-        const int c0 = clampi(c, 0, w - 1), c1 = clampi(c + 1, 0, w - 1);
-        out[i] = bilerp(blend::load(r0 + 4 * c0), blend::load(r0 + 4 * c1), blend::load(r1 + 4 * c0),
-                        blend::load(r1 + 4 * c1), wx_, wy_);
+        out[i] = bilerp(r0, r1, size_t(clampi(c, 0, w - 1)) * 4, size_t(clampi(c + 1, 0, w - 1)) * 4, wx_, wy_);
     }
 }
 
 void PatternSampler::nearest(int x, int y, int n, uint32_t* out) const {
-    const float cy = float(y) + 0.5f;
-    const float bu = inv_.kx * cy + inv_.tx, bv = inv_.sy * cy + inv_.ty;
-    const float w = float(src_.width), h = float(src_.height);
-    for (int i = 0; i < n; ++i) {
-        const float cx = float(x + i) + 0.5f;
-        const float u = std::clamp(inv_.sx * cx + bu, -1.0f, w), v = std::clamp(inv_.ky * cx + bv, -1.0f, h);
-        out[i] = at(ifloor(u), ifloor(v));
-    }
+    const double cx = double(x) + 0.5, cy = double(y) + 0.5;
+    int64_t u = to_fixed(double(inv_.sx) * cx + double(inv_.kx) * cy + double(inv_.tx), 1e7);
+    int64_t v = to_fixed(double(inv_.ky) * cx + double(inv_.sy) * cy + double(inv_.ty), 1e7);
+    const int64_t du = to_fixed(inv_.sx, 1e5), dv = to_fixed(inv_.ky, 1e5);
+    const int64_t w1 = int64_t(src_.width) - 1, h1 = int64_t(src_.height) - 1;
+    for (int i = 0; i < n; ++i, u += du, v += dv)
+        out[i] = blend::load(src_.pixel(uint32_t(clamp64(u >> 32, w1)), uint32_t(clamp64(v >> 32, h1))));
 }
 
 void PatternSampler::bilinear(int x, int y, int n, uint32_t* out) const {
-    const float cy = float(y) + 0.5f;
-    const float bu = inv_.kx * cy + inv_.tx - 0.5f, bv = inv_.sy * cy + inv_.ty - 0.5f;
-    const float w = float(src_.width), h = float(src_.height);
-    for (int i = 0; i < n; ++i) {
-        const float cx = float(x + i) + 0.5f;
-        const float u = std::clamp(inv_.sx * cx + bu, -2.0f, w + 1), v = std::clamp(inv_.ky * cx + bv, -2.0f, h + 1);
-        int iu, iv;
-        uint32_t wx, wy;
-        split(u, iu, wx);
-        split(v, iv, wy);
-        out[i] = bilerp(at(iu, iv), at(iu + 1, iv), at(iu, iv + 1), at(iu + 1, iv + 1), wx, wy);
+    const double cx = double(x) + 0.5, cy = double(y) + 0.5;
+    int64_t u = to_fixed(double(inv_.sx) * cx + double(inv_.kx) * cy + double(inv_.tx) - 0.5, 1e7);
+    int64_t v = to_fixed(double(inv_.ky) * cx + double(inv_.sy) * cy + double(inv_.ty) - 0.5, 1e7);
+    const int64_t du = to_fixed(inv_.sx, 1e5), dv = to_fixed(inv_.ky, 1e5);
+    constexpr int64_t kHalfWeight = int64_t(1) << 24;  // rounds to the nearest 1/128
+
+    const int64_t w1 = int64_t(src_.width) - 1, h1 = int64_t(src_.height) - 1;
+    const size_t stride = size_t(src_.width) * 4;
+    for (int i = 0; i < n; ++i, u += du, v += dv) {
+        const int64_t ur = u + kHalfWeight, vr = v + kHalfWeight;
+        const int64_t iu = ur >> 32, iv = vr >> 32;
+        const uint32_t wx = uint32_t(ur >> 25) & 127, wy = uint32_t(vr >> 25) & 127;
+        const uint8_t* r0 = src_.data + size_t(clamp64(iv, h1)) * stride;
+        const uint8_t* r1 = src_.data + size_t(clamp64(iv + 1, h1)) * stride;
+        out[i] = bilerp(r0, r1, size_t(clamp64(iu, w1)) * 4, size_t(clamp64(iu + 1, w1)) * 4, wx, wy);
     }
 }
 

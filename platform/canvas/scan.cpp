@@ -67,6 +67,8 @@ private:
 // it are dropped (they cover nothing inside).
 void add_line(std::vector<Edge>& edges, Point a, Point b, float left, float right, float top,
               float bottom) {
+    // Curves of huge paths may overflow while flattening; such a line cannot be placed.
+    if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) return;
     if (a.y == b.y) return;
     float dir = 1;
     if (a.y > b.y) {
@@ -112,12 +114,12 @@ void add_line(std::vector<Edge>& edges, Point a, Point b, float left, float righ
     }
 }
 
-// max(t - x, 0) averaged over x uniform in [x0, x1].
-inline float ramp_mean(float t, float x0, float x1) {
+// max(t - x, 0) averaged over x uniform in [x0, x1]; half_inv = 1 / (2 (x1 - x0)).
+inline float ramp_mean(float t, float x0, float x1, float half_inv) {
     if (t <= x0) return 0;
     if (t >= x1) return t - (x0 + x1) * 0.5f;
     const float u = t - x0;
-    return u * u / (2 * (x1 - x0));
+    return u * u * half_inv;
 }
 
 // One edge's piece within a row: x goes linearly from xa to xb while the row's winding
@@ -135,10 +137,11 @@ inline void accumulate(float* acc, float xa, float xb, float d, std::vector<Rang
     }
     const int i1 = int(std::ceil(x1));
     // Coverage of cell j is d x (mean of clamp(j + 1 - x, 0, 1)).
+    const float half_inv = 0.5f / (x1 - x0);
     float prev = 0;
-    float g_lo = ramp_mean(float(i0), x0, x1);
+    float g_lo = ramp_mean(float(i0), x0, x1, half_inv);
     for (int j = i0; j <= i1; ++j) {
-        const float g_hi = ramp_mean(float(j + 1), x0, x1);
+        const float g_hi = ramp_mean(float(j + 1), x0, x1, half_inv);
         const float c = j == i1 ? d : d * (g_hi - g_lo);
         acc[j] += c - prev;
         prev = c;
@@ -146,6 +149,9 @@ inline void accumulate(float* acc, float xa, float xb, float d, std::vector<Rang
     }
     ranges.push_back({i0, i1});
 }
+
+// Into [0, w]; NaN (an edge so steep that its slope overflowed) counts as 0.
+inline float clamp_x(float x, float w) { return x > 0 ? (x < w ? x : w) : 0.0f; }
 
 inline uint8_t coverage_u8(float s, FillRule rule) {
     float a = std::fabs(s);
@@ -185,8 +191,8 @@ void sweep_anti_aliased(Scratch& s, FillRule rule, int left, int width, int row_
             if (!(yb > ya)) continue;
             float xa = ya == e.y0 ? e.x0 : e.x0 + (ya - e.y0) * e.dxdy;
             float xb = yb == e.y1 ? e.x1 : e.x0 + (yb - e.y0) * e.dxdy;
-            xa = std::clamp(xa, 0.0f, float(width));
-            xb = std::clamp(xb, 0.0f, float(width));
+            xa = clamp_x(xa, float(width));
+            xb = clamp_x(xb, float(width));
             accumulate(acc, xa, xb, (yb - ya) * e.dir, s.ranges);
         }
         s.active.resize(keep);
@@ -238,7 +244,7 @@ void sweep_aliased(Scratch& s, FillRule rule, int left, int width, int row_lo, i
             if (e.y1 <= yc) continue;
             s.active[keep++] = s.active[k];
             if (e.y0 > yc) continue;
-            s.crossings.push_back({e.x0 + (yc - e.y0) * e.dxdy, e.dir});
+            s.crossings.push_back({clamp_x(e.x0 + (yc - e.y0) * e.dxdy, float(width)), e.dir});
         }
         s.active.resize(keep);
         if (s.crossings.empty()) continue;
@@ -286,8 +292,8 @@ void fill_path(const Path& path, FillRule rule, const IntRect& clip, bool anti_a
         ymin = std::min(ymin, e.y0);
         ymax = std::max(ymax, e.y1);
     }
-    const int row_lo = std::max(clip.top(), int(std::floor(ymin)));
-    const int row_hi = std::min(clip.bottom(), int(std::ceil(ymax)));
+    const int row_lo = int(std::floor(std::max(ymin, top)));
+    const int row_hi = int(std::ceil(std::min(ymax, bottom)));
     const int width = int(clip.width());
     if (anti_alias)
         sweep_anti_aliased(s, rule, clip.left(), width, row_lo, row_hi, sink);

@@ -25,7 +25,7 @@ public:
 
 namespace scan {
 
-// Curves are flattened to within this many device pixels.
+// Curves are flattened to within about this many device pixels (finer for small curves).
 inline constexpr float kTolerance = 0.01f;
 
 // Every pixel of clip that the path covers goes to the sink exactly once. Contours are

@@ -1,8 +1,9 @@
 // The stroker works on flattened contours. Each open contour becomes one closed outline:
 // its left offset forwards, the end cap, its right offset backwards, the start cap. A closed
 // contour becomes two loops, one per side, of opposite direction, so the non-zero fill is
-// the ring between them. Inner corners go through the vertex itself; the overlap that this
-// leaves lies inside the stroke and the non-zero rule absorbs it.
+// the ring between them. An inner corner cuts straight across when both segments are long
+// enough to contain the cut, else it goes through the vertex itself; the overlap either way
+// lies inside the stroke and the non-zero rule absorbs it.
 #include "platform/canvas/stroke.h"
 
 #include <algorithm>
@@ -29,6 +30,7 @@ public:
         const float limit = std::isfinite(s.miter_limit) ? std::max(s.miter_limit, 1.0f) : 1.0f;
         miter_limit2_ = limit * limit;
         const float r = hw_ * res_scale;  // radius in device pixels
+        tip_slack_ = kTolerance / res_scale;
         arc_step_ = kTolerance < r ? 2 * std::acos(1 - kTolerance / r) : kPi / 2;
         arc_step_ = std::clamp(arc_step_, 0.01f, kPi / 2);
     }
@@ -43,32 +45,34 @@ public:
             return;
         }
         std::vector<Point> d(size_t(n - 1));
-        for (int i = 0; i + 1 < n; ++i) d[size_t(i)] = direction(q[size_t(i)], q[size_t(i) + 1]);
-        side(q, d, true);
+        std::vector<float> len(size_t(n - 1));
+        for (int i = 0; i + 1 < n; ++i) d[size_t(i)] = direction(q[size_t(i)], q[size_t(i) + 1], len[size_t(i)]);
+        side(q, d, len, true);
         cap(q.back(), d.back());
         std::reverse(q.begin(), q.end());
         std::reverse(d.begin(), d.end());
+        std::reverse(len.begin(), len.end());
         for (Point& v : d) v = v * -1.0f;
-        side(q, d, false);
+        side(q, d, len, false);
         cap(q.back(), d.back());
         out_.close();
     }
 
 private:
-    static Point direction(Point a, Point b) {
+    static Point direction(Point a, Point b, float& len) {
         const float dx = b.x - a.x, dy = b.y - a.y;
-        const float len = std::sqrt(dx * dx + dy * dy);
+        len = std::sqrt(dx * dx + dy * dy);
         return {dx / len, dy / len};
     }
     // The left offset of a direction: perpendicular, half the width long.
     Point left(Point d) const { return Point{-d.y, d.x} * hw_; }
 
-    void side(const std::vector<Point>& q, const std::vector<Point>& d, bool first) {
+    void side(const std::vector<Point>& q, const std::vector<Point>& d, const std::vector<float>& len, bool first) {
         const size_t n = q.size();
         if (first) out_.move_to(q[0].x + left(d[0]).x, q[0].y + left(d[0]).y);
         for (size_t i = 1; i + 1 < n; ++i) {
             line(q[i] + left(d[i - 1]));
-            join(q[i], d[i - 1], d[i]);
+            join(q[i], d[i - 1], d[i], std::min(len[i - 1], len[i]));
         }
         line(q[n - 1] + left(d[n - 2]));
     }
@@ -76,31 +80,38 @@ private:
     void loop(const std::vector<Point>& q) {
         const size_t n = q.size();
         std::vector<Point> d(n);
-        for (size_t i = 0; i < n; ++i) d[i] = direction(q[i], q[(i + 1) % n]);
+        std::vector<float> len(n);
+        for (size_t i = 0; i < n; ++i) d[i] = direction(q[i], q[(i + 1) % n], len[i]);
         const Point start = q[0] + left(d[0]);
         out_.move_to(start.x, start.y);
         for (size_t i = 1; i < n; ++i) {
             line(q[i] + left(d[i - 1]));
-            join(q[i], d[i - 1], d[i]);
+            join(q[i], d[i - 1], d[i], std::min(len[i - 1], len[i]));
         }
         line(q[0] + left(d[n - 1]));
-        join(q[0], d[n - 1], d[0]);
+        join(q[0], d[n - 1], d[0], std::min(len[n - 1], len[0]));
         out_.close();
     }
 
-    // At p + left(a); ends at p + left(b).
-    void join(Point p, Point a, Point b) {
+    // At p + left(a); ends at p + left(b). shorter: the shorter segment's length.
+    void join(Point p, Point a, Point b, float shorter) {
         const float cross = a.x * b.y - a.y * b.x, dot = a.x * b.x + a.y * b.y;
         const Point end = p + left(b);
         if (dot > 0 && std::fabs(cross) < 1e-5f) return line(end);
         if (cross > 0) {  // the inner side of the turn
-            line(p);
+            // The cut across lies inside both segments when each reaches past the other
+            // side's offset point (hw sin of the turn).
+            if (!(dot > 0 && hw_ * cross <= shorter)) line(p);
             return line(end);
         }
         switch (join_) {
             case LineJoin::Miter: {
                 const float denom = 1 + dot;  // miter length / width = sqrt(2 / (1 + cos))
-                if (denom > 0 && 2 <= miter_limit2_ * denom) line(p + (left(a) + left(b)) * (1 / denom));
+                if (denom > 0 && 2 <= miter_limit2_ * denom) {
+                    // The tip stands hw (1 / cos - cos) of half the turn past the bevel.
+                    const float c = std::sqrt(denom * 0.5f);
+                    if (hw_ * (1 / c - c) > tip_slack_) line(p + (left(a) + left(b)) * (1 / denom));
+                }
                 return line(end);
             }
             case LineJoin::Round: return arc(p, left(a), std::atan2(-cross, dot), end);
@@ -161,6 +172,7 @@ private:
     LineCap cap_;
     PathBuilder& out_;
     float miter_limit2_ = 16;
+    float tip_slack_ = 0;
     float arc_step_ = kPi / 2;
 };
 

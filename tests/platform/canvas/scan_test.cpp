@@ -141,6 +141,23 @@ TEST(ScanCoverage, WithoutAntiAliasingPixelCentresDecide) {
         }
 }
 
+TEST(ScanCoverage, HugeCoordinatesStayInsideTheClip) {
+    // Edges far outside the clip, steep edges with overflowing slopes and curves whose
+    // flattening overflows must neither escape the clip nor lose the visible part.
+    const auto huge = scan_path(polygon({{-1e30f, -1e30f}, {1e30f, -1e30f}, {1e30f, 1e30f}, {-1e30f, 1e30f}}), 8, 8);
+    EXPECT_EQ(huge.at(0, 0), 255);
+    EXPECT_EQ(huge.at(7, 7), 255);
+    EXPECT_EQ(huge.max_hits(), 1);
+    const auto steep = scan_path(polygon({{2, -3e38f}, {3, 3e38f}, {6, 3e38f}, {6, -3e38f}}), 8, 8);
+    EXPECT_EQ(steep.at(4, 4), 255);
+    PathBuilder b;
+    b.move_to(0, 0);
+    b.cubic_to(3e38f, -3e38f, -3e38f, 3e38f, 4, 4);
+    b.close();
+    const Path wild = *b.finish();
+    for (bool aa : {true, false}) scan_path(wild, 8, 8, FillRule::NonZero, aa);  // no crash, no UB
+}
+
 TEST(ScanCoverage, PathOutsideTheClipReportsNothing) {
     const auto g = scan_path(PathBuilder::from_rect(testing::rect(20, 20, 5, 5)), 10, 10);
     EXPECT_EQ(g.max_hits(), 0);
