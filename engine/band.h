@@ -10,26 +10,10 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/detector.h"
 #include "engine/quantiser.h"
 #include "engine/smoother.h"
 
-struct Detector {
-    float attack = 0.0f;
-    float release = 0.0f;
-    float envelope = 0.0f;    // Peak
-    float range_high = 0.0f;  // Range
-    float range_low = 0.0f;
-    float range_decay = 0.0f;
-
-    // Peak: follows |v| and returns the drive 1 / max(envelope, 0.005).
-    float peak_drive(float v);
-
-    // Range: both bounds shrink towards their middle, then widen to v.
-    void range_decay_bounds(float& high, float& low) const;
-    void range_track(float v);
-    float centre() const { return (range_high + range_low) / 2.0f; }
-    float range_drive() const;
-};
 
 struct StereoMode {
     static constexpr uint8_t Mono = 0;
@@ -77,11 +61,10 @@ struct Band {
     // Processes the first min(left, right) pairs.
     void process_stereo(std::span<float> left, std::span<float> right, uint64_t pos);
 
-    // [audio-thread] no allocation, no lock. The Engine's road: one piece of n
-    // samples (at most CONTROL_BLOCK - pos) through several bands at once, band
-    // b from in[b] into out[b] (in place when they are the same), so that their
-    // detectors run side by side. The result equals each band's process_mono or
-    // process_stereo on its own.
+    // [audio-thread] no allocation, no lock. One piece of n samples (at most
+    // CONTROL_BLOCK - pos) through several bands at once, band b from in[b] into
+    // out[b] (in place when they are the same). The result equals each band's
+    // process_mono or process_stereo on its own.
     static void process_mono(std::span<Band> bands, const float* const* in, float* const* out, size_t n,
                              uint64_t pos);
     static void process_stereo(std::span<Band> bands, const float* const* in_left, const float* const* in_right,

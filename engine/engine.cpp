@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
+#include "engine/band_pass.h"
 #include "engine/simd.h"
+#include "engine/stereo_split.h"
 
 namespace {
 
@@ -131,44 +134,87 @@ void Engine::block_update() {
 
 void Engine::run_piece(float* const* out, size_t channels, size_t offset, size_t n) {
     const uint64_t pos = block_position_;
+    const bool stereo = channels == 2;
     for (size_t c = 0; c < channels; ++c) {
         // A NaN or infinite input would otherwise stay in the filters for good.
         if (!crossovers_[c].finite()) crossovers_[c].clear();
     }
-    if (channels == 1) {
-        split_mono(out[0] + offset, n);
-    } else {
-        Crossover::tick_stereo(crossovers_[0], crossovers_[1], out[0] + offset, out[1] + offset,
-                               work_[DryLow0].data(), work_[DryMid0].data(), work_[DryHigh0].data(),
-                               work_[DryLow1].data(), work_[DryMid1].data(), work_[DryHigh1].data(), n);
-    }
-    // The bands read the dry rows and write the wet ones.
     const float* const dry0[3] = {work_[DryLow0].data(), work_[DryMid0].data(), work_[DryHigh0].data()};
     const float* const dry1[3] = {work_[DryLow1].data(), work_[DryMid1].data(), work_[DryHigh1].data()};
-    float* const wet0[3] = {work_[Wet + DryLow0].data(), work_[Wet + DryMid0].data(), work_[Wet + DryHigh0].data()};
-    float* const wet1[3] = {work_[Wet + DryLow1].data(), work_[Wet + DryMid1].data(), work_[Wet + DryHigh1].data()};
-    if (channels == 1) {
-        Band::process_mono(bands_, dry0, wet0, n, pos);
+    bool wet_unused[3];
+    for (size_t b = 0; b < 3; ++b) wet_unused[b] = wet_may_be_unused(b, stereo);
+
+    // The bands' detectors walk inside the crossover loop, one sample behind it.
+    BandPass pass(bands_, dry0, stereo ? dry1 : nullptr, n, pos);
+    DetectorBank& detectors = pass.detectors();
+    const float* in0 = out[0] + offset;
+    if (stereo) {
+        StereoSplit split(crossovers_[0], crossovers_[1]);
+        const StereoSplit::Outputs rows{work_[DryLow0].data(), work_[DryMid0].data(), work_[DryHigh0].data(),
+                                        work_[DryLow1].data(), work_[DryMid1].data(), work_[DryHigh1].data()};
+        split.run(in0, out[1] + offset, rows, n, [&](size_t i) { detectors.step(i); });
+        split.store(crossovers_[0], crossovers_[1]);
     } else {
-        Band::process_stereo(bands_, dry0, dry1, wet0, wet1, n, pos);
+        Crossover& x = crossovers_[0];
+        for (size_t i = 0; i < n; ++i) {
+            const Crossover::Bands s = x.tick(in0[i]);
+            work_[DryLow0][i] = s.low;
+            work_[DryMid0][i] = s.mid;
+            work_[DryHigh0][i] = s.high;
+            detectors.step(i);
+        }
     }
-    for (size_t c = 0; c < channels; ++c) recombine(c, out[c] + offset, n, pos);
+
+    float* wet0[3] = {work_[Wet + DryLow0].data(), work_[Wet + DryMid0].data(), work_[Wet + DryHigh0].data()};
+    float* wet1[3] = {work_[Wet + DryLow1].data(), work_[Wet + DryMid1].data(), work_[Wet + DryHigh1].data()};
+    for (size_t b = 0; b < 3; ++b) {
+        wet_unused[b] = wet_unused[b] && dry_rows_plain(b, channels, n);
+    }
+    pass.finish(wet0, stereo ? wet1 : nullptr, wet_unused);
+    for (size_t c = 0; c < channels; ++c) recombine(c, out[c] + offset, n, pos, wet_unused);
 }
 
-void Engine::split_mono(const float* in, size_t n) {
-    Crossover& x = crossovers_[0];
-    float* low = work_[DryLow0].data();
-    float* mid = work_[DryMid0].data();
-    float* high = work_[DryHigh0].data();
-    for (size_t i = 0; i < n; ++i) {
-        const Crossover::Bands s = x.tick(in[i]);
-        low[i] = s.low;
-        mid[i] = s.mid;
-        high[i] = s.high;
+// A band whose On ramp stays exactly 0 for the whole block is heard as
+// band = dry + (wet - dry) x 0, which is dry itself, bit for bit, whenever dry
+// is a non-zero number and wet - dry is finite. Then its crush can be skipped
+// (its detectors still walk). The conditions here and in dry_rows_plain keep
+// wet finite: no NaN exponent, a moderate Mix, Range bounds far from overflow
+// at the start and inputs below 1e30 (so every centre and product stays finite).
+bool Engine::wet_may_be_unused(size_t b, bool stereo) const {
+    const Ramp& on = outputs_[b].on_ramp;
+    if (!(on.start == 0.0f && on.step == 0.0f)) return false;
+    const Band& band = bands_[b];
+    if (std::isnan(band.settings.inverse_gamma)) return false;
+    if (!(std::fabs(band.mix_ramp.start) <= 1e6f && std::fabs(band.mix_ramp.step) <= 1e6f)) return false;
+    const auto small = [](float v) { return std::fabs(v) < 1e30f; };
+    for (const Detector* d : {&band.detector_a, &band.detector_b}) {
+        if (d == &band.detector_b && !stereo) break;
+        if (!small(d->range_high) || !small(d->range_low)) return false;
     }
+    return true;
 }
 
-void Engine::recombine(size_t c, float* out, size_t n, uint64_t pos) {
+bool Engine::dry_rows_plain(size_t b, size_t channels, size_t n) const {
+    using simd::f4;
+    const f4 limit = simd::splat(1e30f);
+    const f4 zero = simd::splat(0.0f);
+    simd::i4 ok = ~simd::i4{};
+    for (size_t c = 0; c < channels; ++c) {
+        const float* row = work_[DryLow0 + 2 * b + c].data();
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const f4 a = simd::abs(simd::load(row + i));
+            ok &= (a < limit) & (zero < a);
+        }
+        for (; i < n; ++i) {
+            const float a = std::fabs(row[i]);
+            if (!(a < 1e30f && 0.0f < a)) return false;
+        }
+    }
+    return (ok[0] & ok[1] & ok[2] & ok[3]) != 0;
+}
+
+void Engine::recombine(size_t c, float* out, size_t n, uint64_t pos, const bool* wet_unused) {
     using simd::f4;
     struct Lane {
         const float* dry;
@@ -178,7 +224,9 @@ void Engine::recombine(size_t c, float* out, size_t n, uint64_t pos) {
     Lane lane[3];
     for (size_t b = 0; b < 3; ++b) {
         const BandOutput& o = outputs_[b];
-        lane[b] = Lane{work_[DryLow0 + 2 * b + c].data(),     work_[Wet + DryLow0 + 2 * b + c].data(),
+        // An unused wet row reads as the dry one: dry + (dry - dry) x on is dry.
+        const size_t wet_row = wet_unused[b] ? DryLow0 + 2 * b + c : Wet + DryLow0 + 2 * b + c;
+        lane[b] = Lane{work_[DryLow0 + 2 * b + c].data(),     work_[wet_row].data(),
                        simd::splat(o.level_ramp.start),      simd::splat(o.level_ramp.step),
                        simd::splat(o.on_ramp.start),         simd::splat(o.on_ramp.step),
                        simd::splat(o.solo_ramp.start),       simd::splat(o.solo_ramp.step)};
