@@ -39,6 +39,14 @@ TEST(Abi, SpeakerArrangements) {
     EXPECT_EQ(speaker::channel_count(0x3F), 6);
 }
 
+// An interface is its vtable pointer and nothing else.
+static_assert(sizeof(FUnknown) == sizeof(void*));
+static_assert(sizeof(IPluginFactory3) == sizeof(void*));
+static_assert(sizeof(IComponent) == sizeof(void*));
+static_assert(sizeof(IAudioProcessor) == sizeof(void*));
+static_assert(sizeof(IEditController) == sizeof(void*));
+static_assert(sizeof(IPlugView) == sizeof(void*));
+
 TEST(Abi, StringsAreSixteenBitUnits) {
     EXPECT_EQ(sizeof(TChar), 2u);
     EXPECT_EQ(sizeof(String128), 256u);

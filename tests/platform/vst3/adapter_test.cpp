@@ -275,6 +275,13 @@ TEST_F(Adapter, VtableSlotsMatchTheInterfaceOrder) {
     EXPECT_EQ(reinterpret_cast<StateFn>(slot(in.controller, 7))(in.controller, &b), kResultOk);
     EXPECT_EQ(a.bytes.size(), 28u);
     EXPECT_TRUE(b.bytes.empty());
+
+    // IPluginFactory: countClasses is slot 4, getClassInfo2 slot 7.
+    EXPECT_EQ(reinterpret_cast<CountFn>(slot(factory, 4))(factory), 1);
+    using ClassInfo2Fn = tresult(VST3_API*)(void*, int32, PClassInfo2*);
+    PClassInfo2 c2{};
+    EXPECT_EQ(reinterpret_cast<ClassInfo2Fn>(slot(factory, 7))(factory, 0, &c2), kResultOk);
+    EXPECT_STREQ(c2.sub_categories, "Fx|Distortion");
     close(in);
 }
 
