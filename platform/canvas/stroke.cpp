@@ -1,9 +1,10 @@
 // The stroker works on flattened contours. Each open contour becomes one closed outline:
 // its left offset forwards, the end cap, its right offset backwards, the start cap. A closed
 // contour becomes two loops, one per side, of opposite direction, so the non-zero fill is
-// the ring between them. An inner corner cuts straight across when both segments are long
-// enough to contain the cut, else it goes through the vertex itself; the overlap either way
-// lies inside the stroke and the non-zero rule absorbs it.
+// the ring between them. An inner corner ends both offsets where they cross, so nothing
+// overlaps at the stroke's edge; where a segment is too short for that, the side cuts across
+// or goes through the vertex itself, and the overlap lies inside the stroke, where the
+// non-zero rule absorbs it.
 #include "platform/canvas/stroke.h"
 
 #include <algorithm>
@@ -70,10 +71,7 @@ private:
     void side(const std::vector<Point>& q, const std::vector<Point>& d, const std::vector<float>& len, bool first) {
         const size_t n = q.size();
         if (first) out_.move_to(q[0].x + left(d[0]).x, q[0].y + left(d[0]).y);
-        for (size_t i = 1; i + 1 < n; ++i) {
-            line(q[i] + left(d[i - 1]));
-            join(q[i], d[i - 1], d[i], std::min(len[i - 1], len[i]));
-        }
+        for (size_t i = 1; i + 1 < n; ++i) join(q[i], d[i - 1], d[i], std::min(len[i - 1], len[i]));
         line(q[n - 1] + left(d[n - 2]));
     }
 
@@ -84,26 +82,29 @@ private:
         for (size_t i = 0; i < n; ++i) d[i] = direction(q[i], q[(i + 1) % n], len[i]);
         const Point start = q[0] + left(d[0]);
         out_.move_to(start.x, start.y);
-        for (size_t i = 1; i < n; ++i) {
-            line(q[i] + left(d[i - 1]));
-            join(q[i], d[i - 1], d[i], std::min(len[i - 1], len[i]));
-        }
-        line(q[0] + left(d[n - 1]));
+        for (size_t i = 1; i < n; ++i) join(q[i], d[i - 1], d[i], std::min(len[i - 1], len[i]));
         join(q[0], d[n - 1], d[0], std::min(len[n - 1], len[0]));
         out_.close();
     }
 
-    // At p + left(a); ends at p + left(b). shorter: the shorter segment's length.
+    // The side's corner at vertex p, from segment a into segment b, up to p + left(b).
+    // shorter: the shorter segment's length.
     void join(Point p, Point a, Point b, float shorter) {
         const float cross = a.x * b.y - a.y * b.x, dot = a.x * b.x + a.y * b.y;
         const Point end = p + left(b);
         if (dot > 0 && std::fabs(cross) < 1e-5f) return line(end);
         if (cross > 0) {  // the inner side of the turn
-            // The cut across lies inside both segments when each reaches past the other
-            // side's offset point (hw sin of the turn).
+            // The offsets cross hw tan(turn / 2) before the vertex; when that stays within
+            // half of each segment (the other end may cut as much), end both there.
+            const float cut = dot > -0.9f ? hw_ * cross / (1 + dot) : INFINITY;
+            if (cut <= 0.5f * shorter) return line(p + left(a) - a * cut);
+            line(p + left(a));
+            // Straight across lies inside both segments when each reaches past the other
+            // side's offset point (hw sin of the turn); else through the vertex.
             if (!(dot > 0 && hw_ * cross <= shorter)) line(p);
             return line(end);
         }
+        line(p + left(a));
         switch (join_) {
             case LineJoin::Miter: {
                 const float denom = 1 + dot;  // miter length / width = sqrt(2 / (1 + cos))

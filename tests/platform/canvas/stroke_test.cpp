@@ -106,6 +106,21 @@ TEST(Stroke, ClosedRectangleIsARing) {
     EXPECT_EQ(testing::px(*pm, 20, 35)[3], 255);  // the side is covered
 }
 
+TEST(Stroke, InnerCornerInsideAPixelIsNotCountedTwice) {
+    // A ring whose inner corners fall on pixel centres: the corner pixel is 3/4 covered.
+    // An outline that overlapped itself there would count the inner quarter twice.
+    auto pm = Pixmap::create(100, 100);
+    stroke_path(pm->as_mut(), PathBuilder::from_rect(testing::rect(30, 30, 40, 40)), testing::solid(255, 255, 255),
+                make(3));
+    for (auto [x, y] : {std::pair{31u, 31u}, {68u, 31u}, {31u, 68u}, {68u, 68u}})
+        EXPECT_EQ(testing::px(*pm, x, y)[3], 191) << x << "," << y;
+    EXPECT_EQ(testing::px(*pm, 28, 28)[3], 64);  // outer miter corner: a quarter
+    // A polyline corner likewise.
+    auto l = Pixmap::create(64, 64);
+    stroke_path(l->as_mut(), polyline({{10.5f, 10.5f}, {40.5f, 10.5f}, {40.5f, 40}}), testing::solid(255, 255, 255), make(2));
+    EXPECT_EQ(testing::px(*l, 39, 11)[3], 191);
+}
+
 TEST(Stroke, UnderATransformTheOutlineIsMappedWithTheShape) {
     const Path line = polyline({{10, 10}, {40, 10}});
     // Scale 2: twice as long and twice as wide.
