@@ -1,0 +1,189 @@
+// EditorState: everything about the editor that must outlive its windows: the Model,
+// one Binding per control, the parameter-to-controls map, widget factories, shown
+// pages, the HostLink, the journal cursors, the Theme, the TelemetryView, the current
+// preset's identity and the services an open window installs.
+//
+//   1. the product builds it once per instance (EditorState(layout, params, bindings,
+//      host), then set_widget per canvas control); the plug-in keeps it in a Shared cell;
+//   2. the plug-in: poll_host_values on its timer and around state and value calls,
+//      apply_loaded_values + restore_strings at a state load, state_strings at a save,
+//      reads and clears edits_sent to ask the host for a parameter flush;
+//   3. each window installs its services and builds an Editor, which routes control
+//      events to the bindings and calls flush_edits after each.
+// Main thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/cell.h"
+#include "bridge/native.h"
+#include "core/layout.h"
+#include "model/controller.h"
+#include "model/model.h"
+#include "model/param.h"
+#include "ui/clipboard.h"
+#include "ui/live.h"
+#include "ui/panel.h"
+#include "ui/presets/preset_io.h"
+#include "ui/presets/presets.h"
+#include "ui/prompt.h"
+#include "ui/widget.h"
+
+// The ten colours of the generic widgets, dialogs, tooltips and the preset browser.
+// Each is a packed RGBA word whose bytes in memory are R, G, B, A (the little-endian
+// word is A<<24 | B<<16 | G<<8 | R).
+struct Theme {
+    enum Role : size_t {
+        Background = 0,
+        Border = 1,
+        Text = 2,
+        DimText = 3,
+        Label = 4,
+        HoverFill = 5,
+        Accent = 6,
+        ErrorColour = 7,
+        FaintFill = 8,
+        FaintFillStrong = 9,
+    };
+
+    std::array<uint32_t, 10> colours = {
+        0xFF1B1818, 0x5ADCDCDC, 0xFFEDEDED, 0x60EDEDED, 0xFFBAB4B4,
+        0x12FFFFFF, 0x962E26E2, 0xFF606BFF, 0x0EFFFFFF, 0x46FFFFFF,
+    };
+
+    static Theme defaults() { return {}; }
+    // [main-thread] The calling thread's theme, which painters read; made from the
+    // defaults on first use. The render pass swaps its colours for one pass.
+    static Theme& current();
+
+    uint32_t colour(size_t role) const { return colours.at(role); }
+    static constexpr uint8_t red(uint32_t c) { return uint8_t(c); }
+    static constexpr uint8_t green(uint32_t c) { return uint8_t(c >> 8); }
+    static constexpr uint8_t blue(uint32_t c) { return uint8_t(c >> 16); }
+    static constexpr uint8_t alpha(uint32_t c) { return uint8_t(c >> 24); }
+
+    friend bool operator==(const Theme&, const Theme&) = default;
+};
+
+// What the product's randomiser hook gives for a random preset.
+struct RandomPreset {
+    std::vector<float> values;  // plain values in table order
+    std::string name;
+    std::optional<std::string> note;
+    std::optional<std::string> label;  // for the comment
+};
+// generator: the u64 state, which the hook advances; then current values and defaults.
+using Randomiser =
+    std::function<RandomPreset(uint64_t& generator, std::span<const float> values, std::span<const float> defaults)>;
+// A 25-bit seed code to its class.
+using SeedClassifier = std::function<uint64_t(uint32_t code)>;
+
+// The store and the static factory list given by set_presets.
+struct EditorPresets {
+    SharedPresetStore store;
+    std::span<const FactoryPreset> factory;
+};
+
+using StatePairs = std::vector<std::pair<std::string, std::string>>;
+
+class EditorState {
+public:
+    // [main-thread] Faults on an inconsistent description: a binding count other than
+    // the control count, a binding that names a parameter past the table or does not
+    // fit its control (`control "<id>" <message>`), more than 65536 page groups.
+    // Sends the first page of every page group; the journal cursors start at its end.
+    EditorState(const Layout& layout, ParamTable params, Bindings bindings, std::unique_ptr<HostLink> host);
+
+    EditorState(EditorState&&) = default;
+    EditorState& operator=(EditorState&&) = default;
+
+    // [main-thread] all below.
+    // Replaces the factory the control had.
+    void set_widget(uint16_t control, WidgetFactory factory);
+    // Each replaces (and releases) the previous service.
+    void set_prompt_opener(Shared<TextPrompt> opener) { prompt_opener = std::move(opener); }
+    void set_clipboard(Shared<ClipboardReader> reader) { clipboard = std::move(reader); }
+    void set_preset_io(Shared<PresetIo> io) { preset_io = std::move(io); }
+    // Wraps the store in a new shared cell, releasing any earlier one.
+    void set_presets(std::unique_ptr<PresetStore> store, std::span<const FactoryPreset> factory);
+    void set_status_text(std::string text) { status = std::move(text); }
+
+    // Sends the journal events the HostLink has not seen (host-sourced ones are
+    // skipped); the first value edit after a preset was applied marks it modified.
+    void flush_edits();
+    // Takes the values the plug-in side changed into the Model as host values.
+    // Returns how many it took.
+    size_t poll_host_values();
+    // A loaded state's values: into the Model as the host, then pushed to the audio
+    // side as a whole.
+    void apply_loaded_values(std::span<const std::pair<uint32_t, float>> values);
+    // One history step, then flush_edits; false when nothing was done.
+    bool undo();
+    bool redo();
+
+    // The editor's part of the plug-in state: shown pages, then the preset identity.
+    StatePairs state_strings() const;
+    // The inverse at a state load; unknown keys and malformed values are ignored.
+    void restore_strings(std::span<const std::pair<std::string, std::string>> pairs);
+
+    // Faults when the group does not exist or has no such page.
+    void select_page(uint16_t group, uint16_t page);
+    // Sets the parameter so that meter pair `slot` would read `level_db`, as one gesture.
+    // False when the slot, the reading or the parameter is unusable.
+    bool set_gain_from_meter(uint64_t slot, uint32_t param, float level_db);
+
+    // "knob.low_gain", "radio.<set>.<value>": a control's name in messages.
+    static std::string control_id(const ControlDef& control);
+    // The control's tooltip; none when there is nothing to say. Faults on a bad index.
+    std::optional<std::string> hover_text(uint16_t control) const;
+
+    // Fields; the editor, the plug-in and the preset actions use them directly.
+    std::optional<uint64_t> last_seed_class;
+    std::optional<std::string> preset_name;
+    std::optional<std::string> status;
+    bool preset_modified = false;
+    std::optional<std::string> preset_comment;
+    std::optional<std::string> random_note;
+    PresetPlace preset_place;
+    std::optional<EditorPresets> presets;
+    Shared<PresetIo> preset_io;  // empty cells: not installed
+    Shared<TextPrompt> prompt_opener;
+    std::optional<std::string> product_name;
+    std::optional<std::string> product_version;
+    Randomiser randomiser;
+    SeedClassifier seed_classifier;
+    uint64_t random_seed = 0;
+    bool applying_preset = false;
+    TelemetryView telemetry;
+    Model model;
+    Bindings bindings;                                // by control index
+    std::vector<std::vector<uint16_t>> param_controls;  // per parameter, in layout order
+    std::vector<std::pair<uint16_t, ActionBuilder>> action_builders;
+    std::vector<std::pair<uint16_t, WidgetFactory>> widget_factories;
+    std::vector<uint16_t> pages;  // the shown page per page group
+    const Layout* layout;         // borrowed; static
+    std::unique_ptr<HostLink> host;
+    uint64_t sent_cursor = 0;
+    uint64_t drawn_cursor = 0;
+    Theme theme;
+    double last_tick = 0;  // editor time, ms
+    Shared<ClipboardReader> clipboard;
+    uint32_t pointer_inside = 0;
+    struct {
+        float x = 0, y = 0;
+    } pointer;
+    bool edits_sent = false;
+    bool pages_changed = false;
+
+private:
+    void send(const LinkMessage& message) { host->send(message); }
+};

@@ -1,0 +1,75 @@
+// Panel: anything the editor shows above its controls and that takes input (a list
+// popup, a text field, a dialog, the preset browser). The editor keeps open panels in
+// shared cells on its overlay stack, routes input to the top one, ticks it, asks every
+// open panel for refresh() while collecting damage, and applies the OverlayResponse.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "base/cell.h"
+#include "core/input.h"
+#include "core/layout.h"
+#include "platform/canvas/pixmap.h"
+
+class EditorState;
+class Panel;
+
+// What a panel answers to an event or a tick. A Push or Replace carries the new
+// panel in its own cell; the response owns it until the editor takes it.
+struct OverlayResponse {
+    struct None {};
+    struct Redraw {};
+    struct Damage {
+        std::vector<Rect> rects;
+    };
+    struct Close {};
+    struct Push {
+        Shared<Panel> panel;
+    };
+    struct Replace {
+        Shared<Panel> panel;
+    };
+
+    std::variant<None, Redraw, Damage, Close, Push, Replace> kind;
+
+    template <class T>
+    const T* as() const {
+        return std::get_if<T>(&kind);
+    }
+};
+
+// What a panel wants damaged when the editor collects damage.
+struct PanelRefresh {
+    struct Nothing {};
+    struct Rects {
+        std::vector<Rect> rects;
+    };
+    struct Whole {};
+
+    std::variant<Nothing, Rects, Whole> kind;
+};
+
+class Panel {
+public:
+    virtual ~Panel() = default;
+
+    // [main-thread] all below.
+    // Where the panel lies; also the area that counts as inside for presses and wheels.
+    virtual Rect bounds() const = 0;
+    // Reads its colours from Theme::current(), which the render pass has set.
+    virtual void draw(canvas::PixmapMut canvas, const canvas::Transform& transform) const = 0;
+    virtual CursorKind cursor_at(float x, float y) const = 0;
+    virtual OverlayResponse on_event(const InputEvent& event, EditorState& state) = 0;
+    // A region painted completely, so nothing beneath needs redrawing.
+    virtual std::optional<Rect> opaque_rect() const { return std::nullopt; }
+    virtual bool wants_keys() const { return false; }
+    // On the top panel at every editor tick.
+    virtual OverlayResponse tick(EditorState&) { return {}; }
+    virtual PanelRefresh refresh(EditorState&) { return {}; }
+};
+
+// Builds a panel for a control's widget action (none: an empty cell).
+using ActionBuilder = std::function<Shared<Panel>(EditorState&)>;
