@@ -73,7 +73,7 @@ void blit_rows(PixmapMut dst, PixmapRef src, int ox, int oy, const IntRect& area
             s = scaled;
         }
         if (mode == BlendMode::Source)
-            std::memcpy(d, s, size_t(n) * 4);
+            std::memmove(d, s, size_t(n) * 4);  // a pixmap may be drawn into itself
         else
             blend::source_over_row(d, s, n);
     }

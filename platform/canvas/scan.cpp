@@ -40,6 +40,7 @@ struct Scratch {
     std::vector<Range> ranges;
     std::vector<Crossing> crossings;
     bool busy = false;
+    bool acc_dirty = false;  // the sweep zeroes every cell it reads; only an interrupted one leaves any
 };
 
 class Lease {
@@ -172,8 +173,13 @@ inline bool inside(float winding, FillRule rule) {
 void sweep_anti_aliased(Scratch& s, FillRule rule, int left, int width, int row_lo, int row_hi,
                         SpanSink& sink) {
     auto& edges = s.edges;
-    s.acc.assign(size_t(width) + 3, 0.0f);
-    s.cov.resize(size_t(width) + 3);
+    const size_t cells = size_t(width) + 3;
+    if (s.acc_dirty)
+        s.acc.assign(std::max(cells, s.acc.size()), 0.0f);
+    else if (s.acc.size() < cells)
+        s.acc.resize(cells, 0.0f);
+    s.acc_dirty = true;
+    if (s.cov.size() < cells) s.cov.resize(cells);
     float* acc = s.acc.data();
     size_t next = 0;
     s.active.clear();
@@ -226,6 +232,7 @@ void sweep_anti_aliased(Scratch& s, FillRule rule, int left, int width, int row_
             if (c) sink.span(left + x, r, width - x, c);
         }
     }
+    s.acc_dirty = false;
 }
 
 // Without anti-aliasing: a pixel is in when its centre is.
