@@ -48,12 +48,15 @@ function(morvex_embed target symbol file)
 /* x86_64 ELF and COFF have no label prefix; 32-bit COFF would put "_" first. */
 #define EMBED_SYM(name) EMBED_STR(__USER_LABEL_PREFIX__) #name
 
+/* COFF assemblers have no .pushsection; this file holds nothing else, so .text after is safe. */
 #if defined(_WIN32)
-#define EMBED_SECTION ".pushsection .rdata,\"dr\"\n"
+#define EMBED_SECTION ".section .rdata,\"dr\"\n"
+#define EMBED_SECTION_END ".text\n"
 #define EMBED_TYPE(name)
 #define EMBED_SIZE(name, n)
 #else
 #define EMBED_SECTION ".pushsection .rodata\n"
+#define EMBED_SECTION_END ".popsection\n"
 #define EMBED_TYPE(name) ".type " EMBED_SYM(name) ", @object\n"
 #define EMBED_SIZE(name, n) ".size " EMBED_SYM(name) ", " n "\n"
 #endif
@@ -82,7 +85,7 @@ __asm__(
     EMBED_SYM(@symbol@_size) ":\n"
     EMBED_WORD EMBED_SYM(@symbol@) "_end - " EMBED_SYM(@symbol@) "\n"
     EMBED_SIZE(@symbol@_size, EMBED_WORD_ALIGN)
-    ".popsection\n");
+    EMBED_SECTION_END);
 
 #if defined(__ELF__)
 /* No executable stack for the object that holds the asm. */

@@ -72,7 +72,7 @@ private:
 class TextEngine {
 public:
     // [main-thread] (any thread gets its own engine) The calling thread's engine, built
-    // with create() on first use. Fatal once the thread's engine has been torn down.
+    // with create() on first use and dropped when the thread ends.
     static TextEngine current();
     // A new engine over the embedded font (font id 0) with an empty cache.
     // Fatal when the font does not parse: "embedded font 0 won't parse: ...".

@@ -507,6 +507,24 @@ TEST(TextEngine, CurrentIsOnePerThread) {
     EXPECT_TRUE(other_cache);
 }
 
+// Regression: a thread_local engine was destroyed from already freed thread storage at the
+// end of a non-main thread in the MinGW build.
+TEST(TextEngine, EngineOfAFinishedThreadIsDropped) {
+    for (int i = 0; i < 20; ++i) {
+        Shared<GlyphCache> cache;
+        FontHandle font;
+        std::thread([&] {
+            const TextEngine engine = TextEngine::current();
+            (void)engine.measure("Solo", 11, 1);
+            cache = engine.cache();
+            font = engine.font();
+        }).join();
+        EXPECT_EQ(cache.use_count(), 1);
+        EXPECT_EQ(font.use_count(), 1);
+        EXPECT_EQ(cache.borrow()->size(), 3u);  // S, o, l
+    }
+}
+
 TEST(TextEngine, HandlesKeepFontAndCacheAlive) {
     FontHandle font;
     Shared<GlyphCache> cache;
