@@ -51,10 +51,12 @@ struct Ramp {
     float start = 0.0f;
     float step = 0.0f;
 
-    // Steps the smoother and returns the ramp from its old to its new value.
+    // Steps the smoother and returns the ramp from its old to its new value. A
+    // value coming back from NaN or infinity starts the block where it landed.
     static Ramp across(Smoother& s) {
         const float old = s.current;
         s.step();
+        if (!std::isfinite(old)) return Ramp{s.current, 0.0f};
         return Ramp{old, (s.current - old) * 0.03125f};
     }
 

@@ -35,6 +35,7 @@ struct Rmp {
 inline Rmp ramp(Smooth& s) {
     float old = s.cur;
     s.step();
+    if (!std::isfinite(old)) return Rmp{s.cur, 0.0f};
     return Rmp{old, (s.cur - old) * 0.03125f};
 }
 inline float coefficient(float fs) {
