@@ -121,21 +121,30 @@ void blit(const canvas::PixmapMut& target, const Glyph& glyph, int64_t col, int6
     const int64_t x0 = std::max(col, clip.left), x1 = std::min(col + w, clip.right);
     const int64_t y0 = std::max(row, clip.top), y1 = std::min(row + h, clip.bottom);
     if (x0 >= x1 || y0 >= y1) return;
+    // Locals, so the byte stores below cannot make the compiler reload them.
+    const uint32_t sr = colour.r, sg = colour.g, sb = colour.b, sa_full = colour.a;
+    const bool opaque = sa_full == 255;
     for (int64_t y = y0; y < y1; ++y) {
-        const uint8_t* cov = glyph.coverage.data() + size_t(y - row) * size_t(w);
+        const uint8_t* cov = glyph.coverage.data() + size_t(y - row) * size_t(w) + size_t(x0 - col);
         uint8_t* d = target.data + (size_t(y) * target.width + size_t(x0)) * 4;
-        for (int64_t x = x0; x < x1; ++x, d += 4) {
-            const uint32_t c = cov[x - col];
+        for (int64_t x = x0; x < x1; ++x, ++cov, d += 4) {
+            const uint32_t c = *cov;
             if (c == 0) continue;
-            const uint32_t sa = (c * colour.a + 127) / 255;
+            if (c == 255 && opaque) {
+                // sa = 255 and inv = 0: the formula gives the colour's own bytes.
+                d[0] = uint8_t(sr), d[1] = uint8_t(sg), d[2] = uint8_t(sb), d[3] = 255;
+                continue;
+            }
+            const uint32_t dr = d[0], dg = d[1], db = d[2], da = d[3];
+            const uint32_t sa = (c * sa_full + 127) / 255;
             const uint32_t inv = 255 - sa;
-            const uint32_t oa = std::min<uint32_t>(255, sa + (d[3] * inv + 127) / 255);
+            const uint32_t oa = std::min<uint32_t>(255, sa + (da * inv + 127) / 255);
             const auto channel = [&](uint32_t s, uint32_t dc) {
                 return std::min(oa, std::min<uint32_t>(255, (c * s + 127) / 255 + (dc * inv + 127) / 255));
             };
-            d[0] = uint8_t(channel(colour.r, d[0]));
-            d[1] = uint8_t(channel(colour.g, d[1]));
-            d[2] = uint8_t(channel(colour.b, d[2]));
+            d[0] = uint8_t(channel(sr, dr));
+            d[1] = uint8_t(channel(sg, dg));
+            d[2] = uint8_t(channel(sb, db));
             d[3] = uint8_t(oa);
         }
     }
