@@ -38,7 +38,8 @@ void ParamKnob::on_event(const ControlEvent& event, EditContext& ctx) {
         drag_value_ = ctx.model().normalized(param_);
         dragging_ = true;
     } else if (const auto* move = event.as<ControlEvent::DragMove>()) {
-        if (!dragging_) return;
+        // A NaN step would stick in the drag value and freeze the rest of the drag.
+        if (!dragging_ || std::isnan(move->dy)) return;
         const float factor = fine(move->mods) ? fine_factor_ : 1.0f;
         drag_value_ = std::clamp(drag_value_ - move->dy / drag_scale_ * factor, 0.0f, 1.0f);
         ctx.set_normalized(param_, drag_value_);
@@ -153,7 +154,7 @@ void ParamSelector::on_event(const ControlEvent& event, EditContext& ctx) {
         drag_value_ = ctx.model().normalized(param_);
         dragging_ = true;
     } else if (const auto* move = event.as<ControlEvent::DragMove>()) {
-        if (!dragging_ || !track_) return;
+        if (!dragging_ || !track_ || std::isnan(move->dy)) return;
         const float travel = std::max(track_->rect.h - track_->thumb_length, 1.0f);
         drag_value_ = std::clamp(drag_value_ - move->dy / travel, 0.0f, 1.0f);
         ctx.set_normalized(param_, drag_value_);

@@ -72,7 +72,7 @@ static_assert(kBandCount * kControlsPerBand + std::size(kGlobalPlaces) == kContr
 
 // Control offset inside a band, by parameter slot.
 constexpr uint16_t kSlotControl[kSlotsPerBand] = {3, 4, 7, 8, 9, 10, 12, 11, 0, 5, 6};
-constexpr uint16_t kOnControl = 0, kSoloControl = 1, kDisplayControl = 2;
+constexpr uint16_t kSoloControl = 1, kDisplayControl = 2;
 
 // Everything the Layout points at, in one place that never moves.
 struct ProductLayout {

@@ -135,6 +135,16 @@ TEST_F(KnobTest, DragValueAccumulatesAndClampsAtEachStep) {
     EXPECT_NEAR(model.value(kDrive), 0.2f, 1e-6f);
 }
 
+TEST_F(KnobTest, ANaNStepDoesNotFreezeTheRestOfTheDrag) {
+    set(kDrive, 0.7f);
+    ParamKnob k = validated_knob(kDrive);
+    send(k, drag_start());
+    send(k, drag_move(std::numeric_limits<float>::quiet_NaN()));
+    send(k, drag_move(20));
+    send(k, drag_end());
+    EXPECT_NEAR(model.value(kDrive), 0.6f, 1e-6f);
+}
+
 TEST_F(KnobTest, MovesAndEndsWithoutADragAreIgnored) {
     ParamKnob k = validated_knob(kDrive);
     send(k, drag_move(50));

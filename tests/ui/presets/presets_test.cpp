@@ -75,7 +75,7 @@ TEST(SharedPresetStore, ReadsShareTheCellAndChangesTakeItAlone) {
     EXPECT_NO_THROW(a.list());  // a read inside a read
 
     raw->during = [&] { b.list(); };
-    EXPECT_THROW(a.save(PresetRef(std::nullopt, "x"), {}), Fault);  // a read inside a change
+    EXPECT_THROW((void)a.save(PresetRef(std::nullopt, "x"), {}), Fault);  // a read inside a change
     raw->during = [&] { (void)b.create_folder("F"); };
     EXPECT_THROW(a.list(), Fault);  // a change inside a read
     raw->during = nullptr;
