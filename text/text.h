@@ -8,6 +8,7 @@
 //
 // The static forms take a cache that the caller has already borrowed mutably, for one borrow
 // around several calls; a second borrow of the cache while one is held is a fault.
+// [main-thread] Everything here belongs to the thread that draws; nothing is shared across threads.
 #pragma once
 
 #include <cstdint>

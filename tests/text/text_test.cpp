@@ -455,6 +455,21 @@ TEST_F(TextTest, EmptyOrMissingPixmapIsNeverWritten) {
     SUCCEED();
 }
 
+TEST_F(TextTest, AbsurdSizesDrawNothingAndStaySafe) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const float size : {0.0f, -11.0f, nan, 1.0e30f, std::numeric_limits<float>::infinity()}) {
+        Pixmap p = blank(40, 20);
+        const float end = engine.draw_unclipped(p.as_mut(), "Bit Depth", 2, 14, style(1, 1, 1, 1, size),
+                                                Transform::identity());
+        EXPECT_EQ(painted(p), 0u) << size;
+        if (size == 0 || size == -11) {
+            EXPECT_EQ(end, 2.0f) << "no advance without a size";
+        }
+    }
+    // A huge but finite size keeps its advance, so layout code sees a width, not a crash.
+    EXPECT_GT(engine.measure("Wide", 1.0e6f, 1), 1.0e6f);
+}
+
 // --- handles, borrowing, faults ---
 
 TEST_F(TextTest, NestedCacheBorrowIsFatal) {
