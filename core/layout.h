@@ -53,6 +53,9 @@ struct ImageVariant {
     }
 };
 
+class ImageRaster;
+struct RasterEntry;
+
 // A bitmap with variants for several device scales. Rasters at scale s are
 // max(1, round(width * s)) x max(1, round(height * s)) pixels, whatever variant they
 // come from.
@@ -62,6 +65,13 @@ struct ImageAsset {
     Source source = Embedded;
     std::span<const ImageVariant> variants;  // borrowed; constant data
     float width = 0, height = 0;             // logical size
+
+    // Rasters of an asset live in its ImageRaster (core/raster.h, which defines these).
+    // [main-thread] Notes a missing name of the variant that would fit; makes nothing.
+    static void prepare(ImageRaster& raster, float scale);
+    // [main-thread] The raster at the device scale, made on a miss; valid until the next
+    // call on the same ImageRaster.
+    static const RasterEntry& pixmap(ImageRaster& raster, float scale);
 };
 
 // A control's bitmap frames; what each frame means is the painter's business.
