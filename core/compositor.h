@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/layout.h"
+#include "core/raster.h"
 #include "platform/canvas/paint.h"
 #include "platform/canvas/pixmap.h"
 
@@ -52,6 +53,19 @@ public:
     virtual ~FaceplateProvider() = default;
     // [main-thread] borrowed until the next call
     virtual canvas::PixmapRef faceplate(float scale) = 0;
+};
+
+// The faceplate drawn from an ImageAsset at any scale (the window background), with the
+// dark-grey fallback when no variant can be used.
+class ImageFaceplate final : public FaceplateProvider {
+public:
+    // borrowed: the asset must outlive the provider
+    explicit ImageFaceplate(const ImageAsset& asset) : raster_(asset, raster::kBackdropFallback) {}
+    canvas::PixmapRef faceplate(float scale) override { return ImageAsset::pixmap(raster_, scale).raster.as_ref(); }
+    const ImageRaster& raster() const { return raster_; }
+
+private:
+    ImageRaster raster_;
 };
 
 class Compositor {

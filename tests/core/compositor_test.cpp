@@ -593,3 +593,112 @@ TEST(CompositorPages, MissingNamedPageExpiresWithTheGeneration) {
 }
 
 }  // namespace
+
+// --- a small scene: embedded PNG faceplate and skins, drawn through the painters ---
+
+namespace scene {
+
+constexpr ColorU8 kLeft{40, 60, 80, 255}, kRight{200, 180, 160, 255};
+constexpr ColorU8 kOff{0, 0, 120, 255}, kOn{250, 220, 0, 255};
+constexpr ColorU8 kDown{255, 0, 0, 255}, kMiddle{0, 255, 0, 255}, kUp{0, 0, 255, 255};
+
+// The faceplate's left half and right half in two colours, drawn natively per scale.
+std::vector<uint8_t> faceplate_png(uint32_t w, uint32_t h) {
+    auto p = drawtest::solid(w, h, kLeft);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = w / 2; x < w; ++x) {
+            uint8_t* q = p.pixel(x, y);
+            q[0] = kRight.r, q[1] = kRight.g, q[2] = kRight.b, q[3] = kRight.a;
+        }
+    return drawtest::png_of(p);
+}
+
+struct Scene {
+    AssetStore store;
+    std::vector<ImageAsset> button_frames, toggle_frames;
+    Skin button, toggle3;
+    ControlDef defs[4];
+    Layout layout;
+
+    const ImageAsset& frame(ColorU8 c) { return store.solid3(10, 10, c, c, c); }
+
+    Scene() {
+        button_frames = {frame(kOff), frame(kOn)};
+        toggle_frames = {frame(kDown), frame(kMiddle), frame(kUp)};
+        button = {"button", button_frames, 270, 0};
+        toggle3 = {"toggle3", toggle_frames, 270, 0};
+        defs[0] = {{5, 5, 10, 10}, "on", &button, ControlKind::Button, 0, std::nullopt};
+        defs[1] = {{25, 5, 10, 10}, "stereo", &toggle3, ControlKind::Toggle, 1, std::nullopt};
+        defs[2] = {{5, 16, 10, 10}, "solo", &button, ControlKind::Button, 2, std::nullopt};
+        defs[3] = {{25, 16, 10, 10}, "plain", nullptr, ControlKind::Button, 3, std::nullopt};
+        const ImageAsset& face = store.embedded(40, 30, {{1, faceplate_png(40, 30)},
+                                                         {1.5f, faceplate_png(60, 45)},
+                                                         {2, faceplate_png(80, 60)}});
+        layout = Layout{defs, {}, 40, 30, face};
+    }
+
+    Compositor make(std::vector<Shared<RasterCache>>& caches) {
+        std::vector<std::unique_ptr<Widget>> ws;
+        for (const ControlDef& d : defs) ws.push_back(widget::skin_widget(d, caches));
+        return Compositor(layout, std::move(ws));
+    }
+};
+
+}  // namespace scene
+
+TEST(CompositorScene, SkinsOverTheFaceplateAtEachScale) {
+    using namespace scene;
+    Scene sc;
+    std::vector<Shared<RasterCache>> caches;
+    Compositor c = sc.make(caches);
+    EXPECT_EQ(caches.size(), 2u);  // "on" and "solo" share the button's rasters
+    ImageFaceplate face(sc.layout.faceplate);
+    ControlState states[4] = {};
+    states[0].value = 1;     // on
+    states[1].value = 0.5f;  // middle
+    states[2].value = 1;
+    states[2].inactive = true;
+    states[3].value = 1;  // the vector button, on
+
+    for (float s : {1.0f, 1.25f, 2.0f}) {
+        SCOPED_TRACE(s);
+        c.set_scale(s);
+        const auto [w, h] = c.frame_size();
+        auto target = drawtest::solid(w, h, {});
+        const auto drawn = c.render(target.as_mut(), face, states);
+        EXPECT_EQ(list(drawn), (std::vector<DeviceRect>{{0, 0, int32_t(w), int32_t(h)}}));
+        auto at = [&](float lx, float ly) { return px(target, uint32_t(lx * s), uint32_t(ly * s)); };
+        EXPECT_EQ(at(2, 2), kLeft);
+        EXPECT_EQ(at(38, 28), kRight);
+        EXPECT_EQ(at(10, 10), kOn);
+        EXPECT_EQ(at(30, 10), kMiddle);
+        // Greyed out: 40 % of the on frame over 60 % of the faceplate, byte by byte.
+        const ColorU8 grey{Compositor::inactive_blend(kOn.r, kLeft.r), Compositor::inactive_blend(kOn.g, kLeft.g),
+                           Compositor::inactive_blend(kOn.b, kLeft.b), 255};
+        EXPECT_EQ(at(10, 21), grey);
+        EXPECT_EQ(at(30, 21), (ColorU8{255, 154, 46, 255}));
+        EXPECT_EQ(at(30, 16.5f), kRight);  // the vector button's inset
+    }
+}
+
+TEST(CompositorScene, OneControlsDamage) {
+    using namespace scene;
+    Scene sc;
+    std::vector<Shared<RasterCache>> caches;
+    Compositor c = sc.make(caches);
+    ImageFaceplate face(sc.layout.faceplate);
+    c.set_scale(2);
+    auto target = drawtest::solid(80, 60, {});
+    ControlState states[4] = {};
+    (void)c.render(target.as_mut(), face, states);
+    EXPECT_EQ(px(target, 60, 20), kDown);
+
+    states[1].value = 1;
+    c.damage_control(1);
+    EXPECT_FALSE(c.is_control_damaged(0));
+    EXPECT_TRUE(c.is_control_damaged(1));
+    EXPECT_EQ(list(c.render(target.as_mut(), face, states)), (std::vector<DeviceRect>{{50, 10, 20, 20}}));
+    EXPECT_EQ(px(target, 60, 20), kUp);
+    EXPECT_EQ(px(target, 49, 20), kRight);
+    EXPECT_EQ(face.raster().rasters_made(), 1u);
+}
