@@ -192,8 +192,8 @@ void BandPass::drives(const Band& band, Kind kind, const float* from, Stream& s)
     }
 }
 
-void BandPass::crush(const Band& band, Kind kind, Stream& s) const {
-    band.settings.crush_padded(s.in, s.drive, s.wet, n_);
+void BandPass::crush(Band& band, Kind kind, Stream& s) const {
+    band.settings.crush_padded(s.in, s.drive, s.wet, n_, &band.inverse_gamma_cache);
     if (kind == Range) {
         for (size_t i = 0; i < lanes_; i += 4) {
             simd::store(s.wet + i, simd::load(s.wet + i) + simd::load(s.centre + i));
@@ -218,7 +218,7 @@ void BandPass::finish(float* const* out_left, float* const* out_right, const boo
     const bool stereo = in_right_ != nullptr;
     for (size_t k = 0; k < bands_.size(); ++k) {
         if (wet_unused != nullptr && wet_unused[k]) continue;
-        const Band& band = bands_[k];
+        Band& band = bands_[k];
         Work& w = work_[k];
         load(w.a, in_left_[k]);
         if (stereo) load(w.b, in_right_[k]);

@@ -40,6 +40,7 @@ struct Band {
     float decay_target = 0.115f;   // seconds
     float decay_applied = 0.115f;  // NaN forces the next block to recompute
     CrusherSettings settings;
+    PowCache inverse_gamma_cache;  // the settings' inverse gamma curve, at full hardness
     uint8_t stereo_mode = StereoMode::Linked;
     uint8_t auto_gain = 0;
     uint8_t crush_mode = CrushMode::Asymmetric;

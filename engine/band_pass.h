@@ -62,7 +62,7 @@ private:
 
     void plan(size_t k);
     void drives(const Band& band, Kind kind, const float* from, Stream& s) const;
-    void crush(const Band& band, Kind kind, Stream& s) const;
+    void crush(Band& band, Kind kind, Stream& s) const;
     void mix_into(const Band& band, const float* dry, const float* wet, float* out) const;
     void load(Stream& s, const float* samples) const;
 

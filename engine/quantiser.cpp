@@ -1,6 +1,8 @@
 #include "engine/quantiser.h"
 
 #include <algorithm>
+#include <bit>
+#include <iterator>
 #include <cmath>
 
 #include "engine/numeric.h"
@@ -128,9 +130,13 @@ void power(float* v, float e, size_t n) {
     for (size_t i = 0; i < n; ++i) v[i] = std::pow(v[i], e);
 }
 
+inline size_t slot(uint32_t bits) { return (bits * 0x9E3779B1u) >> 22; }
+static_assert(PowCache::SIZE == size_t{1} << 10, "slot() takes the top 10 bits");
+
 // Any Gamma: passes around the two powers.
 template <bool Symmetric, bool Fraction, Shape S>
-void crush_curved(const CrusherSettings& cs, const float* x, const float* drive, float* y, size_t n) {
+void crush_curved(const CrusherSettings& cs, const float* x, const float* drive, float* y, size_t n,
+                  PowCache* cache) {
     const Consts k(cs);
     alignas(16) float d[CHUNK];
     alignas(16) float l[CHUNK];
@@ -144,28 +150,37 @@ void crush_curved(const CrusherSettings& cs, const float* x, const float* drive,
     for (size_t i = 0; i < lanes; i += 4) {
         simd::store(l + i, level<Symmetric, Fraction, S>(k, simd::load(x + i), simd::load(l + i)));
     }
-    if (cs.inverse_gamma != 1.0f) power(l, cs.inverse_gamma, n);
+    if (cs.inverse_gamma != 1.0f) {
+        // Only full hardness quantises to a small set of levels worth caching.
+        if (S == Shape::Step && cache != nullptr) {
+            cache->apply(l, cs.inverse_gamma, n);
+        } else {
+            power(l, cs.inverse_gamma, n);
+        }
+    }
     for (size_t i = 0; i < lanes; i += 4) {
         simd::store(y + i, restore(simd::load(x + i), simd::load(l + i), simd::load(d + i)));
     }
 }
 
 template <bool Symmetric, bool Fraction, Shape S>
-void crush_shaped(const CrusherSettings& cs, const float* x, const float* drive, float* y, size_t n) {
+void crush_shaped(const CrusherSettings& cs, const float* x, const float* drive, float* y, size_t n,
+                  PowCache* cache) {
     if (cs.gamma == 1.0f && cs.inverse_gamma == 1.0f) {
         crush_linear<Symmetric, Fraction, S>(cs, x, drive, y, (n + 3) & ~size_t{3});
     } else {
-        crush_curved<Symmetric, Fraction, S>(cs, x, drive, y, n);
+        crush_curved<Symmetric, Fraction, S>(cs, x, drive, y, n, cache);
     }
 }
 
 template <bool Symmetric, bool Fraction>
-void crush_mode(const CrusherSettings& cs, const float* x, const float* drive, float* y, size_t n) {
+void crush_mode(const CrusherSettings& cs, const float* x, const float* drive, float* y, size_t n,
+                PowCache* cache) {
     switch (shape_of(cs.hardness)) {
-        case Shape::Identity: crush_shaped<Symmetric, Fraction, Shape::Identity>(cs, x, drive, y, n); break;
-        case Shape::Soft: crush_shaped<Symmetric, Fraction, Shape::Soft>(cs, x, drive, y, n); break;
-        case Shape::Hard: crush_shaped<Symmetric, Fraction, Shape::Hard>(cs, x, drive, y, n); break;
-        case Shape::Step: crush_shaped<Symmetric, Fraction, Shape::Step>(cs, x, drive, y, n); break;
+        case Shape::Identity: crush_shaped<Symmetric, Fraction, Shape::Identity>(cs, x, drive, y, n, cache); break;
+        case Shape::Soft: crush_shaped<Symmetric, Fraction, Shape::Soft>(cs, x, drive, y, n, cache); break;
+        case Shape::Hard: crush_shaped<Symmetric, Fraction, Shape::Hard>(cs, x, drive, y, n, cache); break;
+        case Shape::Step: crush_shaped<Symmetric, Fraction, Shape::Step>(cs, x, drive, y, n, cache); break;
     }
 }
 
@@ -192,14 +207,32 @@ CrusherSettings CrusherSettings::make(float gamma, float bits, float smoothing, 
     return s;
 }
 
-void CrusherSettings::crush_padded(const float* x, const float* drive, float* y, size_t n) const {
+void PowCache::clear(float e) {
+    exponent = e;
+    std::fill(std::begin(key), std::end(key), EMPTY);
+}
+
+void PowCache::apply(float* v, float e, size_t n) {
+    if (std::bit_cast<uint32_t>(e) != std::bit_cast<uint32_t>(exponent)) clear(e);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t bits = std::bit_cast<uint32_t>(v[i]);
+        const size_t k = slot(bits);
+        if (key[k] != bits) {
+            key[k] = bits;
+            value[k] = std::pow(v[i], e);
+        }
+        v[i] = value[k];
+    }
+}
+
+void CrusherSettings::crush_padded(const float* x, const float* drive, float* y, size_t n, PowCache* cache) const {
     const bool fraction = this->fraction != 0.0f;  // a NaN fraction blends too
     if (mode == CrushMode::Symmetric) {
-        if (fraction) crush_mode<true, true>(*this, x, drive, y, n);
-        else crush_mode<true, false>(*this, x, drive, y, n);
+        if (fraction) crush_mode<true, true>(*this, x, drive, y, n, cache);
+        else crush_mode<true, false>(*this, x, drive, y, n, cache);
     } else {
-        if (fraction) crush_mode<false, true>(*this, x, drive, y, n);
-        else crush_mode<false, false>(*this, x, drive, y, n);
+        if (fraction) crush_mode<false, true>(*this, x, drive, y, n, cache);
+        else crush_mode<false, false>(*this, x, drive, y, n, cache);
     }
 }
 

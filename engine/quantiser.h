@@ -17,6 +17,24 @@ struct CrushMode {
     static constexpr uint8_t Symmetric = 1;
 };
 
+// Remembered results of pow(m, exponent) for one exponent, keyed by the bits of
+// m. At full hardness the quantised levels are a small set of values, so a band
+// keeps one of these for its inverse gamma curve; a hit returns exactly what
+// pow would. Plain data, no allocation.
+struct PowCache {
+    static constexpr size_t SIZE = 1024;  // a power of two
+    static constexpr uint32_t EMPTY = 0xFFFFFFFFu;  // a NaN: never a key
+
+    float exponent = 0.0f;
+    uint32_t key[SIZE];
+    float value[SIZE];
+
+    PowCache() { clear(0.0f); }
+    void clear(float e);
+    // v[i] := pow(v[i], e) for i < n, for v[i] >= 0.
+    void apply(float* v, float e, size_t n);
+};
+
 struct CrusherSettings {
     float gamma = 1.0f;           // 0.1 .. 10
     float inverse_gamma = 1.0f;   // 1 / gamma
@@ -41,7 +59,8 @@ struct CrusherSettings {
 
     // [audio-thread] crush_block for n <= PADDED_MAX samples in arrays that are
     // readable (x, drive) and writable (y) up to n rounded up to 4; what lands
-    // in y past n is unspecified. Saves the copies crush_block makes.
+    // in y past n is unspecified. Saves the copies crush_block makes. With a
+    // cache, the inverse gamma curve at full hardness goes through it.
     static constexpr size_t PADDED_MAX = 64;
-    void crush_padded(const float* x, const float* drive, float* y, size_t n) const;
+    void crush_padded(const float* x, const float* drive, float* y, size_t n, PowCache* cache = nullptr) const;
 };

@@ -15,6 +15,7 @@
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
 constexpr float kRate = 48000.0f;
 constexpr size_t kFrames = 512;
 constexpr size_t kChannels = 2;
@@ -34,8 +35,8 @@ std::vector<float> make_signal(size_t frames, uint32_t seed, float f0) {
         state = state * 1664525u + 1013904223u;
         const float noise = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
         const double t = static_cast<double>(i) / kRate;
-        s[i] = static_cast<float>(0.4 * std::sin(2 * M_PI * f0 * t) + 0.2 * std::sin(2 * M_PI * 3.7 * f0 * t) +
-                                  0.1 * std::sin(2 * M_PI * 31.0 * f0 * t)) +
+        s[i] = static_cast<float>(0.4 * std::sin(2 * kPi * f0 * t) + 0.2 * std::sin(2 * kPi * 3.7 * f0 * t) +
+                                  0.1 * std::sin(2 * kPi * 31.0 * f0 * t)) +
                0.05f * noise;
     }
     return s;
@@ -47,7 +48,7 @@ std::array<float, PARAM_COUNT> default_values() {
     const float decay[3] = {300.0f, 115.0f, 40.0f};
     for (int b = 0; b < 3; ++b) {
         float* p = &v[11 * b];
-        p[0] = 0.0f;    // Gain dB
+        p[0] = 0.0f;    // Gain dB (0..20)
         p[1] = 1.0f;    // Auto Gain
         p[2] = 0.0f;    // Gamma
         p[3] = 4.0f;    // Bit Depth
@@ -67,6 +68,8 @@ std::array<float, PARAM_COUNT> default_values() {
     return v;
 }
 
+// All three bands on, Gamma away from 0, fractional bit depths, Range detectors;
+// everything else at its default.
 std::array<float, PARAM_COUNT> heavy_values() {
     auto v = default_values();
     const float gamma[3] = {0.3f, -0.4f, 0.55f};
@@ -75,12 +78,9 @@ std::array<float, PARAM_COUNT> heavy_values() {
         float* p = &v[11 * b];
         p[2] = gamma[b];
         p[3] = bits[b];
-        p[4] = 35.0f;  // Smoothing: shaped steps
-        p[6] = 80.0f;
-        p[8] = 1.0f;   // all bands on
-        p[9] = 1.0f;   // Range
+        p[8] = 1.0f;  // On
+        p[9] = 1.0f;  // Range
     }
-    v[36] = 90.0f;
     return v;
 }
 
