@@ -403,8 +403,12 @@ void Compositor::draw_tile(const DeviceRect& r, canvas::PixmapMut target, canvas
     if (tr.is_empty()) fault("damage is on the frame");
     if (!r.is_empty() && !tr.contains(r)) fault("damage is on the frame");
     const size_t tw = size_t(tr.w), th = size_t(tr.h);
-    if (tile_.size() < tw * th * 4) tile_.resize(tw * th * 4);
-    const canvas::PixmapMut tile{tile_.data(), uint32_t(tw), uint32_t(th)};
+    // A rect of whole frame rows that cannot grow (the whole frame, typically) is its own
+    // tile: drawing straight into the target saves copying it back.
+    const bool in_place = tr == r && tr.x == 0 && tw == target.width;
+    if (!in_place && tile_.size() < tw * th * 4) tile_.resize(tw * th * 4);
+    const canvas::PixmapMut tile{in_place ? target.pixel(0, uint32_t(tr.y)) : tile_.data(), uint32_t(tw),
+                                 uint32_t(th)};
     if (!tile.data || tile.width == 0 || tile.height == 0) fault("damage rects are non-empty");
 
     copy_block(tile.data, tw, face.pixel(uint32_t(tr.x), uint32_t(tr.y)), face.width, tw, th);
@@ -464,6 +468,7 @@ void Compositor::draw_tile(const DeviceRect& r, canvas::PixmapMut target, canvas
         if (device(layer->bounds()).intersects(tr)) layer->draw(tile, ts);
     if (top_ && device(top_->bounds()).intersects(tr)) top_->draw(tile, ts);
 
-    copy_block(target.pixel(uint32_t(r.x), uint32_t(r.y)), target.width,
-               tile.pixel(uint32_t(r.x - tr.x), uint32_t(r.y - tr.y)), tw, size_t(r.w), size_t(r.h));
+    if (!in_place)
+        copy_block(target.pixel(uint32_t(r.x), uint32_t(r.y)), target.width,
+                   tile.pixel(uint32_t(r.x - tr.x), uint32_t(r.y - tr.y)), tw, size_t(r.w), size_t(r.h));
 }

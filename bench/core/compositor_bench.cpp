@@ -128,7 +128,18 @@ void BM_FullFrame(benchmark::State& state) {
     }
     state.SetLabel(std::to_string(e.frame->width()) + " x " + std::to_string(e.frame->height()));
 }
-BENCHMARK(BM_FullFrame)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullFrame)->Arg(100)->Arg(150)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// A band switched off: its 14 knobs get the inactive blend.
+void BM_FullFrameOneBandOff(benchmark::State& state) {
+    Editor e(float(state.range(0)) / 100);
+    for (size_t i = 0; i < 14; ++i) e.states[i].inactive = true;
+    for (auto _ : state) {
+        e.compositor.damage_all();
+        benchmark::DoNotOptimize(e.compositor.render(e.frame->as_mut(), e.face, e.states).data());
+    }
+}
+BENCHMARK(BM_FullFrameOneBandOff)->Arg(200)->Unit(benchmark::kMillisecond);
 
 void BM_OneKnobDamage(benchmark::State& state) {
     Editor e(float(state.range(0)) / 100);
