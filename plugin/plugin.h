@@ -1,0 +1,161 @@
+// One plug-in instance and its CLAP glue. The factory makes an Instance (state
+// Created); CLAP init builds the Plugin: PluginShared (read by both threads),
+// PluginMain (main thread) and, from activate to deactivate, the AudioProcessor.
+// Every CLAP callback is a noexcept trampoline that checks the state, the
+// activity and its pointers, runs its handler inside the fault barrier and
+// reports failures to the host's log. See plugin/README.md for the order.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/cell.h"
+#include "base/result.h"
+#include "model/param.h"
+#include "platform/clap/clap.h"
+#include "platform/clap/instance.h"
+#include "plugin/link.h"
+#include "plugin/processor.h"
+#include "ui/editor.h"
+
+struct ProductInfo;
+
+// Read by both threads; one heap block per instance, never moved.
+struct PluginShared {
+    // [main-thread] The id map of `params`; on a bad table the map's text goes to
+    // stderr after the plug-in id and the error is "invalid parameter table
+    // (details on stderr)".
+    static Result<std::unique_ptr<PluginShared>> make(ParamTable params);
+
+    PluginShared(ParamTable table, ParamIdMap map) : params(table), ids(std::move(map)) {}
+
+    const ParamTable params;  // static, the product's
+    const ParamIdMap ids;
+    // 1 between start_processing and stop_processing. Written by the audio
+    // thread only; the main thread reads it to decide on a flush request.
+    std::atomic<uint8_t> processing{0};
+
+    bool is_processing() const { return processing.load(std::memory_order_relaxed) != 0; }
+};
+
+// Main thread only.
+class PluginMain {
+public:
+    // Bridge, EditorState (with its preset store when "APPDATA" names a folder)
+    // and the AudioLink, in that order. `shared` outlives the PluginMain.
+    PluginMain(const clap_host* host, const PluginShared& shared, const ProductInfo& product);
+
+    // --- parameters (plugin/params.cpp)
+    // The Model's value after taking what the audio side published; none for an
+    // unknown id or while the EditorState is being changed.
+    std::optional<double> param_value(clap_id id);
+    // Writes the value's text into the host's buffer; false when nothing fit.
+    // "Error" for an unknown id.
+    Result<bool> value_to_text(clap_id id, double value, char* buffer, uint32_t capacity);
+    // The inactive flush: the editor's queued edits out as host events, the
+    // host's values published and taken into the Model.
+    void flush_params(const clap_input_events* in, const clap_output_events* out);
+
+    // --- state (plugin/state.cpp)
+    Status save_state(const clap_ostream* stream);
+    Status load_state(const clap_istream* stream);
+
+    // Asks the host for a parameter flush when the editor sent edits since the
+    // last ask (read and cleared) and the host is not processing. Skipped while
+    // the EditorState is borrowed.
+    void request_flush_if_edits();
+
+    // Fields.
+    std::optional<AudioLink> link;  // present while the instance is inactive
+    const clap_host* host;
+    const PluginShared* shared;
+    const ProductInfo* product;
+    Shared<EditorState> editor;
+    double host_scale = 1.0;
+    float editor_scale = 1.0f;
+
+private:
+    // A loaded state's editor scale. The editor window (when one is open) is
+    // asked to follow; with none the next window opens at it.
+    void restore_editor_scale(float scale);
+};
+
+// Present from a successful init on.
+class Plugin {
+public:
+    // [main-thread] Init's work: PluginShared, then PluginMain.
+    static Result<std::unique_ptr<Plugin>> construct(const clap_host* host, const ProductInfo& product);
+
+    Plugin(const clap_host* host, std::unique_ptr<PluginShared> shared, const ProductInfo& product);
+
+    // [main-thread] Activate's and deactivate's work (the glue checks the active
+    // mark): the AudioProcessor is built around the AudioLink, and dropped with
+    // the link moved back into PluginMain.
+    Status build_processor(double sample_rate);
+    void drop_processor();
+
+    std::unique_ptr<PluginShared> shared;
+    const clap_host* host;
+    // Set by activate before the active mark, taken by deactivate after it.
+    std::unique_ptr<AudioProcessor> processor;
+    std::atomic<uint8_t> active{0};
+    PluginMain main;
+
+    bool is_active() const { return active.load(std::memory_order_acquire) != 0; }
+
+    // --- the CLAP callbacks (glue). Each checks, reports and answers CLAP's
+    // failure value after a report; none throws.
+    static bool CLAP_ABI init(const clap_plugin* plugin);
+    static void CLAP_ABI destroy(const clap_plugin* plugin);
+    static bool CLAP_ABI activate(const clap_plugin* plugin, double rate, uint32_t min_frames, uint32_t max_frames);
+    static void CLAP_ABI deactivate(const clap_plugin* plugin);
+    static bool CLAP_ABI start_processing(const clap_plugin* plugin);
+    static void CLAP_ABI stop_processing(const clap_plugin* plugin);
+    static void CLAP_ABI reset(const clap_plugin* plugin);
+    static clap_process_status CLAP_ABI process(const clap_plugin* plugin, const clap_process* process);
+    static const void* CLAP_ABI get_extension(const clap_plugin* plugin, const char* id);
+    static void CLAP_ABI on_main_thread(const clap_plugin* plugin);
+
+    static uint32_t CLAP_ABI audio_ports_count(const clap_plugin* plugin, bool is_input);
+    static bool CLAP_ABI audio_port_info(const clap_plugin* plugin, uint32_t index, bool is_input,
+                                         clap_audio_port_info* info);
+    static uint32_t CLAP_ABI note_ports_count(const clap_plugin* plugin, bool is_input);
+    static bool CLAP_ABI note_port_info(const clap_plugin* plugin, uint32_t index, bool is_input,
+                                        clap_note_port_info* info);
+    static uint32_t CLAP_ABI latency(const clap_plugin* plugin);
+
+    // plugin/params.cpp
+    static uint32_t CLAP_ABI params_count(const clap_plugin* plugin);
+    static bool CLAP_ABI param_info(const clap_plugin* plugin, uint32_t index, clap_param_info* info);
+    static bool CLAP_ABI param_value(const clap_plugin* plugin, clap_id id, double* value);
+    static bool CLAP_ABI value_to_text(const clap_plugin* plugin, clap_id id, double value, char* buffer,
+                                       uint32_t capacity);
+    static bool CLAP_ABI text_to_value(const clap_plugin* plugin, clap_id id, const char* text, double* value);
+    static void CLAP_ABI flush_params(const clap_plugin* plugin, const clap_input_events* in,
+                                      const clap_output_events* out);
+
+    // plugin/state.cpp
+    static bool CLAP_ABI save_state(const clap_plugin* plugin, const clap_ostream* stream);
+    static bool CLAP_ABI load_state(const clap_plugin* plugin, const clap_istream* stream);
+};
+
+// The record behind one CLAP plug-in object (object.plugin_data points here).
+struct Instance {
+    clap_plugin object{};
+    const clap_host* host = nullptr;
+    const ProductInfo* product = nullptr;
+    clapbind::InstanceStateCell state;
+    std::unique_ptr<Plugin> plugin;  // from a successful init on
+};
+
+// [main-thread] A new instance in state Created, bound to the host and the
+// descriptor; init builds the rest. Freed by the object's destroy.
+const clap_plugin* create_instance(const clap_host* host, const clap_plugin_descriptor* descriptor,
+                                   const ProductInfo& product);
+
+// The record of a plug-in object this module made, or null. For tests and
+// diagnostics.
+Instance* instance_of(const clap_plugin* plugin);

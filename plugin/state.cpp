@@ -1,0 +1,282 @@
+#include "plugin/state.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "platform/clap/extension_table.h"
+#include "platform/clap/streams.h"
+#include "plugin/glue.h"
+#include "plugin/plugin.h"
+#include "product/params.h"
+
+using clapbind::Needs;
+using glue::Activity;
+using glue::Reply;
+
+namespace {
+
+void put_u16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+
+void put_u32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int s = 0; s < 32; s += 8) out.push_back(uint8_t(v >> s));
+}
+
+uint32_t get_u32(std::span<const uint8_t> b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+uint16_t get_u16(std::span<const uint8_t> b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+
+// At most kMaxText bytes, never ending inside a multi-byte character.
+std::string_view cut_text(std::string_view text) {
+    if (text.size() <= StateBlob::kMaxText) return text;
+    size_t n = StateBlob::kMaxText;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return text.substr(0, n);
+}
+
+void put_text(std::vector<uint8_t>& out, std::string_view text) {
+    const std::string_view cut = cut_text(text);
+    put_u16(out, static_cast<uint16_t>(cut.size()));
+    out.insert(out.end(), cut.begin(), cut.end());
+}
+
+void append_code_point(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(char(cp));
+    } else if (cp < 0x800) {
+        out.push_back(char(0xC0 | cp >> 6));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(char(0xE0 | cp >> 12));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    }
+}
+
+constexpr uint32_t kReplacement = 0xFFFD;
+
+// Reads length-prefixed texts; false once one runs past the end.
+class TextReader {
+public:
+    TextReader(std::span<const uint8_t> bytes, size_t at) : bytes_(bytes), at_(at) {}
+
+    bool read(std::string& out) {
+        if (bytes_.size() - at_ < 2) return false;
+        const size_t n = get_u16(bytes_, at_);
+        at_ += 2;
+        if (bytes_.size() - at_ < n) return false;
+        out = utf8_lossy(bytes_.subspan(at_, n));
+        at_ += n;
+        return true;
+    }
+
+private:
+    std::span<const uint8_t> bytes_;
+    size_t at_;
+};
+
+}  // namespace
+
+std::string StateError::text() const {
+    switch (kind) {
+        case BadMagic: return "not corvane state (bad magic)";
+        case Version:
+            return "state version " + std::to_string(version) + " is newer than this build supports (" +
+                   std::to_string(StateBlob::kVersion) + ")";
+        case Truncated: return "state is truncated";
+    }
+    return "state is truncated";
+}
+
+std::string utf8_lossy(std::span<const uint8_t> s) {
+    std::string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        const uint8_t c = s[i];
+        if (c < 0x80) {
+            out.push_back(char(c));
+            ++i;
+            continue;
+        }
+        // The length and the range allowed for the second byte, which rules
+        // out overlong forms, surrogates and code points above U+10FFFF.
+        size_t len = 0;
+        uint8_t lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) len = 2;
+        else if (c == 0xE0) len = 3, lo = 0xA0;
+        else if (c == 0xED) len = 3, hi = 0x9F;
+        else if (c >= 0xE1 && c <= 0xEF) len = 3;
+        else if (c == 0xF0) len = 4, lo = 0x90;
+        else if (c >= 0xF1 && c <= 0xF3) len = 4;
+        else if (c == 0xF4) len = 4, hi = 0x8F;
+        if (len == 0) {
+            append_code_point(out, kReplacement);
+            ++i;
+            continue;
+        }
+        // The maximal valid prefix of the sequence is replaced as one.
+        size_t j = i + 1;
+        for (size_t k = 1; k < len; ++k, ++j) {
+            if (j >= s.size()) break;
+            const uint8_t t = s[j];
+            const bool ok = k == 1 ? (t >= lo && t <= hi) : (t >= 0x80 && t <= 0xBF);
+            if (!ok) break;
+        }
+        if (j - i == len) {
+            out.append(reinterpret_cast<const char*>(s.data() + i), len);
+        } else {
+            append_code_point(out, kReplacement);
+        }
+        i = j;
+    }
+    return out;
+}
+
+float snap_editor_scale(float x) {
+    constexpr float kSteps[] = {0.75f, 1.0f, 1.25f, 1.5f, 2.0f};
+    float best = kSteps[0];
+    for (float c : kSteps)
+        if (std::fabs(c - x) < std::fabs(best - x)) best = c;
+    return best;
+}
+
+std::vector<uint8_t> StateBlob::encode(ParamTable table, std::span<const float> values, float editor_scale,
+                                       std::span<const std::pair<std::string, std::string>> strings) {
+    const size_t n = std::min(table.size(), values.size());
+    std::vector<uint8_t> out;
+    out.reserve(20 + 8 * n);
+    for (char c : kMagic) out.push_back(uint8_t(c));
+    put_u32(out, kVersion);
+    put_u32(out, static_cast<uint32_t>(n));
+    for (size_t i = 0; i < n; ++i) {
+        put_u32(out, table[i].id);
+        put_u32(out, std::bit_cast<uint32_t>(values[i]));
+    }
+    put_u32(out, std::bit_cast<uint32_t>(editor_scale));
+    put_u32(out, static_cast<uint32_t>(strings.size()));
+    for (const auto& [key, value] : strings) {
+        put_text(out, key);
+        put_text(out, value);
+    }
+    return out;
+}
+
+std::vector<std::pair<uint32_t, float>> StateBlob::known_values(std::span<const uint8_t> pairs, uint32_t count,
+                                                                const ParamIdMap& ids) {
+    std::vector<std::pair<uint32_t, float>> known;
+    known.reserve(std::min<size_t>(count, ids.size()));
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t id = get_u32(pairs, 8 * i);
+        if (auto index = ids.index_of(id)) known.emplace_back(*index, std::bit_cast<float>(get_u32(pairs, 8 * i + 4)));
+    }
+    return known;
+}
+
+std::variant<DecodedState, StateError> StateBlob::decode(std::span<const uint8_t> bytes, const ParamIdMap& ids) {
+    if (bytes.size() < 4 || std::memcmp(bytes.data(), kMagic, 4) != 0) return StateError{StateError::BadMagic};
+    if (bytes.size() < 12) return StateError{StateError::Truncated};
+    const uint32_t version = get_u32(bytes, 4);
+    if (version < 1 || version > kVersion) return StateError{StateError::Version, version};
+
+    const size_t scale_bytes = version == 1 ? 0 : 4;
+    const size_t rest = bytes.size() - 12;
+    if (rest < scale_bytes) return StateError{StateError::Truncated};
+    const uint32_t n = get_u32(bytes, 8);
+    if ((rest - scale_bytes) / 8 < n) return StateError{StateError::Truncated};
+
+    DecodedState state;
+    state.values = known_values(bytes.subspan(12, 8 * size_t(n)), n, ids);
+    const size_t after_pairs = 12 + 8 * size_t(n);
+    if (version >= 2) {
+        const float scale = std::bit_cast<float>(get_u32(bytes, after_pairs));
+        if (std::isfinite(scale)) state.editor_scale = snap_editor_scale(scale);
+    }
+    if (version >= 3) {
+        const size_t at = after_pairs + 4;
+        if (bytes.size() - at < 4) return StateError{StateError::Truncated};
+        const uint32_t m = get_u32(bytes, at);
+        TextReader reader(bytes, at + 4);
+        for (uint32_t k = 0; k < m; ++k) {
+            std::string key, value;
+            if (!reader.read(key) || !reader.read(value)) return StateError{StateError::Truncated};
+            state.strings.emplace_back(std::move(key), std::move(value));
+        }
+    }
+    return state;
+}
+
+// --- PluginMain ---------------------------------------------------------------
+
+Status PluginMain::save_state(const clap_ostream* stream) {
+    if (auto state = editor.try_borrow_mut()) state->poll_host_values();
+    auto state = editor.try_borrow();
+    if (!state) return Error{"editor state is busy"};
+    const std::vector<uint8_t> bytes =
+        StateBlob::encode(shared->params, state->model.values(), editor_scale, state->state_strings());
+    state.release();
+    if (!clapbind::write_all(stream, std::as_bytes(std::span(bytes)))) return Error{"could not write state"};
+    return {};
+}
+
+Status PluginMain::load_state(const clap_istream* stream) {
+    auto read = clapbind::read_to_end(stream);
+    if (!read) return Error{"could not read state"};
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(read->data()), read->size());
+
+    auto decoded = StateBlob::decode(bytes, shared->ids);
+    if (const auto* error = std::get_if<StateError>(&decoded)) {
+        clapbind::stderr_line(std::string(morvex::kPluginId) + ": ", error->text());
+        return Error{"invalid state (details on stderr)"};
+    }
+    DecodedState& loaded = std::get<DecodedState>(decoded);
+
+    if (!editor.is_free()) return Error{"editor state is busy"};
+    editor.borrow_mut()->poll_host_values();
+    {
+        auto state = editor.borrow_mut();
+        state->apply_loaded_values(loaded.values);
+        state->restore_strings(loaded.strings);
+    }
+
+    auto* params = clapbind::host_extension<clap_host_params>(host, CLAP_EXT_PARAMS);
+    if (params && params->rescan) params->rescan(host, CLAP_PARAM_RESCAN_VALUES);
+
+    if (loaded.editor_scale && *loaded.editor_scale != editor_scale) restore_editor_scale(*loaded.editor_scale);
+
+    request_flush_if_edits();
+    return {};
+}
+
+void PluginMain::restore_editor_scale(float scale) {
+    // No editor window can be open before the GUI extension exists; with one,
+    // the host is asked for the new size first and the window follows.
+    editor_scale = scale;
+}
+
+// --- the extension's callbacks ---------------------------------------------------
+
+bool Plugin::save_state(const clap_plugin* object, const clap_ostream* stream) {
+    return glue::call<bool>(object, Needs::Ready, Activity::Any, false, [&](Instance& i) -> Reply<bool> {
+        if (!stream) return Reply<bool>::misuse(clapbind::null_pointer_text("clap_ostream"));
+        auto saved = i.plugin->main.save_state(stream);
+        if (!saved) return Error{saved.error()};
+        return true;
+    });
+}
+
+bool Plugin::load_state(const clap_plugin* object, const clap_istream* stream) {
+    return glue::call<bool>(object, Needs::Ready, Activity::Any, false, [&](Instance& i) -> Reply<bool> {
+        if (!stream) return Reply<bool>::misuse(clapbind::null_pointer_text("clap_istream"));
+        auto loaded = i.plugin->main.load_state(stream);
+        if (!loaded) return Error{loaded.error()};
+        return true;
+    });
+}
+
+const clap_plugin_state state_extension{&Plugin::save_state, &Plugin::load_state};

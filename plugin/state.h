@@ -1,0 +1,65 @@
+// The "clap.state" extension and the StateBlob it saves into the host's project:
+// "CRVN", version, (stable id, plain value) pairs, the editor scale (version 2 on)
+// and the EditorState's string pairs (version 3). Version 3 is written; 1 to 3
+// are read. Save polls the audio side first; load decodes everything before it
+// changes anything, so a failed load leaves the instance as it was.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "model/param.h"
+#include "platform/clap/ext/state.h"
+
+struct StateError {
+    enum Kind : uint8_t { BadMagic, Version, Truncated };
+
+    Kind kind;
+    uint32_t version = 0;  // Version: the stored one
+
+    // "not corvane state (bad magic)", "state version {} is newer than this build
+    // supports (3)", "state is truncated".
+    std::string text() const;
+
+    friend bool operator==(const StateError&, const StateError&) = default;
+};
+
+struct DecodedState {
+    std::vector<std::pair<uint32_t, float>> values;  // (index, value) as stored, known ids only
+    std::optional<float> editor_scale;                // snapped; none before version 2 or when not finite
+    std::vector<std::pair<std::string, std::string>> strings;
+};
+
+struct StateBlob {
+    static constexpr char kMagic[4] = {'C', 'R', 'V', 'N'};
+    static constexpr uint32_t kVersion = 3;
+    static constexpr size_t kMaxText = 65535;
+
+    // [main-thread] Pairs for as many indices as both the table and `values` have;
+    // texts cut to 65535 bytes at a UTF-8 character boundary.
+    static std::vector<uint8_t> encode(ParamTable table, std::span<const float> values, float editor_scale,
+                                       std::span<const std::pair<std::string, std::string>> strings);
+
+    // [main-thread] Non-finite and out-of-range values and repeated ids pass (the
+    // Model decides); ids the map lacks are dropped; invalid UTF-8 in a text
+    // becomes U+FFFD. Trailing bytes are ignored.
+    static std::variant<DecodedState, StateError> decode(std::span<const uint8_t> bytes, const ParamIdMap& ids);
+
+    // The stored pairs whose id the map knows, as (index, value), in stored order.
+    static std::vector<std::pair<uint32_t, float>> known_values(std::span<const uint8_t> pairs, uint32_t count,
+                                                                const ParamIdMap& ids);
+};
+
+// The nearest of 0.75, 1, 1.25, 1.5, 2; ties go to the smaller step.
+float snap_editor_scale(float x);
+
+// Text with every invalid UTF-8 sequence (each maximal invalid part) replaced by U+FFFD.
+std::string utf8_lossy(std::span<const uint8_t> bytes);
+
+// The extension table get_extension answers for "clap.state".
+extern const clap_plugin_state state_extension;
