@@ -1,0 +1,100 @@
+// The test host's checks: each loads the module through ModuleApi (InitDll,
+// GetPluginFactory, ... ExitDll), drives it as a VST 3 host does and reports
+// every step to a Report. "session" is the whole life of a plug-in in a host:
+// scan, instantiate, set up, render with automation, round-trip the state
+// into a second instance, unload. The others are misuse a host may commit.
+// Portable: the Windows program supplies the module's functions and the
+// main thread's message pump.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/vst3/vst3.h"
+#include "tools/vst3host/wav.h"
+
+namespace vst3host {
+
+struct ModuleApi {
+    std::function<bool()> init_dll;  // empty when the module has no InitDll
+    std::function<bool()> exit_dll;  // likewise
+    std::function<vst3::IPluginFactory*()> get_factory;
+    // [main-thread] Serve the main thread's messages (timers) for up to ms.
+    std::function<void(uint32_t ms)> idle;
+};
+
+enum class Check {
+    Session,
+    ProcessInactive,
+    UnknownParams,
+    BadValues,
+    CorruptState,
+    ExitWithoutInstances,
+    ExitWithInstance,
+};
+
+struct CheckName {
+    Check check;
+    std::string_view name;
+    std::string_view what;
+};
+// In the order "all" runs them.
+std::span<const CheckName> checks();
+std::optional<Check> check_by_name(std::string_view name);
+std::string_view name_of(Check check);
+
+struct Options {
+    std::string module_name;                     // the bundle's name, for moduleinfo.json
+    std::optional<std::string> moduleinfo_json;  // the bundle's Contents/Resources/moduleinfo.json
+    std::optional<wav::Audio> input;             // else the built-in test signal
+    double seconds = 4.0;                        // of the built-in signal
+    uint32_t rate = 48000;                       // of the built-in signal
+    uint32_t channels = 2;                       // of the built-in signal
+    uint32_t block = 512;
+    std::filesystem::path output;       // the session's render; empty: not written
+    std::filesystem::path write_input;  // the signal rendered; empty: not written
+    std::filesystem::path events;       // the automation sent; empty: not written
+    bool audio_thread = true;           // process on a thread of its own, as hosts do
+    // Required facts: name, vendor, version, sdk, category, subcategories, cid, params.
+    std::vector<std::pair<std::string, std::string>> expect;
+};
+
+// Lines of "  ok    what" / "  FAIL  what: why" / "        text"; quiet
+// prints only the failures.
+class Report {
+public:
+    explicit Report(std::FILE* out, bool quiet = false) : out_(out), quiet_(quiet) {}
+    bool check(bool ok, std::string_view what, std::string_view why = {});
+    void info(std::string_view text);
+    uint32_t passed() const { return passed_; }
+    uint32_t failed() const { return failed_; }
+
+private:
+    std::FILE* out_;
+    bool quiet_;
+    uint32_t passed_ = 0;
+    uint32_t failed_ = 0;
+};
+
+// What the session's render measured.
+struct RenderFigures {
+    double audio_seconds = 0;
+    double process_seconds = 0;  // inside the module's process calls
+    uint32_t rate = 0;
+    uint32_t channels = 0;
+    double realtime_factor() const { return process_seconds > 0 ? audio_seconds / process_seconds : 0; }
+};
+
+// Runs one check and reports each step; true when every step passed.
+bool run_check(Check check, const ModuleApi& api, const Options& options, Report& report,
+               RenderFigures* figures = nullptr);
+
+}  // namespace vst3host
