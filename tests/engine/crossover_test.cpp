@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 TEST(Crossover, FrequencyRules) {
     struct Case {
         const char* name;
@@ -113,7 +115,7 @@ TEST(Crossover, SumOfTheBandsIsAnAllPass) {
             }
             for (double f = 20.0; f <= 20000.0; f *= 1.1) {
                 std::complex<double> sum = 0.0;
-                const std::complex<double> turn = std::polar(1.0, -2.0 * M_PI * f / fs);
+                const std::complex<double> turn = std::polar(1.0, -2.0 * kPi * f / fs);
                 std::complex<double> phase = 1.0;
                 for (size_t i = 0; i < h.size(); ++i) {
                     sum += h[i] * phase;
