@@ -1,6 +1,7 @@
 #include "engine/band.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <initializer_list>
 
@@ -83,8 +84,17 @@ void Band::update_block() {
     gamma_exponent.step();
     bit_depth.step();
     smoothing.step();
-    settings = CrusherSettings::make(std::pow(10.0f, gamma_exponent.current), bit_depth.current,
-                                     smoothing.current, crush_mode);
+    // make() is a pure function of these, so equal bits give equal settings.
+    const uint32_t from[3] = {std::bit_cast<uint32_t>(gamma_exponent.current),
+                              std::bit_cast<uint32_t>(bit_depth.current), std::bit_cast<uint32_t>(smoothing.current)};
+    if (!settings_made || from[0] != settings_from[0] || from[1] != settings_from[1] ||
+        from[2] != settings_from[2] || crush_mode != settings_mode) {
+        settings = CrusherSettings::make(std::pow(10.0f, gamma_exponent.current), bit_depth.current,
+                                         smoothing.current, crush_mode);
+        std::copy_n(from, 3, settings_from);
+        settings_mode = crush_mode;
+        settings_made = true;
+    }
     gain_ramp = Ramp::across(gain);
     mix_ramp = Ramp::across(mix);
     if (decay_target != decay_applied) {
@@ -108,8 +118,9 @@ void Band::reset() {
 }
 
 BandPass::BandPass(std::span<Band> bands, const float* const* in_left, const float* const* in_right, size_t n,
-                   uint64_t pos)
-    : bands_(bands), in_left_(in_left), in_right_(in_right), n_(n), lanes_((n + 3) & ~size_t{3}), pos_(pos) {
+                   uint64_t pos, bool padded)
+    : bands_(bands), in_left_(in_left), in_right_(in_right), n_(n), lanes_((n + 3) & ~size_t{3}), pos_(pos),
+      padded_(padded) {
     for (size_t k = 0; k < bands_.size(); ++k) plan(k);
     bank_.begin();
 }
@@ -157,8 +168,13 @@ void BandPass::walk() {
 }
 
 void BandPass::load(Stream& s, const float* samples) const {
-    std::copy_n(samples, n_, s.x);
-    std::fill(s.x + n_, s.x + lanes_, 0.0f);
+    if (padded_) {
+        s.x = samples;
+        return;
+    }
+    std::copy_n(samples, n_, s.own_x);
+    std::fill(s.own_x + n_, s.own_x + lanes_, 0.0f);
+    s.x = s.own_x;
 }
 
 // The quantiser's inputs and drives from the detector results.
@@ -227,8 +243,9 @@ void BandPass::finish(float* const* out_left, float* const* out_right, const boo
             if (stereo) {
                 s = &w.m;
                 for (size_t i = 0; i < lanes_; i += 4) {
-                    simd::store(w.m.x + i, (simd::load(w.a.x + i) + simd::load(w.b.x + i)) * 0.5f);
+                    simd::store(w.m.own_x + i, (simd::load(w.a.x + i) + simd::load(w.b.x + i)) * 0.5f);
                 }
+                w.m.x = w.m.own_x;
             }
             drives(band, w.kind, w.a_out, *s);
             crush(band, w.kind, *s);

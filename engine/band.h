@@ -41,6 +41,11 @@ struct Band {
     float decay_applied = 0.115f;  // NaN forces the next block to recompute
     CrusherSettings settings;
     PowCache inverse_gamma_cache;  // the settings' inverse gamma curve, at full hardness
+    // What settings were last made from (exponent, bit depth, smoothing as bits;
+    // the mode), so a block whose values did not move reuses them.
+    uint32_t settings_from[3] = {0, 0, 0};
+    uint8_t settings_mode = 0;
+    bool settings_made = false;
     uint8_t stereo_mode = StereoMode::Linked;
     uint8_t auto_gain = 0;
     uint8_t crush_mode = CrushMode::Asymmetric;

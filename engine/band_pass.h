@@ -22,9 +22,11 @@ class BandPass {
 public:
     static constexpr size_t MAX_BANDS = 3;
 
-    // [audio-thread] at most MAX_BANDS bands, n <= CONTROL_BLOCK - pos.
+    // [audio-thread] at most MAX_BANDS bands, n <= CONTROL_BLOCK - pos. With
+    // padded, the inputs may be read up to n rounded up to 4 (the Engine's rows
+    // are CONTROL_BLOCK long), which saves copying them.
     BandPass(std::span<Band> bands, const float* const* in_left, const float* const* in_right, size_t n,
-             uint64_t pos);
+             uint64_t pos, bool padded = false);
     BandPass(const BandPass&) = delete;
     BandPass& operator=(const BandPass&) = delete;
 
@@ -41,7 +43,8 @@ private:
     // One stream of a band: a channel (or the channels' mean) on its way
     // through the quantiser. Lanes past the piece hold silence.
     struct Stream {
-        alignas(16) float x[N];
+        const float* x;               // the input, or own_x
+        alignas(16) float own_x[N];
         alignas(16) float in[N];      // what the quantiser sees
         alignas(16) float drive[N];
         alignas(16) float centre[N];  // Range: added back after the crush
@@ -72,6 +75,7 @@ private:
     size_t n_;
     size_t lanes_;
     uint64_t pos_;
+    bool padded_;
     Work work_[MAX_BANDS];
     DetectorBank bank_;
 };

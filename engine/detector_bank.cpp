@@ -2,6 +2,13 @@
 
 using simd::f4;
 
+namespace {
+
+// The input of the spare lanes.
+alignas(16) constexpr float SILENCE[CONTROL_BLOCK] = {};
+
+}  // namespace
+
 void DetectorBank::add_range(Detector& d, const float* a, const float* b, bool mean, float* high, float* low) {
     range_mean_flag_[ranges_] = mean;
     range_[ranges_++] = Job{&d, a, b, high, low};
@@ -25,11 +32,17 @@ void DetectorBank::load_ranges() {
 }
 
 void DetectorBank::begin() {
-    const Job idle{&idle_, silence_, silence_, sink_, sink_ + CONTROL_BLOCK};
+    const Job idle{&idle_, SILENCE, SILENCE, sink_, sink_ + CONTROL_BLOCK};
     range_groups_ = (ranges_ + LANES - 1) / LANES;
     peak_groups_ = (peaks_ + LANES - 1) / LANES;
-    for (size_t k = ranges_; k < range_groups_ * LANES; ++k) range_[k] = idle;
-    for (size_t k = peaks_; k < peak_groups_ * LANES; ++k) peak_[k] = idle;
+    for (size_t k = ranges_; k < range_groups_ * LANES; ++k) {
+        range_[k] = idle;
+        range_mean_flag_[k] = false;
+    }
+    for (size_t k = peaks_; k < peak_groups_ * LANES; ++k) {
+        peak_[k] = idle;
+        peak_mean_flag_[k] = false;
+    }
     load_ranges();
     for (size_t g = 0; g < peak_groups_; ++g) {
         for (size_t k = 0; k < LANES; ++k) {

@@ -62,8 +62,8 @@ private:
 
     Job range_[MAX_JOBS];
     Job peak_[MAX_JOBS];
-    bool range_mean_flag_[MAX_JOBS] = {};
-    bool peak_mean_flag_[MAX_JOBS] = {};
+    bool range_mean_flag_[MAX_JOBS];
+    bool peak_mean_flag_[MAX_JOBS];
     size_t ranges_ = 0;
     size_t peaks_ = 0;
     size_t range_groups_ = 0;
@@ -79,7 +79,6 @@ private:
     simd::f4 release_[GROUPS];
 
     Detector idle_;  // behind the spare lanes
-    alignas(16) float silence_[CONTROL_BLOCK] = {};
     alignas(16) float sink_[2 * CONTROL_BLOCK];
 };
 

@@ -145,7 +145,7 @@ void Engine::run_piece(float* const* out, size_t channels, size_t offset, size_t
     for (size_t b = 0; b < 3; ++b) wet_unused[b] = wet_may_be_unused(b, stereo);
 
     // The bands' detectors walk inside the crossover loop, one sample behind it.
-    BandPass pass(bands_, dry0, stereo ? dry1 : nullptr, n, pos);
+    BandPass pass(bands_, dry0, stereo ? dry1 : nullptr, n, pos, true);
     DetectorBank& detectors = pass.detectors();
     const float* in0 = out[0] + offset;
     if (stereo) {
