@@ -2,9 +2,12 @@
 
 #include <utility>
 
+#include "base/per_thread.h"
+
 const Shared<AssetRegistry>& AssetRegistry::current() {
-    thread_local const Shared<AssetRegistry> registry = Shared<AssetRegistry>::make();
-    return registry;
+    static PerThread<Shared<AssetRegistry>> slot(
+        [] { return new Shared<AssetRegistry>(Shared<AssetRegistry>::make()); });
+    return slot.get();
 }
 
 AssetRegistry::Bytes AssetRegistry::get(std::string_view name) {

@@ -1,5 +1,7 @@
 #include "text/text.h"
 
+#include "base/per_thread.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -8,7 +10,6 @@
 #include <string>
 
 #include <fmt/format.h>
-#include <pthread.h>
 
 #include "base/fault.h"
 #include "embed/morvex_font_jost.h"
@@ -150,20 +151,6 @@ void blit(const canvas::PixmapMut& target, const Glyph& glyph, int64_t col, int6
     }
 }
 
-// The per-thread engine hangs off a pthread key, not a thread_local object: MinGW's emulated
-// TLS frees a thread's thread_local storage before it runs their destructors, so a
-// thread_local engine would be destroyed from freed memory at thread exit. The key's
-// destructor gets the engine pointer itself and touches no thread-local storage.
-pthread_key_t engine_key() {
-    static const pthread_key_t key = [] {
-        pthread_key_t k;
-        if (pthread_key_create(&k, [](void* engine) { delete static_cast<TextEngine*>(engine); }) != 0)
-            fault("no thread-specific slot for the text engine");
-        return k;
-    }();
-    return key;
-}
-
 }  // namespace
 
 size_t GlyphCache::Hash::operator()(const GlyphKey& k) const {
@@ -183,11 +170,8 @@ const Glyph& GlyphCache::insert(const GlyphKey& key, Glyph glyph) {
 }
 
 TextEngine TextEngine::current() {
-    const pthread_key_t key = engine_key();
-    if (auto* engine = static_cast<TextEngine*>(pthread_getspecific(key))) return *engine;
-    auto engine = std::make_unique<TextEngine>(create());
-    if (pthread_setspecific(key, engine.get()) != 0) fault("the thread's text engine cannot be stored");
-    return *engine.release();
+    static PerThread<TextEngine> slot([] { return new TextEngine(create()); });
+    return slot.get();
 }
 
 std::span<const uint8_t> TextEngine::embedded_font() { return morvex_font_jost_bytes(); }

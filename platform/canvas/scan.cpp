@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/per_thread.h"
 #include "platform/canvas/flatten.h"
 
 namespace canvas::scan {
@@ -46,7 +47,8 @@ struct Scratch {
 class Lease {
 public:
     Lease() {
-        static thread_local Scratch shared;
+        static PerThread<Scratch> slot;
+        Scratch& shared = slot.get();
         if (shared.busy) {
             own_ = std::make_unique<Scratch>();
             s_ = own_.get();
