@@ -140,8 +140,21 @@ void run(benchmark::State& state, Load load) {
     state.counters["x_realtime"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
 }
 
+// One dependent integer add per iteration: about one core clock cycle, to read the
+// figures above in cycles on a machine whose speed varies with its load.
+void reference_cycle(benchmark::State& state) {
+    long x = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) asm volatile("add $1, %0" : "+r"(x));
+    }
+    state.counters["ns_per_cycle"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1000, benchmark::Counter::kIsRate |
+                                                                               benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
+BENCHMARK(reference_cycle);
 BENCHMARK_CAPTURE(run, a_defaults, Load::Defaults);
 BENCHMARK_CAPTURE(run, b_three_bands_gamma_fractional_range, Load::Heavy);
 BENCHMARK_CAPTURE(run, c_every_parameter_every_block, Load::Moving);

@@ -182,6 +182,32 @@ TEST(Band, BlockUpdateMovesSettingsRampsAndRelease) {
     EXPECT_LT(b.gain.current, 2.0f);
 }
 
+TEST(Band, SettingsFollowEveryChangeAtTheNextBlock) {
+    Band b(48000.0f);
+    b.update_block();
+    const CrusherSettings before = b.settings;
+    b.crush_mode = CrushMode::Symmetric;  // the mode alone
+    EXPECT_EQ(b.settings.mode, before.mode);
+    b.update_block();
+    EXPECT_EQ(b.settings.mode, CrushMode::Symmetric);
+    b.bit_depth.target = 6.0f;
+    b.bit_depth.snap();
+    b.update_block();
+    EXPECT_EQ(b.settings.lower_count, 63.0f);
+    b.gamma_exponent.target = -1.0f;
+    b.gamma_exponent.snap();
+    b.update_block();
+    EXPECT_EQ(b.settings.gamma, std::pow(10.0f, -1.0f));
+    b.smoothing.target = 1.0f;
+    b.smoothing.snap();
+    b.update_block();
+    EXPECT_EQ(b.settings.hardness, 0.0f);
+    b.bit_depth.target = NAN;
+    b.bit_depth.snap();
+    b.update_block();
+    EXPECT_EQ(b.settings.lower_count, 0.0f);
+}
+
 TEST(Band, ResetRecomputesTheReleaseAtTheNextBlock) {
     const float fs = 48000.0f;
     Band b(fs);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -150,6 +151,21 @@ TEST(CrusherSettings, FullHardnessIsThePlainStepForEveryPosition) {
     std::vector<float> y(x.size());
     s.crush_block(x.data(), drive.data(), y.data(), x.size());
     for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(y[i], r.crush(x[i], 1.0f)) << x[i];
+}
+
+TEST(PowCache, GivesExactlyWhatPowGives) {
+    auto cache = std::make_unique<PowCache>();
+    std::mt19937 rng(12);
+    std::uniform_int_distribution<int> level(0, 300);  // repeats, and collisions in 1024 slots
+    std::uniform_real_distribution<float> any(0.0f, 1.0f);
+    for (float e : {0.4f, 2.5f, 0.4f, 10.0f}) {  // the cache follows a change of exponent
+        for (int k = 0; k < 20000; ++k) {
+            float v[3] = {static_cast<float>(level(rng)) / 255.0f, any(rng), 0.0f};
+            const float want[3] = {std::pow(v[0], e), std::pow(v[1], e), std::pow(v[2], e)};
+            cache->apply(v, e, 3);
+            for (int j = 0; j < 3; ++j) ASSERT_EQ(v[j], want[j]) << "exponent " << e;
+        }
+    }
 }
 
 TEST(Numeric, FloorAndTheNaNRulesAgreeWithTheLibrary) {
