@@ -219,14 +219,19 @@ void BandPass::crush(Band& band, Kind kind, Stream& s) const {
 
 // dry (1 - m) + wet m, written over the first n samples of out.
 void BandPass::mix_into(const Band& band, const float* dry, const float* wet, float* out) const {
-    alignas(16) float y[N];
     const f4 start = simd::splat(band.mix_ramp.start);
     const f4 step = simd::splat(band.mix_ramp.step);
-    for (size_t i = 0; i < lanes_; i += 4) {
+    const auto at = [&](size_t i) {
         const f4 m = start + step * simd::load(SAMPLE_TIMES + pos_ + i);
-        simd::store(y + i, simd::load(dry + i) * (1.0f - m) + simd::load(wet + i) * m);
+        return simd::load(dry + i) * (1.0f - m) + simd::load(wet + i) * m;
+    };
+    size_t i = 0;
+    for (; i + 4 <= n_; i += 4) simd::store(out + i, at(i));
+    if (i < n_) {
+        alignas(16) float y[4];
+        simd::store(y, at(i));
+        std::copy_n(y, n_ - i, out + i);
     }
-    std::copy_n(y, n_, out);
 }
 
 void BandPass::finish(float* const* out_left, float* const* out_right, const bool* wet_unused) {

@@ -233,9 +233,7 @@ void Engine::recombine(size_t c, float* out, size_t n, uint64_t pos, const bool*
     }
     const f4 mix_start = simd::splat(mix_ramp_.start);
     const f4 mix_step = simd::splat(mix_ramp_.step);
-    alignas(16) float y[CONTROL_BLOCK];
-    const size_t lanes = (n + 3) & ~size_t{3};  // rows are CONTROL_BLOCK long
-    for (size_t i = 0; i < lanes; i += 4) {
+    const auto at = [&](size_t i) {  // rows are CONTROL_BLOCK long: four lanes always fit
         const f4 t = simd::load(SAMPLE_TIMES + pos + i);
         f4 wet_terms[3];
         f4 dry_terms[3];
@@ -249,9 +247,15 @@ void Engine::recombine(size_t c, float* out, size_t n, uint64_t pos, const bool*
         }
         const f4 w = wet_terms[0] + wet_terms[1] + wet_terms[2];
         const f4 d = dry_terms[0] + dry_terms[1] + dry_terms[2];
-        simd::store(y + i, d + (w - d) * (mix_start + mix_step * t));
+        return d + (w - d) * (mix_start + mix_step * t);
+    };
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) simd::store(out + i, at(i));
+    if (i < n) {
+        alignas(16) float y[4];
+        simd::store(y, at(i));
+        std::copy_n(y, n - i, out + i);
     }
-    std::copy_n(y, n, out);
 }
 
 void Engine::reset() {
