@@ -208,6 +208,7 @@ int main() {
     auto target = locate(*module_arg, error);
     if (!target) return usage_error(error);
     options.module_name = target->name;
+    options.moduleinfo_json = target->moduleinfo;
     if (!input_file.empty()) {
         auto audio = wav::read_file(input_file);
         if (!audio) {
