@@ -1,10 +1,44 @@
 #!/usr/bin/env bash
-# Builds the product: installs what is missing, then cross-builds the Windows module.
+# Builds the product: installs what is missing, cross-builds Morvex.vst3 and the
+# VST 3 test host, then renders the built-in test signal through the bundle with
+# the test host under Wine and says where the bundle goes on Windows.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 "$root/scripts/install-deps.sh"
 
 win="$build_root/windows"
 configure "$win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DMORVEX_TESTS=OFF
-cmake --build "$win" -j "$jobs"
-echo "built: $win"
+cmake --build "$win" -j "$jobs" --target morvex_vst3 morvex_vst3host
+
+bundle="$win/Morvex.vst3"
+render="$win/render"
+mkdir -p "$render"
+output="$render/morvex-test-signal.wav"
+input="$render/test-signal.wav"
+log="$render/session.log"
+
+wine_start
+trap wine_stop EXIT
+if ! "$wine64" "$win/tools/vst3host/morvex_vst3host.exe" "$bundle" --check session --quiet \
+    --output "$output" --write-input "$input" </dev/null >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "build: the test render through $bundle failed (log: $log)" >&2
+  exit 1
+fi
+
+summary="$(grep '^morvex_vst3host: rendered ' "$log" || true)"
+pattern='rendered ([0-9.]+) s of ([0-9]+) Hz ([a-z]+) through .* at ([0-9.]+)x realtime'
+if [[ ! "$summary" =~ $pattern ]]; then
+  cat "$log" >&2
+  echo "build: the test host did not report its render (log: $log)" >&2
+  exit 1
+fi
+seconds="${BASH_REMATCH[1]}" rate="${BASH_REMATCH[2]}" layout="${BASH_REMATCH[3]}" factor="${BASH_REMATCH[4]}"
+
+echo
+echo "Morvex.vst3:  $bundle"
+echo "test render:  $output"
+echo "              $seconds s of the built-in test signal ($rate Hz $layout sweep with noise bursts)"
+echo "              with parameter automation, through the whole module under Wine at ${factor}x realtime"
+echo "              (its input: $input)"
+echo "install:      copy the Morvex.vst3 folder into C:\\Program Files\\Common Files\\VST3"
