@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/quantiser.h"
+#include "platform/canvas/draw.h"
+#include "platform/canvas/geometry.h"
+#include "platform/canvas/path.h"
+#include "platform/canvas/stroke.h"
 #include "product/params.h"
 #include "ui/editor.h"
 
@@ -35,8 +40,70 @@ bool BandDisplay::changed(const EditorState& state) {
     return differs;
 }
 
-void BandDisplay::draw(canvas::PixmapMut, const Rect&, const canvas::Transform&, const ControlState&) const {
-    // The painting joins with the skin painters and the rasteriser's strokes.
+namespace {
+
+canvas::Paint paint_of(BandDisplay::Rgb c, float alpha = 1.0f) {
+    return canvas::Paint::from_color(canvas::Color::from_rgba(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, alpha));
+}
+
+canvas::Stroke round_stroke(float width) {
+    canvas::Stroke s;
+    s.width = width;
+    s.miter_limit = 4;
+    s.line_cap = canvas::LineCap::Round;
+    s.line_join = canvas::LineJoin::Round;
+    return s;
+}
+
+// The sample count for an inner width: at least 2 (also for NaN), saturated.
+uint32_t sample_count(float inner_width) {
+    const float n = inner_width > 2.0f ? inner_width : 2.0f;
+    if (n >= 4294967296.0f) return UINT32_MAX;
+    return static_cast<uint32_t>(n);
+}
+
+}  // namespace
+
+void BandDisplay::draw(canvas::PixmapMut canvas, const Rect& rect, const canvas::Transform& ts,
+                       const ControlState&) const {
+    if (const auto r = canvas::Rect::from_xywh(rect.x, rect.y, rect.w, rect.h)) {
+        canvas::fill_rect(canvas, *r, paint_of(background), ts);
+    }
+    if (seen == 0) return;
+
+    const float x0 = rect.x + margin;
+    const float iw = rect.w - 2 * margin;
+    const float hh = (rect.h - 2 * margin) * 0.5f;
+    const float cy = rect.y + margin + hh;
+
+    {
+        canvas::PathBuilder b;
+        b.move_to(x0, cy);
+        b.line_to(x0 + iw, cy);
+        if (const auto path = b.finish()) canvas::stroke_path(canvas, *path, paint_of(centre_colour), round_stroke(1.0f), ts);
+    }
+
+    const uint32_t n = sample_count(iw);
+    const std::vector<std::pair<float, float>> pairs = transfer_curve(settings(), n);
+    const float step_den = static_cast<float>(n - 1);
+    auto trace = [&](bool output) {
+        canvas::PathBuilder b;
+        for (uint32_t i = 0; i < n; ++i) {
+            const float v = output ? pairs[i].second : pairs[i].first;
+            const float px = x0 + static_cast<float>(i) * iw / step_den;
+            const float py = cy - std::clamp(v, -1.0f, 1.0f) * hh;
+            if (i == 0) b.move_to(px, py);
+            else b.line_to(px, py);
+        }
+        return b.finish();
+    };
+    const float in_alpha = std::round(std::clamp(input_alpha, 0.0f, 1.0f) * 255.0f) / 255.0f;
+    if (const auto path = trace(false)) {
+        canvas::stroke_path(canvas, *path, paint_of(input_colour, in_alpha), round_stroke(1.0f), ts);
+    }
+    if (const auto path = trace(true)) {
+        canvas::stroke_path(canvas, *path, paint_of(output_colour), round_stroke(output_width), ts);
+    }
 }
 
 std::vector<std::pair<float, float>> BandDisplay::transfer_curve(const CurveSettings& s, size_t n) {

@@ -6,6 +6,45 @@
 #include <fmt/format.h>
 
 #include "base/fault.h"
+#include "embed/art_faceplate_1x.h"
+#include "embed/art_faceplate_1_5x.h"
+#include "embed/art_faceplate_2x.h"
+#include "embed/art_knob_cap_1x.h"
+#include "embed/art_knob_cap_1_5x.h"
+#include "embed/art_knob_cap_2x.h"
+#include "embed/art_knob_body1_1x.h"
+#include "embed/art_knob_body1_1_5x.h"
+#include "embed/art_knob_body1_2x.h"
+#include "embed/art_knob_body2_1x.h"
+#include "embed/art_knob_body2_1_5x.h"
+#include "embed/art_knob_body2_2x.h"
+#include "embed/art_knob_body3_1x.h"
+#include "embed/art_knob_body3_1_5x.h"
+#include "embed/art_knob_body3_2x.h"
+#include "embed/art_knob_body4_1x.h"
+#include "embed/art_knob_body4_1_5x.h"
+#include "embed/art_knob_body4_2x.h"
+#include "embed/art_knob_body5_1x.h"
+#include "embed/art_knob_body5_1_5x.h"
+#include "embed/art_knob_body5_2x.h"
+#include "embed/art_knob_body6_1x.h"
+#include "embed/art_knob_body6_1_5x.h"
+#include "embed/art_knob_body6_2x.h"
+#include "embed/art_button_off_1x.h"
+#include "embed/art_button_off_1_5x.h"
+#include "embed/art_button_off_2x.h"
+#include "embed/art_button_on_1x.h"
+#include "embed/art_button_on_1_5x.h"
+#include "embed/art_button_on_2x.h"
+#include "embed/art_toggle_down_1x.h"
+#include "embed/art_toggle_down_1_5x.h"
+#include "embed/art_toggle_down_2x.h"
+#include "embed/art_toggle_middle_1x.h"
+#include "embed/art_toggle_middle_1_5x.h"
+#include "embed/art_toggle_middle_2x.h"
+#include "embed/art_toggle_up_1x.h"
+#include "embed/art_toggle_up_1_5x.h"
+#include "embed/art_toggle_up_2x.h"
 #include "product/band_display.h"
 #include "product/params.h"
 
@@ -29,8 +68,27 @@ enum Art : size_t {
 
 constexpr float kVariantScales[3] = {1.0f, 1.5f, 2.0f};
 
-// The PNG file of one image at one variant; empty until the art is embedded.
-std::span<const uint8_t> art_png(Art, size_t /*variant*/) { return {}; }
+// The PNG file of one image at one variant, as tools/art drew it (product/art/).
+#define ART(stem) std::array{art_##stem##_1x_bytes(), art_##stem##_1_5x_bytes(), art_##stem##_2x_bytes()}
+std::span<const uint8_t> art_png(Art image, size_t variant) {
+    static const std::array<std::array<std::span<const uint8_t>, 3>, kArtCount> kArt = {
+        ART(faceplate),
+        ART(knob_cap),
+        ART(knob_body1),
+        ART(knob_body2),
+        ART(knob_body3),
+        ART(knob_body4),
+        ART(knob_body5),
+        ART(knob_body6),
+        ART(button_off),
+        ART(button_on),
+        ART(toggle_down),
+        ART(toggle_middle),
+        ART(toggle_up),
+    };
+    return kArt.at(image).at(variant);
+}
+#undef ART
 
 // ---- Controls ----
 

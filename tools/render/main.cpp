@@ -1,0 +1,93 @@
+// morvex_render: the product's editor drawn offscreen into a PNG file.
+//
+//   morvex_render --scale 1.5 --out editor.png [--set KEY=VALUE ...] [--crop X,Y,W,H]
+//
+// --crop keeps a logical rectangle of the frame (for a close look at a detail).
+// KEY is a parameter's table index, "id:<stable id>" or its name; VALUE a plain value
+// or a choice label (--set "Mid On=Off" --set id:36=Linked).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/fault.h"
+#include "core/layout.h"
+#include "platform/canvas/png.h"
+#include "product/params.h"
+#include "tools/render/offscreen.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: morvex_render [--scale S] --out FILE.png [--set KEY=VALUE ...] [--crop X,Y,W,H]\n"
+                         "  S: editor scale (0.75, 1, 1.25, 1.5, 2; default 1)\n"
+                         "  KEY: parameter index, id:<stable id> or name; VALUE: plain value or choice label\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    float scale = 1;
+    std::string out;
+    std::vector<offscreen::Setting> settings;
+    std::optional<Rect> crop;
+    for (int i = 1; i < argc; ++i) {
+        const bool has_arg = i + 1 < argc;
+        if (std::strcmp(argv[i], "--scale") == 0 && has_arg) {
+            char* end = nullptr;
+            scale = std::strtof(argv[++i], &end);
+            if (*end != 0) return usage();
+        } else if (std::strcmp(argv[i], "--out") == 0 && has_arg) {
+            out = argv[++i];
+        } else if (std::strcmp(argv[i], "--crop") == 0 && has_arg) {
+            Rect r;
+            char tail = 0;
+            if (std::sscanf(argv[++i], "%f,%f,%f,%f%c", &r.x, &r.y, &r.w, &r.h, &tail) != 4) return usage();
+            crop = r;
+        } else if (std::strcmp(argv[i], "--set") == 0 && has_arg) {
+            auto s = offscreen::parse_setting(morvex::param_table(), argv[++i]);
+            if (!s) {
+                std::fprintf(stderr, "morvex_render: %s\n", s.error().c_str());
+                return 2;
+            }
+            settings.push_back(*s);
+        } else {
+            return usage();
+        }
+    }
+    if (out.empty()) return usage();
+
+    try {
+        auto frame = offscreen::render(scale, settings);
+        if (!frame) {
+            std::fprintf(stderr, "morvex_render: %s\n", frame.error().c_str());
+            return 1;
+        }
+        if (crop) {
+            auto part = offscreen::cut(*frame, layout::device_rect(*crop, scale));
+            if (!part) {
+                std::fprintf(stderr, "morvex_render: %s\n", part.error().c_str());
+                return 1;
+            }
+            frame = std::move(*part);
+        }
+        auto png = canvas::encode_png(frame->as_ref());
+        if (!png) {
+            std::fprintf(stderr, "morvex_render: %s\n", png.error().c_str());
+            return 1;
+        }
+        std::FILE* f = std::fopen(out.c_str(), "wb");
+        const bool ok = f && std::fwrite(png->data(), 1, png->size(), f) == png->size();
+        if ((f && std::fclose(f) != 0) || !ok) {
+            std::fprintf(stderr, "morvex_render: cannot write %s\n", out.c_str());
+            return 1;
+        }
+    } catch (const Fault& f) {
+        std::fprintf(stderr, "morvex_render: %s\n", f.what());
+        return 1;
+    }
+    return 0;
+}

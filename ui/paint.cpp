@@ -1,0 +1,109 @@
+#include "ui/paint.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/raster.h"
+#include "platform/canvas/draw.h"
+#include "platform/canvas/geometry.h"
+#include "platform/canvas/path.h"
+#include "platform/canvas/stroke.h"
+
+namespace paint {
+namespace {
+
+constexpr float kCornerRadius = 3.0f;
+
+canvas::Paint solid(uint32_t rgba) { return canvas::Paint::from_color(colour(rgba)); }
+
+// Restores the thread's colours however the pass ends.
+class ThemeSwap {
+public:
+    explicit ThemeSwap(const Theme& theme) : saved_(Theme::current().colours) { Theme::current().colours = theme.colours; }
+    ~ThemeSwap() { Theme::current().colours = saved_; }
+    ThemeSwap(const ThemeSwap&) = delete;
+    ThemeSwap& operator=(const ThemeSwap&) = delete;
+
+private:
+    std::array<uint32_t, 10> saved_;
+};
+
+}  // namespace
+
+canvas::Color colour(uint32_t rgba) {
+    return canvas::Color::from_rgba8(Theme::red(rgba), Theme::green(rgba), Theme::blue(rgba), Theme::alpha(rgba));
+}
+
+void fill_rect(canvas::PixmapMut canvas, const Rect& rect, uint32_t rgba, const canvas::Transform& ts) {
+    const auto r = canvas::Rect::from_xywh(rect.x, rect.y, rect.w, rect.h);
+    if (!r) return;
+    canvas::fill_rect(canvas, *r, solid(rgba), ts);
+}
+
+void fill_round_rect(canvas::PixmapMut canvas, const Rect& rect, uint32_t rgba, const canvas::Transform& ts) {
+    const auto path = raster::rounded_rect_path(rect, kCornerRadius);
+    if (!path) return;
+    canvas::fill_path(canvas, *path, solid(rgba), canvas::FillRule::NonZero, ts);
+}
+
+void stroke_round_rect(canvas::PixmapMut canvas, const Rect& rect, uint32_t rgba, float width,
+                       const canvas::Transform& ts) {
+    const Rect inset{rect.x + width / 2, rect.y + width / 2, rect.w - width, rect.h - width};
+    const auto path = raster::rounded_rect_path(inset, kCornerRadius);
+    if (!path) return;
+    canvas::Stroke s;
+    s.width = width;
+    s.miter_limit = 4;
+    s.line_cap = canvas::LineCap::Butt;
+    s.line_join = canvas::LineJoin::Miter;
+    canvas::stroke_path(canvas, *path, solid(rgba), s, ts);
+}
+
+void close_button(canvas::PixmapMut canvas, const Rect& rect, bool hovered, const canvas::Transform& ts) {
+    const Theme& theme = Theme::current();
+    if (hovered) fill_round_rect(canvas, rect, theme.colour(Theme::HoverFill), ts);
+    const float cx = rect.x + rect.w * 0.5f, cy = rect.y + rect.h * 0.5f;
+    const float shorter = std::isnan(rect.w) ? rect.h : std::min(rect.w, rect.h);
+    const float s = std::max(0.2f * shorter, 2.5f);
+
+    canvas::PathBuilder b;
+    b.move_to(cx - s, cy - s);
+    b.line_to(cx + s, cy + s);
+    b.move_to(cx + s, cy - s);
+    b.line_to(cx - s, cy + s);
+    const auto path = b.finish();
+    if (!path) return;
+    canvas::Stroke stroke;
+    stroke.width = 1.4f;
+    stroke.miter_limit = 4;
+    stroke.line_cap = canvas::LineCap::Round;
+    stroke.line_join = canvas::LineJoin::Miter;
+    canvas::stroke_path(canvas, *path, solid(theme.colour(hovered ? Theme::Text : Theme::Label)), stroke, ts);
+}
+
+void menu_dots(canvas::PixmapMut canvas, float x, float y, uint32_t rgba, const canvas::Transform& ts) {
+    canvas::PathBuilder b;
+    for (float dx : {-4.0f, 0.0f, 4.0f}) b.push_circle(x + dx, y, 1.2f);
+    const auto path = b.finish();
+    if (!path) return;
+    canvas::fill_path(canvas, *path, solid(rgba), canvas::FillRule::NonZero, ts);
+}
+
+Rect place_popup(const Rect& anchor, float w, float h, float area_w, float area_h) {
+    const float lx = std::max(area_w - 2 - w, 2.0f);
+    const float ly = std::max(area_h - 2 - h, 2.0f);
+    const float px = anchor.x + anchor.w * 0.5f - w * 0.5f;
+    const float py = anchor.y + anchor.h * 0.5f - h * 0.5f;
+    // std::round rounds halves away from zero.
+    const float x = std::round(std::min(std::max(px, 2.0f), lx));
+    const float y = std::round(std::min(std::max(py, 2.0f), ly));
+    return {x, y, w, h};
+}
+
+std::span<const DeviceRect> with_theme(const Theme& theme, Compositor& compositor, canvas::PixmapMut target,
+                                       FaceplateProvider& faceplate, std::span<const ControlState> states) {
+    const ThemeSwap swap(theme);
+    return compositor.render(target, faceplate, states);
+}
+
+}  // namespace paint

@@ -1,0 +1,48 @@
+// The drawing helpers of the generic widgets, dialogs and the preset browser: plain and
+// rounded fills, the one-device-pixel outline, the close button, the menu dots, popup
+// placement, and paint::with_theme, which gives one render pass the editor's Theme.
+// Coordinates are logical pixels drawn under the compositor's transform; colours are
+// packed RGBA words (Theme's layout: bytes R, G, B, A).
+//
+//   auto rects = paint::with_theme(state.theme, compositor, frame, faceplate, states);
+//   paint::stroke_round_rect(canvas, r, theme.colour(Theme::Border), 1 / scale, ts);
+// [main-thread] everything; the Theme is per thread.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "core/compositor.h"
+#include "core/layout.h"
+#include "platform/canvas/paint.h"
+#include "platform/canvas/pixmap.h"
+#include "ui/editor.h"
+
+namespace paint {
+
+// A packed RGBA word as a rasteriser colour (components / 255).
+canvas::Color colour(uint32_t rgba);
+
+// Nothing is drawn for a negative, zero or non-finite size.
+void fill_rect(canvas::PixmapMut canvas, const Rect& rect, uint32_t colour, const canvas::Transform& ts);
+// Radius 3, clamped to half of each side.
+void fill_round_rect(canvas::PixmapMut canvas, const Rect& rect, uint32_t colour, const canvas::Transform& ts);
+// The rect inset by half the width, radius 3, stroked with that width (butt caps,
+// miter joins, limit 4). Width 1 / scale lands on whole device pixels.
+void stroke_round_rect(canvas::PixmapMut canvas, const Rect& rect, uint32_t colour, float width,
+                       const canvas::Transform& ts);
+// An X in the rect's centre (half-size at least 2.5) over a hover fill when hovered,
+// in the thread's Theme colours.
+void close_button(canvas::PixmapMut canvas, const Rect& rect, bool hovered, const canvas::Transform& ts);
+// Three dots of radius 1.2, 4 px apart, centred on (x, y).
+void menu_dots(canvas::PixmapMut canvas, float x, float y, uint32_t colour, const canvas::Transform& ts);
+// A w x h popup centred on the anchor, kept 2 px inside the W x H area (pinned at
+// (2, 2) when it does not fit), at whole pixels.
+Rect place_popup(const Rect& anchor, float w, float h, float area_w, float area_h);
+
+// Compositor::render with the thread's Theme set to `theme` for the pass; the previous
+// colours come back afterwards, also when the pass unwinds.
+std::span<const DeviceRect> with_theme(const Theme& theme, Compositor& compositor, canvas::PixmapMut target,
+                                       FaceplateProvider& faceplate, std::span<const ControlState> states);
+
+}  // namespace paint
