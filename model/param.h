@@ -17,12 +17,12 @@
 enum class ParamKind : uint8_t {
     Continuous = 0,
     Choice = 1,  // label i names the value i
-    Toggle = 2,  // two states; labels "Off" and "On" unless the spec gives a pair
+    Toggle = 2,  // two states; labels "Off" and "On" unless the ParamSpec gives a pair
 };
 
 enum class TaperKind : uint32_t {
     Linear = 0,
-    FunctionPair = 1,  // normalized like Linear; the spec carries a display pair
+    FunctionPair = 1,  // normalized like Linear; the ParamSpec carries a display pair
     Skew = 2,          // `mid` sits at t = 0.5
     BipolarSkew = 3,   // symmetric about 0: t = 0.25 / 0.75 are -mid / +mid
 };
@@ -134,7 +134,7 @@ struct ParamSpec {
     std::optional<float> text_to_value(std::string_view text) const;
 };
 
-// The product's table: the specs in index order.
+// The product's table: its ParamSpecs in index order.
 using ParamTable = std::span<const ParamSpec>;
 
 // Stable id -> index. Read-only after construction; shared by both threads.
@@ -157,9 +157,9 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> entries_;
 };
 
-// sanitize(default) per spec.
+// sanitize(default) of every ParamSpec.
 std::vector<float> default_values(ParamTable specs);
 
-// Per spec: the first stored (id, value) with its id gives sanitize(value); without
+// For each ParamSpec: the first stored (id, value) with its id gives sanitize(value); without
 // one, the default unchanged. A non-finite stored value counts as not stored.
 std::vector<float> initial_values(ParamTable specs, std::span<const std::pair<uint32_t, float>> stored);
