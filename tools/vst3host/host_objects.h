@@ -46,7 +46,7 @@ class HostApplication final : public HostObject<IHostApplication> {
 public:
     // [main-thread]
     tresult VST3_API getName(String128 name) override;
-    // IMessage and IAttributeList (class id = interface id, as VST 3 hosts do).
+    // [main-thread] IMessage and IAttributeList (class id = interface id, as VST 3 hosts do).
     tresult VST3_API createInstance(TUID cid, TUID iid, void** obj) override;
 };
 
@@ -55,6 +55,7 @@ public:
     MemoryStream() = default;
     explicit MemoryStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
 
+    // [main-thread]
     tresult VST3_API read(void* buffer, int32 num_bytes, int32* num_bytes_read) override;
     tresult VST3_API write(void* buffer, int32 num_bytes, int32* num_bytes_written) override;
     tresult VST3_API seek(int64 pos, int32 mode, int64* result) override;
@@ -76,6 +77,7 @@ class ParamValueQueue final : public HostObject<IParamValueQueue> {
 public:
     static constexpr int32 kCapacity = 64;
 
+    // [audio-thread] no allocation, no lock
     ParamID VST3_API getParameterId() override { return id_; }
     int32 VST3_API getPointCount() override { return count_; }
     tresult VST3_API getPoint(int32 index, int32& sample_offset, ParamValue& value) override;
@@ -101,6 +103,7 @@ class ParameterChanges final : public HostObject<IParameterChanges> {
 public:
     static constexpr int32 kCapacity = 256;
 
+    // [audio-thread] no allocation, no lock
     int32 VST3_API getParameterCount() override { return count_; }
     IParamValueQueue* VST3_API getParameterData(int32 index) override;
     IParamValueQueue* VST3_API addParameterData(const ParamID& id, int32& index) override;
@@ -119,6 +122,7 @@ class EventList final : public HostObject<IEventList> {
 public:
     static constexpr int32 kCapacity = 512;
 
+    // [audio-thread] no allocation, no lock
     int32 VST3_API getEventCount() override { return count_; }
     tresult VST3_API getEvent(int32 index, Event& e) override;
     tresult VST3_API addEvent(Event& e) override;
@@ -137,6 +141,7 @@ public:
     uint32 VST3_API addRef() override { return ++refs_; }
     uint32 VST3_API release() override { return --refs_; }
 
+    // [main-thread] (any thread is safe: the record is locked)
     tresult VST3_API beginEdit(ParamID id) override;
     tresult VST3_API performEdit(ParamID id, ParamValue value_normalized) override;
     tresult VST3_API endEdit(ParamID id) override;
