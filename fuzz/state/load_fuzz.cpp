@@ -43,7 +43,7 @@ struct Reader {
 int64_t CLAP_ABI read(const clap_istream* s, void* out, uint64_t n) {
     auto* r = static_cast<Reader*>(s->ctx);
     const size_t k = std::min<uint64_t>({n, r->chunk, r->size - r->at});
-    std::memcpy(out, r->data + r->at, k);
+    if (k) std::memcpy(out, r->data + r->at, k);
     r->at += k;
     return int64_t(k);
 }

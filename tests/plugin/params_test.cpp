@@ -139,7 +139,9 @@ TEST_F(Params, TextToValueParsesLabelsAndNumbers) {
     for (const Case& c : cases) {
         double v = -99.0;
         EXPECT_EQ(params.text_to_value(p, c.id, c.text, &v), c.want.has_value()) << c.name;
-        if (c.want) EXPECT_EQ(v, *c.want) << c.name;
+        if (c.want) {
+            EXPECT_EQ(v, *c.want) << c.name;
+        }
     }
     EXPECT_TRUE(host.log.empty()) << "unreadable texts are not reported";
     double v;

@@ -166,7 +166,7 @@ int64_t InStream::read(const clap_istream* stream, void* buffer, uint64_t size) 
     auto* self = static_cast<InStream*>(stream->ctx);
     if (self->fail_after && self->at_ >= *self->fail_after) return -1;
     const size_t n = std::min<uint64_t>({size, uint64_t(self->chunk_), uint64_t(self->bytes_.size() - self->at_)});
-    std::memcpy(buffer, self->bytes_.data() + self->at_, n);
+    if (n) std::memcpy(buffer, self->bytes_.data() + self->at_, n);
     self->at_ += n;
     return int64_t(n);
 }
@@ -203,7 +203,7 @@ clap_process& AudioBlock::process(const InputList& events, const OutputQueue& qu
 
 // --- the plug-in ----------------------------------------------------------------
 
-Plugin::Plugin(Host& host, bool init) : host_(host) {
+Plugin::Plugin(Host& host, bool init) {
     clap_entry.init("/test/Morvex.vst3");
     auto* factory = static_cast<const clap_plugin_factory*>(clap_entry.get_factory(CLAP_PLUGIN_FACTORY_ID));
     plugin_ = factory->create_plugin(factory, host.clap(), morvex::kPluginId);

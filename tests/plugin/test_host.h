@@ -236,7 +236,6 @@ public:
 private:
     template <class T>
     const T& ext(const char* id) const;
-    Host& host_;
     const clap_plugin* plugin_ = nullptr;
 };
 
