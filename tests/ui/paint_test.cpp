@@ -1,0 +1,242 @@
+#include "ui/paint.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/fault.h"
+#include "core/compositor.h"
+#include "platform/canvas/draw.h"
+
+namespace {
+
+constexpr uint32_t kOpaqueRed = 0xFF0000FF;  // bytes R, G, B, A = 255, 0, 0, 255
+
+canvas::Pixmap blank(uint32_t w, uint32_t h) { return *canvas::Pixmap::create(w, h); }
+
+uint8_t alpha_at(const canvas::Pixmap& p, uint32_t x, uint32_t y) { return p.pixel(x, y)[3]; }
+
+bool untouched(const canvas::Pixmap& p) {
+    for (uint8_t b : p.data()) {
+        if (b != 0) return false;
+    }
+    return true;
+}
+
+// ---- place_popup ----
+
+TEST(PlacePopup, Placements) {
+    struct Case {
+        const char* name;
+        Rect anchor;
+        float w, h, area_w, area_h;
+        Rect want;
+    };
+    const Case cases[] = {
+        {"centred on an anchor in a large area", {100, 100, 40, 20}, 60, 30, 800, 600, {90, 95, 60, 30}},
+        {"right side stops 2 px inside", {780, 100, 20, 20}, 60, 30, 800, 600, {738, 95, 60, 30}},
+        {"bottom stops 2 px inside", {100, 590, 20, 10}, 60, 30, 800, 600, {80, 568, 60, 30}},
+        {"left and top stay 2 px inside", {0, 0, 4, 4}, 60, 30, 800, 600, {2, 2, 60, 30}},
+        {"an area narrower than w + 4 pins x at 2", {50, 50, 10, 10}, 60, 30, 62, 600, {2, 40, 60, 30}},
+        {"larger than the area: pinned at (2, 2)", {10, 10, 10, 10}, 500, 400, 300, 200, {2, 2, 500, 400}},
+        {"a half-pixel centre rounds away from zero", {10, 10, 1, 1}, 0, 0, 800, 600, {11, 11, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const Rect r = paint::place_popup(c.anchor, c.w, c.h, c.area_w, c.area_h);
+        EXPECT_EQ(r.x, c.want.x) << c.name;
+        EXPECT_EQ(r.y, c.want.y) << c.name;
+        EXPECT_EQ(r.w, c.want.w) << c.name;
+        EXPECT_EQ(r.h, c.want.h) << c.name;
+    }
+}
+
+// ---- fills and outlines ----
+
+TEST(PaintFillRect, FillsExactlyAndRefusesBadSizes) {
+    auto p = blank(20, 20);
+    paint::fill_rect(p.as_mut(), {2, 3, 4, 5}, kOpaqueRed, canvas::Transform::identity());
+    for (uint32_t y = 0; y < 20; ++y) {
+        for (uint32_t x = 0; x < 20; ++x) {
+            const bool inside = x >= 2 && x < 6 && y >= 3 && y < 8;
+            EXPECT_EQ(alpha_at(p, x, y), inside ? 255 : 0) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(p.pixel(3, 4)[0], 255);
+    EXPECT_EQ(p.pixel(3, 4)[1], 0);
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const Rect& bad : {Rect{2, 2, -4, 4}, Rect{2, 2, 4, -1}, Rect{nan, 2, 4, 4}, Rect{2, 2, inf, 4}, Rect{2, 2, 0, 4}}) {
+        auto q = blank(20, 20);
+        paint::fill_rect(q.as_mut(), bad, kOpaqueRed, canvas::Transform::identity());
+        paint::fill_round_rect(q.as_mut(), bad, kOpaqueRed, canvas::Transform::identity());
+        paint::stroke_round_rect(q.as_mut(), bad, kOpaqueRed, 1, canvas::Transform::identity());
+        EXPECT_TRUE(untouched(q));
+    }
+}
+
+TEST(PaintRoundRect, CornersAreCutWithRadiusThree) {
+    auto p = blank(40, 40);
+    paint::fill_round_rect(p.as_mut(), {10, 10, 20, 20}, kOpaqueRed, canvas::Transform::identity());
+    EXPECT_LT(alpha_at(p, 10, 10), 64) << "the corner pixel lies almost wholly outside the corner";
+    EXPECT_EQ(alpha_at(p, 20, 10), 255);
+    EXPECT_EQ(alpha_at(p, 10, 20), 255);
+    EXPECT_EQ(alpha_at(p, 13, 13), 255);
+}
+
+// The one-device-pixel outline: width 1 / scale, inset by half of it.
+TEST(PaintStrokeRoundRect, OneDevicePixelOutlineLandsOnWholePixels) {
+    for (float scale : {1.0f, 2.0f, 1.5f}) {
+        const canvas::Transform ts = canvas::Transform::from_scale(scale, scale);
+        const uint32_t side = uint32_t(std::lround(60 * scale));
+        auto p = blank(side, side);
+        paint::stroke_round_rect(p.as_mut(), {10, 10, 40, 20}, kOpaqueRed, 1 / scale, ts);
+        // The middle of the top edge: device row 10 x scale, fully covered, alone.
+        const uint32_t mid = uint32_t(std::lround(30 * scale));
+        const uint32_t row = uint32_t(std::lround(10 * scale));
+        EXPECT_GE(alpha_at(p, mid, row), 254) << scale;
+        EXPECT_LE(alpha_at(p, mid, row - 1), 1) << scale;
+        EXPECT_LE(alpha_at(p, mid, row + 1), 1) << scale;
+        // The left edge likewise, in the middle of its height.
+        const uint32_t col = uint32_t(std::lround(10 * scale));
+        const uint32_t y = uint32_t(std::lround(20 * scale));
+        EXPECT_GE(alpha_at(p, col, y), 254) << scale;
+        EXPECT_LE(alpha_at(p, col + 1, y), 1) << scale;
+    }
+}
+
+TEST(PaintMenuDots, ThreeDotsFourPixelsApart) {
+    auto p = blank(30, 10);
+    paint::menu_dots(p.as_mut(), 15, 5, kOpaqueRed, canvas::Transform::identity());
+    // Circles of radius 1.2 centred on pixel corners cover the four pixels around them.
+    for (uint32_t cx : {11u, 15u, 19u}) {
+        EXPECT_GT(alpha_at(p, cx, 5), 128) << cx;
+        EXPECT_GT(alpha_at(p, cx - 1, 4), 128) << cx;
+    }
+    // 1.6 px between neighbours: the pixels there are barely touched; beyond the ends, not at all.
+    for (uint32_t gap : {13u, 17u}) EXPECT_LT(alpha_at(p, gap, 5), 64) << gap;
+    for (uint32_t outside : {8u, 22u}) EXPECT_EQ(alpha_at(p, outside, 5), 0) << outside;
+}
+
+// ---- close button ----
+
+class ThemeGuard {
+public:
+    ThemeGuard() : saved_(Theme::current()) {}
+    ~ThemeGuard() { Theme::current() = saved_; }
+
+private:
+    Theme saved_;
+};
+
+TEST(PaintCloseButton, ColoursFollowTheThreadsThemeAndHover) {
+    ThemeGuard guard;
+    Theme::current().colours[Theme::Label] = 0xFF00FF00;      // green
+    Theme::current().colours[Theme::Text] = 0xFFFF0000;       // blue
+    Theme::current().colours[Theme::HoverFill] = 0xFF0000FF;  // red
+
+    auto idle = blank(30, 30);
+    paint::close_button(idle.as_mut(), {6, 6, 18, 18}, false, canvas::Transform::identity());
+    const uint8_t* centre = idle.pixel(15, 15);
+    EXPECT_GE(centre[1], 240) << "the X in the label colour";
+    EXPECT_EQ(centre[0], 0);
+    EXPECT_EQ(alpha_at(idle, 7, 20), 0) << "no fill when not hovered";
+
+    auto hot = blank(30, 30);
+    paint::close_button(hot.as_mut(), {6, 6, 18, 18}, true, canvas::Transform::identity());
+    EXPECT_GE(hot.pixel(15, 15)[2], 240) << "the X in the text colour";
+    EXPECT_EQ(hot.pixel(7, 20)[0], 255) << "the hover fill behind it";
+    EXPECT_EQ(alpha_at(hot, 7, 20), 255);
+}
+
+TEST(PaintCloseButton, TinyRectStillGetsTheMinimumHalfSize) {
+    ThemeGuard guard;
+    auto p = blank(30, 30);
+    // A 4 x 4 rect centred on (12, 12): the X spans 9.5 .. 14.5, past the rect.
+    paint::close_button(p.as_mut(), {10, 10, 4, 4}, false, canvas::Transform::identity());
+    EXPECT_GT(alpha_at(p, 9, 9), 0);
+    EXPECT_GT(alpha_at(p, 14, 9), 0);
+    EXPECT_GT(alpha_at(p, 9, 14), 0);
+    EXPECT_EQ(alpha_at(p, 7, 7), 0);
+    EXPECT_LT(alpha_at(p, 12, 9), 8) << "between the arms";
+}
+
+// ---- with_theme ----
+
+// Records the text colour of the thread's theme at each draw; may fail on demand.
+class ThemeProbe final : public Widget {
+public:
+    explicit ThemeProbe(std::vector<uint32_t>& seen, bool fail) : seen_(seen), fail_(fail) {}
+    void draw(canvas::PixmapMut, const Rect&, const canvas::Transform&, const ControlState&) override {
+        seen_.push_back(Theme::current().colour(Theme::Text));
+        if (fail_) fault("probe fails");
+    }
+
+private:
+    std::vector<uint32_t>& seen_;
+    bool fail_;
+};
+
+class GreyFaceplate final : public FaceplateProvider {
+public:
+    GreyFaceplate() : raster_(blank(16, 16)) {}
+    canvas::PixmapRef faceplate(float) override { return raster_.as_ref(); }
+
+private:
+    canvas::Pixmap raster_;
+};
+
+struct OneControl {
+    ControlDef control{{2, 2, 8, 8}, "probe", nullptr, ControlKind::Knob, 0, std::nullopt};
+    ImageAsset face{ImageAsset::Embedded, {}, 16, 16};
+    Layout layout{{&control, 1}, {}, 16, 16, face};
+};
+
+TEST(PaintWithTheme, ThePassSeesTheGivenThemeAndTheThreadGetsItsOwnBack) {
+    ThemeGuard guard;
+    Theme::current().colours[Theme::Text] = 0x11223344;
+    const Theme before = Theme::current();
+
+    OneControl one;
+    std::vector<uint32_t> seen;
+    std::vector<std::unique_ptr<Widget>> widgets;
+    widgets.push_back(std::make_unique<ThemeProbe>(seen, false));
+    Compositor compositor(one.layout, std::move(widgets));
+    GreyFaceplate face;
+    auto target = blank(16, 16);
+    const ControlState states[1] = {};
+
+    Theme pass;
+    pass.colours[Theme::Text] = 0xAABBCCDD;
+    const auto rects = paint::with_theme(pass, compositor, target.as_mut(), face, states);
+    ASSERT_EQ(rects.size(), 1u);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], 0xAABBCCDDu);
+    EXPECT_EQ(Theme::current(), before);
+}
+
+TEST(PaintWithTheme, ColoursComeBackWhenThePassUnwinds) {
+    ThemeGuard guard;
+    Theme::current().colours[Theme::Accent] = 0x01020304;
+    const Theme before = Theme::current();
+
+    OneControl one;
+    std::vector<uint32_t> seen;
+    std::vector<std::unique_ptr<Widget>> widgets;
+    widgets.push_back(std::make_unique<ThemeProbe>(seen, true));
+    Compositor compositor(one.layout, std::move(widgets));
+    GreyFaceplate face;
+    auto target = blank(16, 16);
+    const ControlState states[1] = {};
+
+    Theme pass;
+    pass.colours[Theme::Accent] = 0xFFFFFFFF;
+    EXPECT_THROW(paint::with_theme(pass, compositor, target.as_mut(), face, states), Fault);
+    EXPECT_EQ(Theme::current(), before);
+}
+
+}  // namespace
