@@ -115,7 +115,7 @@ void draw_knob_body(Surface& s, float turn) {
             Vec3 n = normalize({dx / kFaceR * 0.22f, dy / kFaceR * 0.22f, 1});
             Rgba c = lit(Rgba::hex(0x393A40), n, 0.55f, 0.55f, 0.10f, 12);
             const float a = (clock_angle(dx, dy) - light_angle) * kDeg;
-            const float streak = std::pow(std::abs(std::cos(a)), 10.0f) * 0.11f * smoothstep(0, 6, r);
+            const float streak = std::pow(std::abs(std::cos(a)), 6.0f) * 0.06f * smoothstep(2, 12, r);
             const float rings = 0.012f * std::sin(r * 2 * kPi / 0.85f);
             c = {clamp01(c.r + streak + rings), clamp01(c.g + streak + rings), clamp01(c.b + streak + rings), 1};
             // The face's rim catches the light at the top and falls off at the bottom.
@@ -148,23 +148,23 @@ void draw_button(Surface& s, bool on) {
         // The LED lights the cap around it.
         s.fill(round_rect(3.5f, 3.5f, 23, 23, 5), [&](float x, float y) {
             const float d = std::hypot(x - 15, y - 15);
-            return kAccent.with_alpha(0.42f * (1 - smoothstep(2, 11.5f, d)));
+            return kAccent.with_alpha(0.55f * (1 - smoothstep(2, 12.5f, d)));
         });
     }
     // LED window.
-    s.fill(circle(15, 15, 4.4f), Rgba::hex(0x141210));
+    s.fill(circle(15, 15, 5.0f), Rgba::hex(0x141210));
     if (on) {
-        s.fill(circle(15, 15, 3.5f), [&](float x, float y) {
+        s.fill(circle(15, 15, 4.1f), [&](float x, float y) {
             const float d = std::hypot(x - 14.6f, y - 14.4f);
-            return mix(Rgba::hex(0xFFF1D6), mix(Rgba::hex(0xFFA43C), Rgba::hex(0xE06F0C), smoothstep(1.6f, 3.6f, d)),
-                       smoothstep(0.3f, 1.8f, d));
+            return mix(Rgba::hex(0xFFF1D6), mix(Rgba::hex(0xFFA43C), Rgba::hex(0xE06F0C), smoothstep(1.8f, 4.2f, d)),
+                       smoothstep(0.3f, 2.0f, d));
         });
     } else {
-        s.fill(circle(15, 15, 3.5f), [&](float x, float y) {
+        s.fill(circle(15, 15, 4.1f), [&](float x, float y) {
             const float d = std::hypot(x - 15, y - 15);
-            return mix(Rgba::hex(0x3E2A1A), Rgba::hex(0x24180F), smoothstep(0.5f, 3.5f, d));
+            return mix(Rgba::hex(0x3E2A1A), Rgba::hex(0x24180F), smoothstep(0.5f, 4.1f, d));
         });
-        s.fill(circle(14, 13.8f, 1.1f), kWhite.with_alpha(0.18f));
+        s.fill(circle(13.9f, 13.7f, 1.2f), kWhite.with_alpha(0.18f));
     }
 }
 
@@ -178,21 +178,21 @@ Rgba chrome_across(float t) {
 }
 
 void draw_lever(Surface& s, float direction /* -1 up, +1 down */) {
-    const float len = 14.6f, ball = 4.7f;
+    const float len = 14.8f, ball = 5.0f;
     const float tip = kToggleC + direction * len;
     auto shaft = [&](float dx, float dy) {
         canvas::PathBuilder b;
-        b.move_to(kToggleC - 3.1f + dx, kToggleC + dy);
-        b.line_to(kToggleC - 2.1f + dx, tip + dy);
-        b.line_to(kToggleC + 2.1f + dx, tip + dy);
-        b.line_to(kToggleC + 3.1f + dx, kToggleC + dy);
+        b.move_to(kToggleC - 3.6f + dx, kToggleC + dy);
+        b.line_to(kToggleC - 2.5f + dx, tip + dy);
+        b.line_to(kToggleC + 2.5f + dx, tip + dy);
+        b.line_to(kToggleC + 3.6f + dx, kToggleC + dy);
         b.close();
         return *b.finish();
     };
     // Shadow falls down and right.
     s.fill(shaft(1.6f, 2.6f), kBlack.with_alpha(0.38f));
     s.soft_box(kToggleC - ball + 1.6f, tip - ball + 2.6f, 2 * ball, 2 * ball, ball, 1.6f, kBlack.with_alpha(0.45f));
-    s.fill(shaft(0, 0), [&](float x, float) { return chrome_across((x - kToggleC) / 3.0f); }, 2);
+    s.fill(shaft(0, 0), [&](float x, float) { return chrome_across((x - kToggleC) / 3.4f); }, 2);
     s.fill(circle(kToggleC, tip, ball), [&](float x, float y) {
         const float dx = (x - kToggleC) / ball, dy = (y - tip) / ball;
         const float dz = std::sqrt(std::max(0.0f, 1 - dx * dx - dy * dy));
@@ -321,10 +321,17 @@ void screw(Surface& s, float x, float y) {
         const float dz = std::sqrt(std::max(0.0f, 1 - dx * dx - dy * dy));
         return lit(Rgba::hex(0x6E7076), normalize({dx * 0.6f, dy * 0.6f, dz + 0.4f}), 0.35f, 0.75f, 0.35f, 14);
     }, 3);
-    for (float a : {45.0f, 135.0f}) {
-        const float sa = std::sin(a * kDeg) * 3.6f, ca = std::cos(a * kDeg) * 3.6f;
-        s.stroke(line(x - sa, y - ca, x + sa, y + ca), Rgba::hex(0x1A1B1D), 1.4f, canvas::LineCap::Round);
+    // A hex socket, dark inside with a lit lower rim.
+    canvas::PathBuilder b;
+    for (int i = 0; i < 6; ++i) {
+        const float a = (15 + 60 * float(i)) * kDeg;
+        if (i == 0) b.move_to(x + std::sin(a) * 2.6f, y - std::cos(a) * 2.6f);
+        else b.line_to(x + std::sin(a) * 2.6f, y - std::cos(a) * 2.6f);
     }
+    b.close();
+    const canvas::Path socket = *b.finish();
+    s.fill(socket, Rgba::hex(0x121315));
+    s.stroke(socket, kWhite.with_alpha(0.12f), 0.5f, canvas::LineCap::Butt, canvas::LineJoin::Round);
 }
 
 // The mark beside the product name: a sine and its crushed staircase.

@@ -133,10 +133,11 @@ OffscreenEditor::OffscreenEditor(EditorState state, float scale)
     states_.resize(state_.bindings.size());
     // Events from before the editor existed are not ours to draw: the first frame is whole.
     state_.drawn_cursor = state_.model.journal().end_cursor();
+    state_.editor_attached = true;
     set_scale(scale);
 }
 
-OffscreenEditor::~OffscreenEditor() = default;
+OffscreenEditor::~OffscreenEditor() { state_.editor_attached = false; }
 
 void OffscreenEditor::build_widgets() {
     const Layout& layout = *state_.layout;
@@ -171,7 +172,6 @@ void OffscreenEditor::set_value(uint32_t index, float plain) {
 }
 
 void OffscreenEditor::draw() {
-    state_.flush_edits();
     ModelJournal& journal = state_.model.journal();
     journal.unread(state_.drawn_cursor).for_each([&](const ModelEvent& e) {
         if (e.index >= state_.param_controls.size()) {
@@ -180,6 +180,8 @@ void OffscreenEditor::draw() {
         }
         for (uint16_t control : state_.param_controls[e.index]) compositor_->damage_control(control);
     });
+    // Read before the flush, which may move the drawing cursor along with its own.
+    state_.flush_edits();
     const uint64_t cursors[] = {state_.sent_cursor, state_.drawn_cursor};
     journal.trim(cursors);
     for (auto& [control, cell] : live_) {
