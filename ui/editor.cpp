@@ -98,6 +98,7 @@ void EditorState::flush_edits() {
         edits_sent = true;
     });
     if (value_sent && !applying_preset && !preset_modified) preset_modified = true;
+    if (!editor_attached) drawn_cursor = sent_cursor;
     const uint64_t cursors[] = {sent_cursor, drawn_cursor};
     model.journal().trim(cursors);
 }

@@ -174,6 +174,10 @@ public:
     std::unique_ptr<HostLink> host;
     uint64_t sent_cursor = 0;
     uint64_t drawn_cursor = 0;
+    // Set while an editor reads the journal through drawn_cursor. While none does,
+    // flush_edits lets drawn_cursor follow sent_cursor: a window that opens draws its
+    // first frame whole, and a closed editor must not keep hours of automation.
+    bool editor_attached = false;
     Theme theme;
     double last_tick = 0;  // editor time, ms
     Shared<ClipboardReader> clipboard;

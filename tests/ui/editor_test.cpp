@@ -248,6 +248,7 @@ TEST_F(EditorStateTest, OnlyValueEditsOutsideAPresetApplyMarkThePresetModified) 
 }
 
 TEST_F(EditorStateTest, FlushTrimsOnlyWhatBothReadersPassed) {
+    state.editor_attached = true;
     auto ctx = editor();
     ctx.set_value(kGain, 1);
     ctx.set_value(kGain, 2);
@@ -256,6 +257,17 @@ TEST_F(EditorStateTest, FlushTrimsOnlyWhatBothReadersPassed) {
     state.drawn_cursor = state.model.journal().end_cursor();
     state.flush_edits();
     EXPECT_EQ(state.model.journal().retained(), 0u);
+}
+
+// Regression: with no editor open the drawing reader never moved, so host automation
+// polled for hours kept every event in the journal.
+TEST_F(EditorStateTest, WithoutAnEditorPolledValuesDoNotPileUp) {
+    for (int i = 0; i < 1000; ++i) {
+        record.to_poll = {{kGain, float(i % 7)}};
+        state.poll_host_values();
+    }
+    EXPECT_EQ(state.model.journal().retained(), 0u);
+    EXPECT_EQ(state.drawn_cursor, state.model.journal().end_cursor());
 }
 
 TEST_F(EditorStateTest, LoadedValuesGoToTheModelAsHostAndArePushedWhole) {
