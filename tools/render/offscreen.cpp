@@ -134,6 +134,7 @@ OffscreenEditor::OffscreenEditor(EditorState state, float scale)
     // Events from before the editor existed are not ours to draw: the first frame is whole.
     state_.drawn_cursor = state_.model.journal().end_cursor();
     state_.editor_attached = true;
+    state_.editor_attached = true;
     set_scale(scale);
 }
 
