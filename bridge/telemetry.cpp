@@ -36,20 +36,43 @@ void TelemetryWriter::write_block(std::span<const std::span<const float>> channe
     for (size_t c = 1; c < m; ++c) frames = std::min(frames, channels[c].size());
 
     const float scale = 1.0f / static_cast<float>(m);
-    for (size_t i = 0; i < frames; ++i) {
-        float s = -0.0f;
-        for (size_t c = 0; c < m; ++c) s += channels[c][i];
-        const size_t slot = (scope_count_ + i) % B::kScopeLength;
-        words::store(bank_, base_ + B::kScope + slot, std::bit_cast<uint32_t>(scale * s));
+    // The mono mix goes out in contiguous runs of the ring; the count's release
+    // store below publishes them.
+    constexpr size_t kRun = 256;
+    uint32_t run[kRun];
+    size_t done = 0;
+    while (done < frames) {
+        const size_t slot = (scope_count_ + done) % B::kScopeLength;
+        const size_t n = std::min({kRun, frames - done, B::kScopeLength - slot});
+        // -0 + x is x, so a sum that starts from -0 is the plain sum.
+        const float* a = channels[0].data() + done;
+        if (m == 2) {
+            const float* b = channels[1].data() + done;
+            for (size_t i = 0; i < n; ++i) run[i] = std::bit_cast<uint32_t>(scale * (a[i] + b[i]));
+        } else {
+            for (size_t i = 0; i < n; ++i) run[i] = std::bit_cast<uint32_t>(scale * a[i]);
+        }
+        bank_.store_run(base_ + B::kScope + slot, std::span<const uint32_t>(run, n));
+        done += n;
     }
     scope_count_ += static_cast<uint32_t>(frames);
     words::store(bank_, base_ + B::kScopeCount, scope_count_);
 
     if (frames > 0) {
         for (size_t c = 0; c < m; ++c) {
-            float peak = 0.0f;
-            for (size_t i = 0; i < frames; ++i) {
-                const float a = std::fabs(channels[c][i]);
+            // Four running maxima, so the loop vectorises; a > p keeps p for NaN.
+            const float* x = channels[c].data();
+            float p4[4] = {0, 0, 0, 0};
+            size_t i = 0;
+            for (; i + 4 <= frames; i += 4) {
+                for (size_t k = 0; k < 4; ++k) {
+                    const float a = std::fabs(x[i + k]);
+                    p4[k] = a > p4[k] ? a : p4[k];
+                }
+            }
+            float peak = std::max({p4[0], p4[1], p4[2], p4[3]});
+            for (; i < frames; ++i) {
+                const float a = std::fabs(x[i]);
                 if (a > peak) peak = a;  // NaN never wins
             }
             // For non-negative floats the bit order is the value order.

@@ -19,6 +19,16 @@ uint32_t WordBank::load(size_t i) const { return at(i).load(std::memory_order_ac
 
 void WordBank::store(size_t i, uint32_t v) const { at(i).store(v, std::memory_order_release); }
 
+void WordBank::store_run(size_t first, std::span<const uint32_t> values) const {
+    if (values.empty()) return;
+    if (first >= n_ || values.size() > n_ - first) {
+        fault("words " + std::to_string(first) + ".." + std::to_string(first + values.size() - 1) +
+              " are outside a bank of " + std::to_string(n_));
+    }
+    std::atomic<uint32_t>* w = words_.get() + first;
+    for (size_t i = 0; i < values.size(); ++i) w[i].store(values[i], std::memory_order_relaxed);
+}
+
 uint32_t WordBank::swap(size_t i, uint32_t v) const { return at(i).exchange(v); }
 
 uint32_t WordBank::fetch_or(size_t i, uint32_t v) const { return at(i).fetch_or(v); }

@@ -37,6 +37,10 @@ public:
     // Loads words first .. first + count - 1 into destination[0 .. count).
     void copy_range(size_t first, std::span<uint32_t> destination, size_t count) const;
 
+    // Stores values into words first .. first + size - 1 with one bounds check.
+    // Relaxed: a later release store (a count or sequence word) publishes them.
+    void store_run(size_t first, std::span<const uint32_t> values) const;
+
     // Two banks are the same when they share their words.
     bool same_bank(const WordBank& o) const { return words_ == o.words_; }
 

@@ -55,6 +55,18 @@ TEST(WordBank, CopyRangeLoadsConsecutiveWords) {
     bank.copy_range(6, out, 0);  // an empty range at the end is fine
 }
 
+TEST(WordBank, StoreRunWritesConsecutiveWordsWithinTheBank) {
+    WordBank bank(5);
+    const std::array<uint32_t, 3> run{7, 8, 9};
+    bank.store_run(2, run);
+    std::array<uint32_t, 5> out{};
+    bank.copy_range(0, out, 5);
+    EXPECT_THAT(out, ::testing::ElementsAre(0u, 0u, 7u, 8u, 9u));
+    bank.store_run(5, {});  // empty at the end is fine
+    EXPECT_THROW(bank.store_run(3, run), Fault) << "runs past the end";
+    EXPECT_THROW(bank.store_run(static_cast<size_t>(-1), run), Fault) << "no wrap-around";
+}
+
 TEST(WordBank, EveryIndexIsChecked) {
     WordBank bank(3);
     std::array<uint32_t, 4> out{};
