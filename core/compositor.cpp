@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/fault.h"
+#include "base/utf8.h"
 #include "core/assets.h"
 #include "core/raster.h"
 #include "platform/canvas/draw.h"
@@ -37,39 +38,6 @@ void copy_block(uint8_t* dst, size_t dst_stride_px, const uint8_t* src, size_t s
         std::memcpy(dst + row * dst_stride_px * 4, src + row * src_stride_px * 4, w * 4);
 }
 
-// One UTF-8 character from text[i], advancing i; a byte that starts no valid sequence
-// reads as U+FFFD and advances by one.
-uint32_t next_char(std::string_view text, size_t& i) {
-    const auto byte = [&](size_t k) { return uint8_t(text[k]); };
-    const uint8_t b0 = byte(i);
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    size_t len = 0;
-    uint32_t c = 0, min = 0;
-    if ((b0 & 0xE0) == 0xC0) len = 2, c = b0 & 0x1F, min = 0x80;
-    else if ((b0 & 0xF0) == 0xE0) len = 3, c = b0 & 0x0F, min = 0x800;
-    else if ((b0 & 0xF8) == 0xF0) len = 4, c = b0 & 0x07, min = 0x10000;
-    if (len == 0 || i + len > text.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    for (size_t k = 1; k < len; ++k) {
-        const uint8_t b = byte(i + k);
-        if ((b & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
-        }
-        c = c << 6 | (b & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        ++i;
-        return 0xFFFD;
-    }
-    i += len;
-    return c;
-}
 
 // Glyph rows packed as five octal digits, top row first; 0 is a blank.
 constexpr uint32_t kNoGlyph = 0;
@@ -260,7 +228,7 @@ DeviceRect Compositor::badge_device_rect(size_t chars, float layout_height, floa
 
 size_t Compositor::char_count(std::string_view text) {
     size_t n = 0;
-    for (size_t i = 0; i < text.size(); ++n) next_char(text, i);
+    for (size_t i = 0; i < text.size(); ++n) utf8::next(text, i);
     return n;
 }
 
@@ -288,7 +256,7 @@ void Compositor::draw_badge_text(canvas::PixmapMut canvas, std::string_view text
     paint.anti_alias = false;
     size_t k = 0;
     for (size_t i = 0; i < text.size(); ++k) {
-        const auto rows = badge_glyph(next_char(text, i));
+        const auto rows = badge_glyph(utf8::next(text, i));
         if (!rows) continue;
         for (int r = 0; r < 5; ++r) {
             for (int j = 0; j < 3; ++j) {

@@ -1,6 +1,7 @@
 #include "text/text.h"
 
 #include "base/per_thread.h"
+#include "base/utf8.h"
 
 #include <algorithm>
 #include <atomic>
@@ -38,46 +39,6 @@ int32_t saturate_i32(float v) {
     return int32_t(v);
 }
 
-// One scalar value from the front of s; malformed input gives U+FFFD and skips one byte,
-// so a damaged name still draws (as the missing-glyph shape) and never stalls.
-uint32_t next_char(std::string_view s, size_t& i) {
-    const auto byte = [&](size_t k) { return uint8_t(s[k]); };
-    const uint8_t b0 = byte(i);
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    int extra = 0;
-    uint32_t c = 0, min = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        extra = 1, c = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        extra = 2, c = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        extra = 3, c = b0 & 0x07, min = 0x10000;
-    } else {
-        ++i;
-        return 0xFFFD;
-    }
-    if (i + extra >= s.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    for (int k = 1; k <= extra; ++k) {
-        const uint8_t b = byte(i + k);
-        if ((b & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
-        }
-        c = c << 6 | (b & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        ++i;
-        return 0xFFFD;
-    }
-    i += size_t(extra) + 1;
-    return c;
-}
 
 float kerning_px(const Font& font, uint16_t left, uint16_t right, float px) {
     return float(font.kerning(left, right)) * px / float(font.units_per_em());
@@ -204,7 +165,7 @@ float TextEngine::measure(GlyphCache& cache, const Font& font, std::string_view 
     float sum = 0;
     std::optional<uint16_t> previous;
     for (size_t i = 0; i < text.size();) {
-        const Glyph& g = glyph(cache, font, next_char(text, i), px);
+        const Glyph& g = glyph(cache, font, utf8::next(text, i), px);
         if (previous) sum += kerning_px(font, *previous, g.index, px);
         sum += g.metrics.advance_width;
         previous = g.index;
@@ -241,7 +202,7 @@ float TextEngine::draw(GlyphCache& cache, canvas::PixmapMut target, std::string_
     float pen = x * s + transform.tx;
     std::optional<uint16_t> previous;
     for (size_t i = 0; i < text.size();) {
-        const Glyph& g = glyph(cache, font, next_char(text, i), px);
+        const Glyph& g = glyph(cache, font, utf8::next(text, i), px);
         if (previous) pen += kerning_px(font, *previous, g.index, px);
         if (visible && g.metrics.height != 0) {
             const int64_t col = int64_t(saturate_i32(std::round(pen))) + g.metrics.xmin;

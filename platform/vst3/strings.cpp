@@ -4,51 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/utf8.h"
+
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
 
-// Decodes one code point at text[i], advancing i; invalid input gives U+FFFD
-// and consumes one byte.
-char32_t decode_utf8(std::string_view text, size_t& i) {
-    auto byte = [&](size_t k) { return uint8_t(text[k]); };
-    uint8_t b0 = byte(i);
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    int extra;
-    char32_t cp;
-    char32_t min;
-    if ((b0 & 0xE0) == 0xC0) {
-        extra = 1, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        extra = 2, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        extra = 3, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        ++i;
-        return kReplacement;
-    }
-    if (i + extra >= text.size()) {
-        ++i;
-        return kReplacement;
-    }
-    for (int k = 1; k <= extra; ++k) {
-        uint8_t b = byte(i + k);
-        if ((b & 0xC0) != 0x80) {
-            ++i;
-            return kReplacement;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++i;
-        return kReplacement;
-    }
-    i += size_t(extra) + 1;
-    return cp;
-}
 
 void append_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -76,7 +36,7 @@ std::u16string from_utf8(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
-        char32_t cp = decode_utf8(text, i);
+        char32_t cp = utf8::next(text, i);
         if (cp < 0x10000) {
             out += char16_t(cp);
         } else {
@@ -98,7 +58,7 @@ std::string to_utf8(std::u16string_view text) {
             u = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
-            u = kReplacement;
+            u = utf8::kReplacement;
         }
         append_utf8(out, u);
     }
