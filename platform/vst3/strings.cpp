@@ -8,8 +8,6 @@
 
 namespace {
 
-
-
 void append_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += char(cp);
