@@ -5,7 +5,8 @@ include(GoogleTest)
 #   morvex_test(<name> SOURCES a.cpp ... LINK lib ... [LABELS l ...])
 #       A GoogleTest executable. Natively each test case is its own CTest test;
 #       under Wine the executable runs once (starting Wine per case is too slow).
-#       Labels: "threads" (run under ThreadSanitizer), "core" (run under ASan/UBSan).
+#       Labels: "threads" (run under ThreadSanitizer), "core" (run under ASan/UBSan);
+#       the target tests_<label> builds every test executable with that label.
 #   morvex_fuzz(<name> SOURCES a.cpp ... LINK lib ... [SECONDS n])
 #       A libFuzzer target, built and run only when MORVEX_FUZZ is on.
 #   morvex_bench(<name> SOURCES a.cpp ... LINK lib ...)
@@ -17,6 +18,9 @@ function(morvex_test name)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
+  foreach(label IN LISTS T_LABELS)
+    set_property(GLOBAL APPEND PROPERTY MORVEX_TESTS_${label} ${name})
+  endforeach()
   target_link_libraries(${name} PRIVATE ${T_LINK} GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE MORVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
@@ -46,6 +50,7 @@ function(morvex_fuzz name)
     set(F_SECONDS 30)
   endif()
   add_executable(${name} ${F_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY MORVEX_FUZZ_TARGETS ${name})
   target_link_libraries(${name} PRIVATE ${F_LINK})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -65,6 +70,23 @@ function(morvex_bench name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LINK} benchmark::benchmark)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# Aggregate targets, so a sanitizer or fuzz build compiles only what it runs:
+# tests_<label> for every test label, fuzz_targets for the fuzzers.
+function(morvex_aggregate_targets)
+  foreach(label core threads)
+    get_property(targets GLOBAL PROPERTY MORVEX_TESTS_${label})
+    add_custom_target(tests_${label})
+    if(targets)
+      add_dependencies(tests_${label} ${targets})
+    endif()
+  endforeach()
+  get_property(targets GLOBAL PROPERTY MORVEX_FUZZ_TARGETS)
+  add_custom_target(fuzz_targets)
+  if(targets)
+    add_dependencies(fuzz_targets ${targets})
+  endif()
 endfunction()
 
 # A portable library of the system: sources in its folder, includes from the root.

@@ -44,7 +44,7 @@ asan() {
   local d="$build_root/asan"
   configure "$d" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DMORVEX_SANITIZE=address,undefined -DMORVEX_BENCH=OFF || return 1
-  cmake --build "$d" -j "$jobs" || return 1
+  cmake --build "$d" -j "$jobs" --target tests_core || return 1
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest_run "$d" -L core
 }
@@ -53,7 +53,7 @@ tsan() {
   local d="$build_root/tsan"
   configure "$d" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DMORVEX_SANITIZE=thread -DMORVEX_BENCH=OFF || return 1
-  cmake --build "$d" -j "$jobs" || return 1
+  cmake --build "$d" -j "$jobs" --target tests_threads || return 1
   TSAN_OPTIONS=halt_on_error=1 ctest_run "$d" -L threads
 }
 
@@ -61,7 +61,7 @@ fuzz() {
   local d="$build_root/fuzz"
   configure "$d" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DMORVEX_FUZZ=ON -DMORVEX_SANITIZE=address,undefined -DMORVEX_TESTS=OFF -DMORVEX_BENCH=OFF || return 1
-  cmake --build "$d" -j "$jobs" || return 1
+  cmake --build "$d" -j "$jobs" --target fuzz_targets || return 1
   if [[ -z "$(ctest --test-dir "$d" -N -L fuzz | grep 'Test *#')" ]]; then return 0; fi
   ctest_run "$d" -L fuzz
 }
