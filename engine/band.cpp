@@ -179,20 +179,21 @@ void BandPass::load(Stream& s, const float* samples) const {
 
 // The quantiser's inputs and drives from the detector results.
 void BandPass::drives(const Band& band, Kind kind, const float* from, Stream& s) const {
+    s.in = kind == Range ? s.own_in : s.x;
+    s.drive = s.own_drive;
+    s.centre = s.own_centre;
     switch (kind) {
         case Fixed: {
             const f4 start = simd::splat(band.gain_ramp.start);
             const f4 step = simd::splat(band.gain_ramp.step);
             for (size_t i = 0; i < lanes_; i += 4) {
-                simd::store(s.drive + i, start + step * simd::load(SAMPLE_TIMES + pos_ + i));
-                simd::store(s.in + i, simd::load(s.x + i));
+                simd::store(s.own_drive + i, start + step * simd::load(SAMPLE_TIMES + pos_ + i));
             }
             break;
         }
         case Peak:
             for (size_t i = 0; i < lanes_; i += 4) {
-                simd::store(s.drive + i, drive_of(simd::load(from + i)));
-                simd::store(s.in + i, simd::load(s.x + i));
+                simd::store(s.own_drive + i, drive_of(simd::load(from + i)));
             }
             break;
         case Range:
@@ -200,11 +201,25 @@ void BandPass::drives(const Band& band, Kind kind, const float* from, Stream& s)
                 const f4 h = simd::load(from + i);
                 const f4 l = simd::load(from + N + i);
                 const f4 c = (h + l) / 2.0f;
-                simd::store(s.centre + i, c);
-                simd::store(s.in + i, simd::load(s.x + i) - c);
-                simd::store(s.drive + i, drive_of((h - l) / 2.0f));
+                simd::store(s.own_centre + i, c);
+                simd::store(s.own_in + i, simd::load(s.x + i) - c);
+                simd::store(s.own_drive + i, drive_of((h - l) / 2.0f));
             }
             break;
+    }
+}
+
+// The drives (and centres) of another stream that has the same ones: the same
+// detector results, or the same gain ramp.
+void BandPass::drives_like(Kind kind, const Stream& like, Stream& s) const {
+    s.in = s.x;
+    s.drive = like.drive;
+    s.centre = like.centre;
+    if (kind == Range) {
+        for (size_t i = 0; i < lanes_; i += 4) {
+            simd::store(s.own_in + i, simd::load(s.x + i) - simd::load(s.centre + i));
+        }
+        s.in = s.own_in;
     }
 }
 
@@ -258,9 +273,12 @@ void BandPass::finish(float* const* out_left, float* const* out_right, const boo
             if (stereo) mix_into(band, w.b.x, s->wet, out_right[k]);
             continue;
         }
-        const bool separate = band.stereo_mode == StereoMode::Separate;
         drives(band, w.kind, w.a_out, w.a);
-        drives(band, w.kind, separate ? w.b_out : w.a_out, w.b);
+        if (band.stereo_mode == StereoMode::Separate && w.kind != Fixed) {
+            drives(band, w.kind, w.b_out, w.b);
+        } else {
+            drives_like(w.kind, w.a, w.b);  // one detector, or one gain ramp, for both
+        }
         crush(band, w.kind, w.a);
         crush(band, w.kind, w.b);
         mix_into(band, w.a.x, w.a.wet, out_left[k]);

@@ -44,10 +44,13 @@ private:
     // through the quantiser. Lanes past the piece hold silence.
     struct Stream {
         const float* x;               // the input, or own_x
+        const float* in;              // what the quantiser sees: x, or own_in
+        const float* drive;           // own_drive, or another stream's
+        const float* centre;          // own_centre, or another stream's
         alignas(16) float own_x[N];
-        alignas(16) float in[N];      // what the quantiser sees
-        alignas(16) float drive[N];
-        alignas(16) float centre[N];  // Range: added back after the crush
+        alignas(16) float own_in[N];  // Range: x - centre
+        alignas(16) float own_drive[N];
+        alignas(16) float own_centre[N];  // Range: added back after the crush
         alignas(16) float wet[N];
     };
 
@@ -65,6 +68,7 @@ private:
 
     void plan(size_t k);
     void drives(const Band& band, Kind kind, const float* from, Stream& s) const;
+    void drives_like(Kind kind, const Stream& like, Stream& s) const;
     void crush(Band& band, Kind kind, Stream& s) const;
     void mix_into(const Band& band, const float* dry, const float* wet, float* out) const;
     void load(Stream& s, const float* samples) const;

@@ -214,6 +214,22 @@ bool Engine::dry_rows_plain(size_t b, size_t channels, size_t n) const {
     return (ok[0] & ok[1] & ok[2] & ok[3]) != 0;
 }
 
+namespace {
+
+// out[i] for i < n from four-lane pieces at(i), i a multiple of 4.
+template <class At>
+inline void write_lanes(float* out, size_t n, const At& at) {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) simd::store(out + i, at(i));
+    if (i < n) {
+        alignas(16) float y[4];
+        simd::store(y, at(i));
+        std::copy_n(y, n - i, out + i);
+    }
+}
+
+}  // namespace
+
 void Engine::recombine(size_t c, float* out, size_t n, uint64_t pos, const bool* wet_unused) {
     using simd::f4;
     struct Lane {
@@ -249,13 +265,47 @@ void Engine::recombine(size_t c, float* out, size_t n, uint64_t pos, const bool*
         const f4 d = dry_terms[0] + dry_terms[1] + dry_terms[2];
         return d + (w - d) * (mix_start + mix_step * t);
     };
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) simd::store(out + i, at(i));
-    if (i < n) {
-        alignas(16) float y[4];
-        simd::store(y, at(i));
-        std::copy_n(y, n - i, out + i);
+    if (steady_outputs()) {
+        // No ramp moves: a ramp's value start + step t is start + step for every
+        // t (step is +0 or -0), and solo x level x band multiplies the constant
+        // solo x level first. An unused wet row gives dry itself (see above).
+        struct Steady {
+            f4 on, solo, solo_level;
+        };
+        Steady k[3];
+        for (size_t b = 0; b < 3; ++b) {
+            const BandOutput& o = outputs_[b];
+            const float solo = o.solo_ramp.at(1.0f);
+            k[b] = Steady{simd::splat(o.on_ramp.at(1.0f)), simd::splat(solo),
+                          simd::splat(solo * o.level_ramp.at(1.0f))};
+        }
+        const f4 mix = simd::splat(mix_ramp_.at(1.0f));
+        const auto steady_at = [&](size_t i) {
+            f4 wet_terms[3];
+            f4 dry_terms[3];
+            for (size_t b = 0; b < 3; ++b) {
+                const f4 dry = simd::load(lane[b].dry + i);
+                const f4 band = wet_unused[b] ? dry : dry + (simd::load(lane[b].wet + i) - dry) * k[b].on;
+                wet_terms[b] = k[b].solo_level * band;
+                dry_terms[b] = k[b].solo * dry;
+            }
+            const f4 w = wet_terms[0] + wet_terms[1] + wet_terms[2];
+            const f4 d = dry_terms[0] + dry_terms[1] + dry_terms[2];
+            return d + (w - d) * mix;
+        };
+        write_lanes(out, n, steady_at);
+    } else {
+        write_lanes(out, n, at);
     }
+}
+
+// Whether no Level, On, solo or global-mix ramp moves in this block.
+bool Engine::steady_outputs() const {
+    bool moving = mix_ramp_.step != 0.0f;
+    for (const BandOutput& o : outputs_) {
+        moving |= (o.level_ramp.step != 0.0f) | (o.on_ramp.step != 0.0f) | (o.solo_ramp.step != 0.0f);
+    }
+    return !moving;
 }
 
 void Engine::reset() {

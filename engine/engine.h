@@ -68,6 +68,7 @@ private:
     bool wet_may_be_unused(size_t band, bool stereo) const;
     bool dry_rows_plain(size_t band, size_t channels, size_t n) const;
     void recombine(size_t channel, float* out, size_t n, uint64_t pos, const bool* wet_unused);
+    bool steady_outputs() const;
 
     bool solo_active_ = false;
     uint64_t solo_band_ = UINT64_MAX;  // 0 Low, 1 Mid, 2 High while solo is active

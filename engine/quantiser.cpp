@@ -6,12 +6,13 @@
 #include <cmath>
 
 #include "engine/numeric.h"
+#include "engine/power.h"
 #include "engine/simd.h"
 
 // The quantiser runs four lanes at a time. Without powers (Gamma 0) a piece
-// goes through in one pass; otherwise in passes, with the two powers as plain
-// library calls in passes of their own (a power whose exponent is exactly 1 is
-// skipped: pow(l, 1) is l). Each lane computes exactly what the rules say for
+// goes through in one pass; otherwise in passes, with the two powers in passes
+// of their own (a power whose exponent is exactly 1 is skipped: pow(l, 1) is
+// l). Each lane computes exactly what the rules say for
 // one sample, so the results equal a sample-by-sample crush bit for bit.
 
 namespace {
@@ -126,10 +127,6 @@ void crush_linear(const CrusherSettings& cs, const float* x, const float* drive,
     }
 }
 
-void power(float* v, float e, size_t n) {
-    for (size_t i = 0; i < n; ++i) v[i] = std::pow(v[i], e);
-}
-
 inline size_t slot(uint32_t bits) { return (bits * 0x9E3779B1u) >> 22; }
 static_assert(PowCache::SIZE == size_t{1} << 10, "slot() takes the top 10 bits");
 
@@ -146,7 +143,7 @@ void crush_curved(const CrusherSettings& cs, const float* x, const float* drive,
         simd::store(d + i, di);
         simd::store(l + i, clipped(simd::load(x + i), di));
     }
-    if (cs.gamma != 1.0f) power(l, cs.gamma, n);
+    if (cs.gamma != 1.0f) power::pow_lanes(l, cs.gamma, n);
     for (size_t i = 0; i < lanes; i += 4) {
         simd::store(l + i, level<Symmetric, Fraction, S>(k, simd::load(x + i), simd::load(l + i)));
     }
@@ -155,7 +152,7 @@ void crush_curved(const CrusherSettings& cs, const float* x, const float* drive,
         if (S == Shape::Step && cache != nullptr) {
             cache->apply(l, cs.inverse_gamma, n);
         } else {
-            power(l, cs.inverse_gamma, n);
+            power::pow_lanes(l, cs.inverse_gamma, n);
         }
     }
     for (size_t i = 0; i < lanes; i += 4) {
@@ -214,12 +211,34 @@ void PowCache::clear(float e) {
 
 void PowCache::apply(float* v, float e, size_t n) {
     if (std::bit_cast<uint32_t>(e) != std::bit_cast<uint32_t>(exponent)) clear(e);
-    for (size_t i = 0; i < n; ++i) {
+    // Four at a time: a group with a miss goes through the vector power whole
+    // (cheaper than sorting out the misses, which come in no pattern).
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint32_t bits[4];
+        size_t k[4];
+        bool hit = true;
+        for (size_t j = 0; j < 4; ++j) {
+            bits[j] = std::bit_cast<uint32_t>(v[i + j]);
+            k[j] = slot(bits[j]);
+            hit &= key[k[j]] == bits[j];
+        }
+        if (hit) {
+            for (size_t j = 0; j < 4; ++j) v[i + j] = value[k[j]];
+            continue;
+        }
+        simd::store(v + i, power::pow(simd::load(v + i), e));
+        for (size_t j = 0; j < 4; ++j) {
+            key[k[j]] = bits[j];
+            value[k[j]] = v[i + j];
+        }
+    }
+    for (; i < n; ++i) {
         const uint32_t bits = std::bit_cast<uint32_t>(v[i]);
         const size_t k = slot(bits);
         if (key[k] != bits) {
             key[k] = bits;
-            value[k] = std::pow(v[i], e);
+            value[k] = power::pow(v[i], e);
         }
         v[i] = value[k];
     }

@@ -17,10 +17,10 @@ struct CrushMode {
     static constexpr uint8_t Symmetric = 1;
 };
 
-// Remembered results of pow(m, exponent) for one exponent, keyed by the bits of
-// m. At full hardness the quantised levels are a small set of values, so a band
-// keeps one of these for its inverse gamma curve; a hit returns exactly what
-// pow would. Plain data, no allocation.
+// Remembered results of power::pow(m, exponent) for one exponent, keyed by the
+// bits of m. At full hardness the quantised levels are a small set of values,
+// so a band keeps one of these for its inverse gamma curve; a hit returns
+// exactly what the power would. Plain data, no allocation.
 struct PowCache {
     static constexpr size_t SIZE = 1024;  // a power of two
     static constexpr uint32_t EMPTY = 0xFFFFFFFFu;  // a NaN: never a key
@@ -31,7 +31,7 @@ struct PowCache {
 
     PowCache() { clear(0.0f); }
     void clear(float e);
-    // v[i] := pow(v[i], e) for i < n, for v[i] >= 0.
+    // v[i] := power::pow(v[i], e) for i < n, for v[i] >= 0.
     void apply(float* v, float e, size_t n);
 };
 

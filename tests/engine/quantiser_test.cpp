@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/numeric.h"
+#include "engine/power.h"
 #include "tests/engine/reference_engine.h"
 
 namespace {
@@ -153,7 +154,7 @@ TEST(CrusherSettings, FullHardnessIsThePlainStepForEveryPosition) {
     for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(y[i], r.crush(x[i], 1.0f)) << x[i];
 }
 
-TEST(PowCache, GivesExactlyWhatPowGives) {
+TEST(PowCache, GivesExactlyWhatThePowerGives) {
     auto cache = std::make_unique<PowCache>();
     std::mt19937 rng(12);
     std::uniform_int_distribution<int> level(0, 300);  // repeats, and collisions in 1024 slots
@@ -161,7 +162,7 @@ TEST(PowCache, GivesExactlyWhatPowGives) {
     for (float e : {0.4f, 2.5f, 0.4f, 10.0f}) {  // the cache follows a change of exponent
         for (int k = 0; k < 20000; ++k) {
             float v[3] = {static_cast<float>(level(rng)) / 255.0f, any(rng), 0.0f};
-            const float want[3] = {std::pow(v[0], e), std::pow(v[1], e), std::pow(v[2], e)};
+            const float want[3] = {power::pow(v[0], e), power::pow(v[1], e), power::pow(v[2], e)};
             cache->apply(v, e, 3);
             for (int j = 0; j < 3; ++j) ASSERT_EQ(v[j], want[j]) << "exponent " << e;
         }

@@ -1,5 +1,6 @@
 // A second, deliberately plain engine: every rule written out once per sample,
-// each power and floor taken through the library, no shortcuts and no
+// each floor and block-rate power taken through the library and each per-sample
+// power through the engine's own (scalar) power, no shortcuts and no
 // specialisation. The tests compare the engine against it bit for bit, so any
 // speed-up in the real one that changes a single output bit shows up.
 #pragma once
@@ -9,6 +10,8 @@
 #include <cmath>
 #include <cstdint>
 #include <span>
+
+#include "engine/power.h"
 
 namespace reference {
 
@@ -77,7 +80,7 @@ struct Crush {
         if (!(x > 0.0f) && !(x < 0.0f)) return 0.0f;
         float s = x > 0.0f ? 1.0f : -1.0f;
         float d = fmax_(drive, 1e-6f);
-        float l = std::pow(fmin_(std::fabs(x) * d, 1.0f), gamma);
+        float l = power::pow(fmin_(std::fabs(x) * d, 1.0f), gamma);
         float m;
         if (mode == 1) {
             m = q(l, lower);
@@ -93,7 +96,7 @@ struct Crush {
             m = (2.0f * m - 1.0f) * s;
         }
         if (!(m > 0.0f)) m = 0.0f;  // NaN, negatives and -0 give +0
-        return std::pow(m, inv) * s / d;
+        return power::pow(m, inv) * s / d;
     }
 };
 

@@ -1,0 +1,259 @@
+// x^y in single precision for the quantiser's gamma curves, the same bits on
+// every platform and in every form: plain double arithmetic (no library call,
+// nothing an FMA could contract on x86-64 without FMA). Before the one rounding
+// to float the relative error is about 1e-15, so the result is the correctly
+// rounded float but for rare near-halfway cases, where it is the neighbour: the
+// error stays below one unit in the last place.
+//
+//   float v = power::pow(x, y);   simd::f4 v = power::pow(xs, y);   power::pow_lanes(p, y, n);
+//
+// Meant for x >= 0 and 0.001 <= y <= 64 (the quantiser's exponents are 0.1 ..
+// 10). pow(0, y) = 0, pow(1, y) = 1 (also for a NaN y), pow(inf, y) = inf; a
+// NaN x or y gives NaN, and so does a negative x. Subnormal x are powers like
+// any other, unless the thread reads denormals as zero (then they count as 0).
+//
+// How: x = 2^k m with m in [sqrt(1/2), sqrt(2)); log2(m) from the odd series in
+// s = (m - 1) / (m + 1); then y k (exact) and y log2(m) are split into 64ths
+// and a remainder, and 2^(j/64) from a table times a short polynomial gives
+// the power. Pure functions, safe on any thread.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "engine/simd.h"
+
+namespace power {
+
+namespace detail {
+
+// 2^(j / 64), each rounded to the nearest double.
+alignas(64) inline constexpr double EXP2_64THS[64] = {
+    0x1.0000000000000p+0, 0x1.02c9a3e778061p+0, 0x1.059b0d3158574p+0, 0x1.0874518759bc8p+0,
+    0x1.0b5586cf9890fp+0, 0x1.0e3ec32d3d1a2p+0, 0x1.11301d0125b51p+0, 0x1.1429aaea92de0p+0,
+    0x1.172b83c7d517bp+0, 0x1.1a35beb6fcb75p+0, 0x1.1d4873168b9aap+0, 0x1.2063b88628cd6p+0,
+    0x1.2387a6e756238p+0, 0x1.26b4565e27cddp+0, 0x1.29e9df51fdee1p+0, 0x1.2d285a6e4030bp+0,
+    0x1.306fe0a31b715p+0, 0x1.33c08b26416ffp+0, 0x1.371a7373aa9cbp+0, 0x1.3a7db34e59ff7p+0,
+    0x1.3dea64c123422p+0, 0x1.4160a21f72e2ap+0, 0x1.44e086061892dp+0, 0x1.486a2b5c13cd0p+0,
+    0x1.4bfdad5362a27p+0, 0x1.4f9b2769d2ca7p+0, 0x1.5342b569d4f82p+0, 0x1.56f4736b527dap+0,
+    0x1.5ab07dd485429p+0, 0x1.5e76f15ad2148p+0, 0x1.6247eb03a5585p+0, 0x1.6623882552225p+0,
+    0x1.6a09e667f3bcdp+0, 0x1.6dfb23c651a2fp+0, 0x1.71f75e8ec5f74p+0, 0x1.75feb564267c9p+0,
+    0x1.7a11473eb0187p+0, 0x1.7e2f336cf4e62p+0, 0x1.82589994cce13p+0, 0x1.868d99b4492edp+0,
+    0x1.8ace5422aa0dbp+0, 0x1.8f1ae99157736p+0, 0x1.93737b0cdc5e5p+0, 0x1.97d829fde4e50p+0,
+    0x1.9c49182a3f090p+0, 0x1.a0c667b5de565p+0, 0x1.a5503b23e255dp+0, 0x1.a9e6b5579fdbfp+0,
+    0x1.ae89f995ad3adp+0, 0x1.b33a2b84f15fbp+0, 0x1.b7f76f2fb5e47p+0, 0x1.bcc1e904bc1d2p+0,
+    0x1.c199bdd85529cp+0, 0x1.c67f12e57d14bp+0, 0x1.cb720dcef9069p+0, 0x1.d072d4a07897cp+0,
+    0x1.d5818dcfba487p+0, 0x1.da9e603db3285p+0, 0x1.dfc97337b9b5fp+0, 0x1.e502ee78b3ff6p+0,
+    0x1.ea4afa2a490dap+0, 0x1.efa1bee615a27p+0, 0x1.f50765b6e4540p+0, 0x1.fa7c1819e90d8p+0,
+};
+
+// log2(m) = s P(s^2), a near-minimax fit for |s| <= 3 - 2 sqrt(2) (relative
+// error about 1.4e-17).
+inline constexpr double LOG2_P[8] = {
+    0x1.71547652b82fep+1, 0x1.ec709dc3a047dp-1, 0x1.2776c50ee39dcp-1, 0x1.a61762d693934p-2,
+    0x1.484afb7a67652p-2, 0x1.0ca160627dbfcp-2, 0x1.c46e1440404d7p-3, 0x1.b592d3c48c41cp-3,
+};
+
+// 2^(g/64) = 1 + g Q(g) for |g| <= 1/2 (relative error about 2.4e-18), that
+// is 2^f for |f| <= 1/128 with the powers of 64 folded into the coefficients.
+inline constexpr double EXP2_Q[5] = {
+    0x1.62e42fefa39efp-7, 0x1.ebfbdff82ac52p-15, 0x1.c6b08d70496c1p-23, 0x1.3b2ad0385b409p-31,
+    0x1.5d8812769ed72p-40,
+};
+
+// Adding and subtracting it rounds a double below 2^51 to a whole number (in
+// the default rounding mode); the sum's low bits hold that number.
+inline constexpr double ROUNDER = 0x1.8p52;
+
+// 2^200 in 64ths: 64 y k beyond it gives a result far outside the float range
+// (0 or infinity) however the rest falls, for every y up to 64.
+inline constexpr double Y_K_LIMIT = 12800.0;
+
+// The exponent that stands in for log2(0): low enough to give 0 for any y.
+inline constexpr int32_t ZERO_EXPONENT = -(1 << 24);
+
+// Two double lanes: half an f4 (one SSE2 register).
+using d2 = double __attribute__((vector_size(16)));
+using u2 = uint64_t __attribute__((vector_size(16)));
+using u32x4 = uint32_t __attribute__((vector_size(16)));
+using f2 = float __attribute__((vector_size(8)));
+
+// Lanes 0, 1 and lanes 2, 3 widened to doubles, and two pairs narrowed back
+// (cvtps2pd, cvtdq2pd, cvtpd2ps; GCC's generic conversions of half vectors go
+// lane by lane).
+#if defined(__SSE2__) && defined(__GNUC__) && !defined(__clang__)
+inline d2 low_half(simd::f4 v) { return __builtin_ia32_cvtps2pd(v); }
+inline d2 low_half(simd::i4 v) { return __builtin_ia32_cvtdq2pd(v); }
+inline d2 high_half(simd::f4 v) { return __builtin_ia32_cvtps2pd(__builtin_shufflevector(v, v, 2, 3, 2, 3)); }
+inline d2 high_half(simd::i4 v) { return __builtin_ia32_cvtdq2pd(__builtin_shufflevector(v, v, 2, 3, 2, 3)); }
+inline simd::f4 narrow(d2 lo, d2 hi) {
+    return __builtin_shufflevector(__builtin_ia32_cvtpd2ps(lo), __builtin_ia32_cvtpd2ps(hi), 0, 1, 4, 5);
+}
+#else
+inline d2 low_half(simd::f4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), d2); }
+inline d2 low_half(simd::i4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), d2); }
+inline d2 high_half(simd::f4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), d2); }
+inline d2 high_half(simd::i4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), d2); }
+inline simd::f4 narrow(d2 lo, d2 hi) {
+    return __builtin_shufflevector(__builtin_convertvector(lo, f2), __builtin_convertvector(hi, f2), 0, 1, 2, 3);
+}
+#endif
+
+inline uint64_t bits(double v) { return std::bit_cast<uint64_t>(v); }
+inline double from_bits(uint64_t v) { return std::bit_cast<double>(v); }
+inline u2 bits(d2 v) { return (u2)v; }
+inline d2 from_bits(u2 v) { return (d2)v; }
+
+inline double gather(uint64_t j) { return EXP2_64THS[j]; }
+inline d2 gather(u2 j) { return d2{EXP2_64THS[j[0]], EXP2_64THS[j[1]]}; }
+
+// v > lo ? v : lo and v < hi ? v : hi (maxsd / minsd and their pairs).
+inline double at_least(double v, double lo) { return v > lo ? v : lo; }
+inline double at_most(double v, double hi) { return v < hi ? v : hi; }
+#if defined(__SSE2__)
+inline d2 at_least(d2 v, double lo) { return __builtin_ia32_maxpd(v, d2{lo, lo}); }
+inline d2 at_most(d2 v, double hi) { return __builtin_ia32_minpd(v, d2{hi, hi}); }
+#else
+inline d2 at_least(d2 v, double lo) { return v > lo ? v : lo; }
+inline d2 at_most(d2 v, double hi) { return v < hi ? v : hi; }
+#endif
+
+// A constant as D: vector constants come from memory as they are, where a
+// scalar one would be spread over the lanes at run time.
+template <class D>
+constexpr D constant(double v) {
+    if constexpr (sizeof(D) == sizeof(double)) {
+        return v;
+    } else {
+        return D{v, v};
+    }
+}
+
+// 64 y log2(2^k m) for m in [sqrt(1/2), sqrt(2)) and a whole k (both exact
+// doubles), with y64 = 64 y, as a whole number plus the rounder (exact) and a
+// rest. D is double or d2: the same operations in the same order.
+template <class D>
+struct Exponent {
+    D whole;  // a whole number + ROUNDER
+    D rest;
+};
+
+template <class D>
+inline Exponent<D> exponent(D m, D k, D y64) {
+    const auto C = constant<D>;
+    const D s = (m - C(1.0)) / (m + C(1.0));
+    const D u = s * y64;
+    // log2(m) = s p, p by Estrin's scheme (short chains that overlap).
+    const D z = s * s;
+    const D z2 = z * z;
+    const D z4 = z2 * z2;
+    const D p = ((C(LOG2_P[0]) + C(LOG2_P[1]) * z) + z2 * (C(LOG2_P[2]) + C(LOG2_P[3]) * z)) +
+                z4 * ((C(LOG2_P[4]) + C(LOG2_P[5]) * z) + z2 * (C(LOG2_P[6]) + C(LOG2_P[7]) * z));
+    // 64 y k is exact (y has 24 bits, |k| < 2^25), so only 64 y log2(m) = u p
+    // is rounded, by far less than 2^-40.
+    const D a = at_most(at_least(y64 * k, -Y_K_LIMIT), Y_K_LIMIT);
+    const D a_round = a + C(ROUNDER);
+    return Exponent<D>{a_round, (a - (a_round - C(ROUNDER))) + u * p};
+}
+
+// 2^(e / 64).
+template <class D>
+inline D exp2_64ths(Exponent<D> e) {
+    const auto C = constant<D>;
+    const D r_round = e.rest + C(ROUNDER);
+    const D g = e.rest - (r_round - C(ROUNDER));  // |g| <= 1/2: 2^(g/64) is left
+    // The two whole parts together, n = 64 q + j: 2^(j/64) from the table and
+    // q added to its exponent. The rounders' own bits shift out past bit 63.
+    const auto n = bits(e.whole) + bits(r_round);
+    const auto j = n & 63u;
+    const D scale = from_bits(bits(gather(j)) + ((n - j) << 46));
+    const D g2 = g * g;
+    const D g4 = g2 * g2;
+    const D small = (C(EXP2_Q[0]) * g + g2 * (C(EXP2_Q[1]) + C(EXP2_Q[2]) * g)) + g4 * (C(EXP2_Q[3]) + C(EXP2_Q[4]) * g);
+    return scale * (C(1.0) + small);
+}
+
+// x = 2^k m for x > 0, lane-wise; 0 (and anything below) gets an exponent
+// that makes its power 0.
+struct Split {
+    simd::f4 m;
+    simd::i4 k;
+};
+
+inline Split split(simd::f4 x) {
+    using simd::f4;
+    using simd::i4;
+    const i4 tiny = x < 0x1p-126f;  // subnormals are scaled into the normal range
+    const f4 normal = simd::select(tiny, x * 0x1p24f, x);
+    const u32x4 b = (u32x4)normal;
+    const i4 k = (i4)(b - 0x3F3504F3u) >> 23;  // 0x3F3504F3: sqrt(1/2)
+    const f4 m = (f4)(b - ((u32x4)k << 23));
+    return Split{m, k + (tiny & -24) + ((x == 0.0f) & ZERO_EXPONENT)};
+}
+
+// Both halves of an f4's exponents.
+struct Exponents {
+    Exponent<d2> lo;
+    Exponent<d2> hi;
+};
+
+inline Exponents exponents(simd::f4 x, double y64) {
+    const Split s = split(x);
+    return Exponents{exponent<d2>(low_half(s.m), low_half(s.k), d2{y64, y64}),
+                     exponent<d2>(high_half(s.m), high_half(s.k), d2{y64, y64})};
+}
+
+// The powers of x from its exponents; NaN, infinity and negative x as the
+// scalar form has them.
+inline simd::f4 finish(simd::f4 x, Exponents e) {
+    const simd::f4 v = narrow(exp2_64ths(e.lo), exp2_64ths(e.hi));
+    const simd::f4 special = simd::select(x < 0.0f, simd::splat(NAN), x);  // NaN and infinity stay
+    return simd::select((x >= 0.0f) & (x < INFINITY), v, special);
+}
+
+inline simd::f4 for_nan_exponent(simd::f4 x) { return simd::select(x == 1.0f, simd::splat(1.0f), simd::splat(NAN)); }
+
+}  // namespace detail
+
+// x^y; see the top of the file for the domain and the special values.
+inline float pow(float x, float y) {
+    if (y != y) return x == 1.0f ? 1.0f : NAN;
+    if (!(x > 0.0f && x < INFINITY)) {
+        if (x == 0.0f) return 0.0f;
+        return x < 0.0f ? NAN : x;  // NaN or infinity
+    }
+    const bool tiny = x < 0x1p-126f;  // subnormals are scaled into the normal range
+    const uint32_t b = std::bit_cast<uint32_t>(tiny ? x * 0x1p24f : x);
+    const int32_t k = static_cast<int32_t>(b - 0x3F3504F3u) >> 23;  // 0x3F3504F3: sqrt(1/2)
+    const float m = std::bit_cast<float>(b - (static_cast<uint32_t>(k) << 23));
+    const int32_t whole = tiny ? k - 24 : k;
+    return static_cast<float>(detail::exp2_64ths(detail::exponent<double>(m, whole, 64.0 * y)));
+}
+
+// pow(x[i], y) in each lane, bit for bit.
+inline simd::f4 pow(simd::f4 x, float y) {
+    if (y != y) return detail::for_nan_exponent(x);
+    return detail::finish(x, detail::exponents(x, 64.0 * y));
+}
+
+// v[i] := pow(v[i], y) for i < n rounded up to 4 (v readable and writable that
+// far), bit for bit. Faster than pow() on vectors one by one: in two passes,
+// each short enough for the processor to overlap many lanes.
+inline void pow_lanes(float* v, float y, size_t n) {
+    if (y != y) {
+        for (size_t i = 0; i < n; i += 4) simd::store(v + i, detail::for_nan_exponent(simd::load(v + i)));
+        return;
+    }
+    constexpr size_t CHUNK = 64;
+    detail::Exponents e[CHUNK / 4];
+    const double y64 = 64.0 * y;
+    for (size_t at = 0; at < n; at += CHUNK) {
+        const size_t lanes = n - at < CHUNK ? n - at : CHUNK;
+        float* w = v + at;
+        for (size_t i = 0; i < lanes; i += 4) e[i / 4] = detail::exponents(simd::load(w + i), y64);
+        for (size_t i = 0; i < lanes; i += 4) simd::store(w + i, detail::finish(simd::load(w + i), e[i / 4]));
+    }
+}
+
+}  // namespace power
