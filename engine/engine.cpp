@@ -268,7 +268,7 @@ void Engine::recombine(size_t c, float* out, size_t n, uint64_t pos, const bool*
     if (steady_outputs()) {
         // No ramp moves: a ramp's value start + step t is start + step for every
         // t (step is +0 or -0), and solo x level x band multiplies the constant
-        // solo x level first. An unused wet row gives dry itself (see above).
+        // solo x level first.
         struct Steady {
             f4 on, solo, solo_level;
         };
@@ -285,7 +285,7 @@ void Engine::recombine(size_t c, float* out, size_t n, uint64_t pos, const bool*
             f4 dry_terms[3];
             for (size_t b = 0; b < 3; ++b) {
                 const f4 dry = simd::load(lane[b].dry + i);
-                const f4 band = wet_unused[b] ? dry : dry + (simd::load(lane[b].wet + i) - dry) * k[b].on;
+                const f4 band = dry + (simd::load(lane[b].wet + i) - dry) * k[b].on;
                 wet_terms[b] = k[b].solo_level * band;
                 dry_terms[b] = k[b].solo * dry;
             }

@@ -115,8 +115,8 @@ inline double at_most(double v, double hi) { return v < hi ? v : hi; }
 inline d2 at_least(d2 v, double lo) { return __builtin_ia32_maxpd(v, d2{lo, lo}); }
 inline d2 at_most(d2 v, double hi) { return __builtin_ia32_minpd(v, d2{hi, hi}); }
 #else
-inline d2 at_least(d2 v, double lo) { return v > lo ? v : lo; }
-inline d2 at_most(d2 v, double hi) { return v < hi ? v : hi; }
+inline d2 at_least(d2 v, double lo) { return v > d2{lo, lo} ? v : d2{lo, lo}; }
+inline d2 at_most(d2 v, double hi) { return v < d2{hi, hi} ? v : d2{hi, hi}; }
 #endif
 
 // A constant as D: vector constants come from memory as they are, where a
@@ -139,22 +139,36 @@ struct Exponent {
     D rest;
 };
 
+// The exponent in two steps (the vector passes run them apart): the part from
+// k and s = (m - 1) / (m + 1), then log2(m) = s p(s^2).
 template <class D>
-inline Exponent<D> exponent(D m, D k, D y64) {
+struct Start {
+    D s;
+    D whole;  // 64 y k, rounded to a whole number, + ROUNDER
+    D rest;   // what that rounding left of 64 y k
+};
+
+template <class D>
+inline Start<D> start(D m, D k, D y64) {
     const auto C = constant<D>;
-    const D s = (m - C(1.0)) / (m + C(1.0));
-    const D u = s * y64;
-    // log2(m) = s p, p by Estrin's scheme (short chains that overlap).
-    const D z = s * s;
+    // 64 y k is exact (y has 24 bits, |k| < 2^25), so only 64 y log2(m) is
+    // rounded below, by far less than 2^-40.
+    const D a = at_most(at_least(y64 * k, -Y_K_LIMIT), Y_K_LIMIT);
+    const D a_round = a + C(ROUNDER);
+    return Start<D>{(m - C(1.0)) / (m + C(1.0)), a_round, a - (a_round - C(ROUNDER))};
+}
+
+template <class D>
+inline Exponent<D> exponent(Start<D> st, D y64) {
+    const auto C = constant<D>;
+    const D u = st.s * y64;
+    // p by Estrin's scheme (short chains that overlap).
+    const D z = st.s * st.s;
     const D z2 = z * z;
     const D z4 = z2 * z2;
     const D p = ((C(LOG2_P[0]) + C(LOG2_P[1]) * z) + z2 * (C(LOG2_P[2]) + C(LOG2_P[3]) * z)) +
                 z4 * ((C(LOG2_P[4]) + C(LOG2_P[5]) * z) + z2 * (C(LOG2_P[6]) + C(LOG2_P[7]) * z));
-    // 64 y k is exact (y has 24 bits, |k| < 2^25), so only 64 y log2(m) = u p
-    // is rounded, by far less than 2^-40.
-    const D a = at_most(at_least(y64 * k, -Y_K_LIMIT), Y_K_LIMIT);
-    const D a_round = a + C(ROUNDER);
-    return Exponent<D>{a_round, (a - (a_round - C(ROUNDER))) + u * p};
+    return Exponent<D>{st.whole, st.rest + u * p};
 }
 
 // 2^(e / 64).
@@ -192,27 +206,59 @@ inline Split split(simd::f4 x) {
     return Split{m, k + (tiny & -24) + ((x == 0.0f) & ZERO_EXPONENT)};
 }
 
-// Both halves of an f4's exponents.
+// Both halves of an f4, on the way.
+struct Starts {
+    Start<d2> lo;
+    Start<d2> hi;
+};
+
 struct Exponents {
     Exponent<d2> lo;
     Exponent<d2> hi;
 };
 
-inline Exponents exponents(simd::f4 x, double y64) {
+inline Starts starts(simd::f4 x, double y64) {
     const Split s = split(x);
-    return Exponents{exponent<d2>(low_half(s.m), low_half(s.k), d2{y64, y64}),
-                     exponent<d2>(high_half(s.m), high_half(s.k), d2{y64, y64})};
+    return Starts{start<d2>(low_half(s.m), low_half(s.k), d2{y64, y64}),
+                  start<d2>(high_half(s.m), high_half(s.k), d2{y64, y64})};
 }
 
-// The powers of x from its exponents; NaN, infinity and negative x as the
-// scalar form has them.
+inline Exponents exponents(const Starts& st, double y64) {
+    return Exponents{exponent<d2>(st.lo, d2{y64, y64}), exponent<d2>(st.hi, d2{y64, y64})};
+}
+
+inline simd::f4 for_nan_exponent(simd::f4 x) { return simd::select(x == 1.0f, simd::splat(1.0f), simd::splat(NAN)); }
+
+// The powers of x from its exponents; with Checked, NaN, infinity and negative
+// x as the scalar form has them (without, x must be finite and not negative).
+template <bool Checked = true>
 inline simd::f4 finish(simd::f4 x, Exponents e) {
     const simd::f4 v = narrow(exp2_64ths(e.lo), exp2_64ths(e.hi));
+    if constexpr (!Checked) return v;
     const simd::f4 special = simd::select(x < 0.0f, simd::splat(NAN), x);  // NaN and infinity stay
     return simd::select((x >= 0.0f) & (x < INFINITY), v, special);
 }
 
-inline simd::f4 for_nan_exponent(simd::f4 x) { return simd::select(x == 1.0f, simd::splat(1.0f), simd::splat(NAN)); }
+template <bool Checked>
+inline void pow_lanes(float* v, float y, size_t n) {
+    if (y != y) {
+        for (size_t i = 0; i < n; i += 4) simd::store(v + i, for_nan_exponent(simd::load(v + i)));
+        return;
+    }
+    // In three passes, each short enough for the processor to overlap many
+    // lanes: the division, the logarithm, the exponential.
+    constexpr size_t CHUNK = 64;
+    Starts st[CHUNK / 4];
+    Exponents e[CHUNK / 4];
+    const double y64 = 64.0 * y;
+    for (size_t at = 0; at < n; at += CHUNK) {
+        const size_t lanes = n - at < CHUNK ? n - at : CHUNK;
+        float* w = v + at;
+        for (size_t i = 0; i < lanes; i += 4) st[i / 4] = starts(simd::load(w + i), y64);
+        for (size_t i = 0; i < lanes; i += 4) e[i / 4] = exponents(st[i / 4], y64);
+        for (size_t i = 0; i < lanes; i += 4) simd::store(w + i, finish<Checked>(simd::load(w + i), e[i / 4]));
+    }
+}
 
 }  // namespace detail
 
@@ -228,32 +274,24 @@ inline float pow(float x, float y) {
     const int32_t k = static_cast<int32_t>(b - 0x3F3504F3u) >> 23;  // 0x3F3504F3: sqrt(1/2)
     const float m = std::bit_cast<float>(b - (static_cast<uint32_t>(k) << 23));
     const int32_t whole = tiny ? k - 24 : k;
-    return static_cast<float>(detail::exp2_64ths(detail::exponent<double>(m, whole, 64.0 * y)));
+    const double y64 = 64.0 * y;
+    return static_cast<float>(detail::exp2_64ths(detail::exponent<double>(detail::start<double>(m, whole, y64), y64)));
 }
 
 // pow(x[i], y) in each lane, bit for bit.
 inline simd::f4 pow(simd::f4 x, float y) {
     if (y != y) return detail::for_nan_exponent(x);
-    return detail::finish(x, detail::exponents(x, 64.0 * y));
+    const double y64 = 64.0 * y;
+    return detail::finish(x, detail::exponents(detail::starts(x, y64), y64));
 }
 
 // v[i] := pow(v[i], y) for i < n rounded up to 4 (v readable and writable that
-// far), bit for bit. Faster than pow() on vectors one by one: in two passes,
-// each short enough for the processor to overlap many lanes.
-inline void pow_lanes(float* v, float y, size_t n) {
-    if (y != y) {
-        for (size_t i = 0; i < n; i += 4) simd::store(v + i, detail::for_nan_exponent(simd::load(v + i)));
-        return;
-    }
-    constexpr size_t CHUNK = 64;
-    detail::Exponents e[CHUNK / 4];
-    const double y64 = 64.0 * y;
-    for (size_t at = 0; at < n; at += CHUNK) {
-        const size_t lanes = n - at < CHUNK ? n - at : CHUNK;
-        float* w = v + at;
-        for (size_t i = 0; i < lanes; i += 4) e[i / 4] = detail::exponents(simd::load(w + i), y64);
-        for (size_t i = 0; i < lanes; i += 4) simd::store(w + i, detail::finish(simd::load(w + i), e[i / 4]));
-    }
-}
+// far), bit for bit; faster than pow() on vectors one by one.
+inline void pow_lanes(float* v, float y, size_t n) { detail::pow_lanes<true>(v, y, n); }
+
+// pow_lanes() for v[i] finite and not negative for i < n (the quantiser's
+// levels), which it spares the checks for other values; past n, lanes may hold
+// anything and get unspecified results.
+inline void pow_lanes_of_levels(float* v, float y, size_t n) { detail::pow_lanes<false>(v, y, n); }
 
 }  // namespace power

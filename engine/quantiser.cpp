@@ -143,7 +143,7 @@ void crush_curved(const CrusherSettings& cs, const float* x, const float* drive,
         simd::store(d + i, di);
         simd::store(l + i, clipped(simd::load(x + i), di));
     }
-    if (cs.gamma != 1.0f) power::pow_lanes(l, cs.gamma, n);
+    if (cs.gamma != 1.0f) power::pow_lanes_of_levels(l, cs.gamma, n);
     for (size_t i = 0; i < lanes; i += 4) {
         simd::store(l + i, level<Symmetric, Fraction, S>(k, simd::load(x + i), simd::load(l + i)));
     }
@@ -152,7 +152,7 @@ void crush_curved(const CrusherSettings& cs, const float* x, const float* drive,
         if (S == Shape::Step && cache != nullptr) {
             cache->apply(l, cs.inverse_gamma, n);
         } else {
-            power::pow_lanes(l, cs.inverse_gamma, n);
+            power::pow_lanes_of_levels(l, cs.inverse_gamma, n);
         }
     }
     for (size_t i = 0; i < lanes; i += 4) {

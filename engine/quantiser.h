@@ -31,7 +31,7 @@ struct PowCache {
 
     PowCache() { clear(0.0f); }
     void clear(float e);
-    // v[i] := power::pow(v[i], e) for i < n, for v[i] >= 0.
+    // v[i] := power::pow(v[i], e) for i < n, for finite v[i] >= 0.
     void apply(float* v, float e, size_t n);
 };
 

@@ -112,18 +112,25 @@ TEST(Power, VectorFormsGiveTheScalarBits) {
     const float specials[] = {0.0f, -0.0f, 1.0f, NAN, INFINITY, -1.0f, from_bits(1), 0x1p-126f, 0.05f, 0.999f};
     std::vector<float> xs;
     sweep(65537, [&](float x) { xs.push_back(x); });
+    while (xs.size() % 4 != 0) xs.push_back(0.5f);
+    const size_t levels = xs.size();  // the sweep over [0, 1] alone
     for (float s : specials) xs.push_back(s);
     while (xs.size() % 4 != 0) xs.push_back(0.5f);
     for (float y : exponents()) {
         for (float e : {y, NAN}) {
             std::vector<float> lanes = xs;
             power::pow_lanes(lanes.data(), e, lanes.size());
+            std::vector<float> of_levels(xs.begin(), xs.begin() + static_cast<std::ptrdiff_t>(levels));
+            power::pow_lanes_of_levels(of_levels.data(), e, of_levels.size());
             for (size_t i = 0; i < xs.size(); i += 4) {
                 const simd::f4 v = power::pow(simd::load(&xs[i]), e);
                 for (size_t j = 0; j < 4; ++j) {
                     const float want = power::pow(xs[i + j], e);
                     ASSERT_TRUE(same_bits(v[j], want)) << xs[i + j] << "^" << e;
                     ASSERT_TRUE(same_bits(lanes[i + j], want)) << xs[i + j] << "^" << e;
+                    if (i + j < levels) {
+                        ASSERT_TRUE(same_bits(of_levels[i + j], want)) << xs[i + j] << "^" << e;
+                    }
                 }
             }
         }
