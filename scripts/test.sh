@@ -19,6 +19,10 @@ step() {  # step <name> <command...>
   fi
 }
 
+# Sanitizer and fuzz builds compile at -O1: quicker to build, still fast to run.
+sanitizer_flags=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  "-DCMAKE_C_FLAGS_RELEASE=-O1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG")
+
 ctest_run() {  # ctest_run <dir> [ctest args...]
   local dir="$1"; shift
   ctest --test-dir "$dir" -j "$jobs" --timeout 300 --output-on-failure "$@"
@@ -42,7 +46,7 @@ windows() {
 
 asan() {
   local d="$build_root/asan"
-  configure "$d" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  configure "$d" "${sanitizer_flags[@]}" \
     -DMORVEX_SANITIZE=address,undefined -DMORVEX_BENCH=OFF || return 1
   cmake --build "$d" -j "$jobs" --target tests_core || return 1
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -51,7 +55,7 @@ asan() {
 
 tsan() {
   local d="$build_root/tsan"
-  configure "$d" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  configure "$d" "${sanitizer_flags[@]}" \
     -DMORVEX_SANITIZE=thread -DMORVEX_BENCH=OFF || return 1
   cmake --build "$d" -j "$jobs" --target tests_threads || return 1
   TSAN_OPTIONS=halt_on_error=1 ctest_run "$d" -L threads
@@ -59,7 +63,7 @@ tsan() {
 
 fuzz() {
   local d="$build_root/fuzz"
-  configure "$d" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  configure "$d" "${sanitizer_flags[@]}" \
     -DMORVEX_FUZZ=ON -DMORVEX_SANITIZE=address,undefined -DMORVEX_TESTS=OFF -DMORVEX_BENCH=OFF || return 1
   cmake --build "$d" -j "$jobs" --target fuzz_targets || return 1
   if [[ -z "$(ctest --test-dir "$d" -N -L fuzz | grep 'Test *#')" ]]; then return 0; fi
