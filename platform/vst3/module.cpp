@@ -79,6 +79,16 @@ namespace {
 
 const char* or_empty(const char* s) { return s ? s : ""; }
 
+// The fields the three class-info forms share; the name and the strings after
+// it differ in encoding.
+template <class Info>
+void fill_class_head(Info* info, const ClassEntry& c) {
+    *info = {};
+    std::memcpy(info->cid, c.cid.data(), 16);
+    info->cardinality = kManyInstances;
+    utf8::copy(info->category, sizeof info->category, kVstAudioEffectClass);
+}
+
 }  // namespace
 
 // --- PluginFactory --------------------------------------------------------------
@@ -123,10 +133,7 @@ tresult VST3_API PluginFactory::getClassInfo(int32 index, PClassInfo* info) {
     auto classes = module_.classes();
     if (!info || index < 0 || size_t(index) >= classes.size()) return kInvalidArgument;
     const auto& c = classes[size_t(index)];
-    *info = {};
-    std::memcpy(info->cid, c.cid.data(), 16);
-    info->cardinality = kManyInstances;
-    utf8::copy(info->category, sizeof info->category, kVstAudioEffectClass);
+    fill_class_head(info, c);
     utf8::copy(info->name, sizeof info->name, or_empty(c.descriptor->name));
     return kResultOk;
 }
@@ -135,10 +142,7 @@ tresult VST3_API PluginFactory::getClassInfo2(int32 index, PClassInfo2* info) {
     auto classes = module_.classes();
     if (!info || index < 0 || size_t(index) >= classes.size()) return kInvalidArgument;
     const auto& c = classes[size_t(index)];
-    *info = {};
-    std::memcpy(info->cid, c.cid.data(), 16);
-    info->cardinality = kManyInstances;
-    utf8::copy(info->category, sizeof info->category, kVstAudioEffectClass);
+    fill_class_head(info, c);
     utf8::copy(info->name, sizeof info->name, or_empty(c.descriptor->name));
     info->class_flags = 0;
     utf8::copy(info->sub_categories, sizeof info->sub_categories, c.sub_categories);
@@ -152,10 +156,7 @@ tresult VST3_API PluginFactory::getClassInfoUnicode(int32 index, PClassInfoW* in
     auto classes = module_.classes();
     if (!info || index < 0 || size_t(index) >= classes.size()) return kInvalidArgument;
     const auto& c = classes[size_t(index)];
-    *info = {};
-    std::memcpy(info->cid, c.cid.data(), 16);
-    info->cardinality = kManyInstances;
-    utf8::copy(info->category, sizeof info->category, kVstAudioEffectClass);
+    fill_class_head(info, c);
     utf16::copy_utf8(info->name, PClassInfo::kNameSize, or_empty(c.descriptor->name));
     info->class_flags = 0;
     utf8::copy(info->sub_categories, sizeof info->sub_categories, c.sub_categories);

@@ -10,22 +10,11 @@
 #include "base/fault.h"
 #include "platform/clap/event_list.h"
 #include "product/params.h"
+#include "tests/plugin/seen.h"
 
 namespace {
 
-// One host output event as the host would copy it.
-struct Seen {
-    uint32_t size, time;
-    uint16_t space, type;
-    uint32_t flags;
-    clap_id id;
-    double value;           // PARAM_VALUE only
-    const void* cookie;     // PARAM_VALUE only
-    int32_t note_id;
-    int16_t port, channel, key;
-
-    bool operator==(const Seen&) const = default;
-};
+using testhost::Seen;
 
 class Recorder final : public OutputEvents {
 public:
@@ -34,23 +23,7 @@ public:
 
     bool try_push(const clap_event_header* h) override {
         if (refuse) return false;
-        Seen s{h->size, h->time, h->space_id, h->type, h->flags, 0, 0.0, nullptr, 0, 0, 0, 0};
-        if (h->type == CLAP_EVENT_PARAM_VALUE) {
-            clap_event_param_value e;
-            std::memcpy(&e, h, sizeof e);
-            s.id = e.param_id;
-            s.value = e.value;
-            s.cookie = e.cookie;
-            s.note_id = e.note_id;
-            s.port = e.port_index;
-            s.channel = e.channel;
-            s.key = e.key;
-        } else {
-            clap_event_param_gesture e;
-            std::memcpy(&e, h, sizeof e);
-            s.id = e.param_id;
-        }
-        seen.push_back(s);
+        seen.push_back(Seen::of(h));
         return true;
     }
     std::vector<uint16_t> types() const {

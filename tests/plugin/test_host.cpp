@@ -101,23 +101,7 @@ OutputQueue::OutputQueue(size_t room) : room_(room) {
 bool OutputQueue::try_push(const clap_output_events* list, const clap_event_header* h) {
     auto* self = static_cast<OutputQueue*>(list->ctx);
     if (self->refuse || self->seen.size() >= self->room_) return false;
-    Seen s{h->size, h->time, h->space_id, h->type, h->flags, 0, 0.0, nullptr, 0, 0, 0, 0};
-    if (h->type == CLAP_EVENT_PARAM_VALUE) {
-        clap_event_param_value e;
-        std::memcpy(&e, h, sizeof e);
-        s.id = e.param_id;
-        s.value = e.value;
-        s.cookie = e.cookie;
-        s.note_id = e.note_id;
-        s.port = e.port_index;
-        s.channel = e.channel;
-        s.key = e.key;
-    } else {
-        clap_event_param_gesture e;
-        std::memcpy(&e, h, sizeof e);
-        s.id = e.param_id;
-    }
-    self->seen.push_back(s);
+    self->seen.push_back(Seen::of(h));
     return true;
 }
 

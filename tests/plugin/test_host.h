@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/clap/clap.h"
+#include "tests/plugin/seen.h"
 
 namespace testhost {
 
@@ -99,19 +100,6 @@ private:
 
     std::vector<std::vector<uint8_t>> events_;
     mutable clap_input_events list_;
-};
-
-// One pushed event as the host copied it.
-struct Seen {
-    uint32_t size, time;
-    uint16_t space, type;
-    uint32_t flags;
-    clap_id id;
-    double value;  // PARAM_VALUE only
-    const void* cookie;
-    int32_t note_id;
-    int16_t port, channel, key;
-    bool operator==(const Seen&) const = default;
 };
 
 // Takes up to `room` events without allocating (the storage is reserved up front),
