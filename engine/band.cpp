@@ -236,17 +236,10 @@ void BandPass::crush(Band& band, Kind kind, Stream& s) const {
 void BandPass::mix_into(const Band& band, const float* dry, const float* wet, float* out) const {
     const f4 start = simd::splat(band.mix_ramp.start);
     const f4 step = simd::splat(band.mix_ramp.step);
-    const auto at = [&](size_t i) {
+    simd::write_lanes(out, n_, [&](size_t i) {
         const f4 m = start + step * simd::load(SAMPLE_TIMES + pos_ + i);
         return simd::load(dry + i) * (1.0f - m) + simd::load(wet + i) * m;
-    };
-    size_t i = 0;
-    for (; i + 4 <= n_; i += 4) simd::store(out + i, at(i));
-    if (i < n_) {
-        alignas(16) float y[4];
-        simd::store(y, at(i));
-        std::copy_n(y, n_ - i, out + i);
-    }
+    });
 }
 
 void BandPass::finish(float* const* out_left, float* const* out_right, const bool* wet_unused) {

@@ -214,22 +214,6 @@ bool Engine::dry_rows_plain(size_t b, size_t channels, size_t n) const {
     return (ok[0] & ok[1] & ok[2] & ok[3]) != 0;
 }
 
-namespace {
-
-// out[i] for i < n from four-lane pieces at(i), i a multiple of 4.
-template <class At>
-inline void write_lanes(float* out, size_t n, const At& at) {
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) simd::store(out + i, at(i));
-    if (i < n) {
-        alignas(16) float y[4];
-        simd::store(y, at(i));
-        std::copy_n(y, n - i, out + i);
-    }
-}
-
-}  // namespace
-
 void Engine::recombine(size_t c, float* out, size_t n, uint64_t pos, const bool* wet_unused) {
     using simd::f4;
     struct Lane {
@@ -247,55 +231,49 @@ void Engine::recombine(size_t c, float* out, size_t n, uint64_t pos, const bool*
                        simd::splat(o.on_ramp.start),         simd::splat(o.on_ramp.step),
                        simd::splat(o.solo_ramp.start),       simd::splat(o.solo_ramp.step)};
     }
-    const f4 mix_start = simd::splat(mix_ramp_.start);
-    const f4 mix_step = simd::splat(mix_ramp_.step);
-    const auto at = [&](size_t i) {  // rows are CONTROL_BLOCK long: four lanes always fit
-        const f4 t = simd::load(SAMPLE_TIMES + pos + i);
+    // The band's On, its solo and solo x level (solo x level x band multiplies
+    // solo x level first), at four sample times.
+    struct Gains {
+        f4 on, solo, solo_level;
+    };
+    const auto combine = [&](size_t i, const Gains* g, f4 mix) {
         f4 wet_terms[3];
         f4 dry_terms[3];
         for (size_t b = 0; b < 3; ++b) {
-            const Lane& l = lane[b];
-            const f4 dry = simd::load(l.dry + i);
-            const f4 band = dry + (simd::load(l.wet + i) - dry) * (l.on_start + l.on_step * t);
-            const f4 solo = l.solo_start + l.solo_step * t;
-            wet_terms[b] = solo * (l.level_start + l.level_step * t) * band;
-            dry_terms[b] = solo * dry;
+            const f4 dry = simd::load(lane[b].dry + i);
+            const f4 band = dry + (simd::load(lane[b].wet + i) - dry) * g[b].on;
+            wet_terms[b] = g[b].solo_level * band;
+            dry_terms[b] = g[b].solo * dry;
         }
         const f4 w = wet_terms[0] + wet_terms[1] + wet_terms[2];
         const f4 d = dry_terms[0] + dry_terms[1] + dry_terms[2];
-        return d + (w - d) * (mix_start + mix_step * t);
+        return d + (w - d) * mix;
     };
     if (steady_outputs()) {
         // No ramp moves: a ramp's value start + step t is start + step for every
-        // t (step is +0 or -0), and solo x level x band multiplies the constant
-        // solo x level first.
-        struct Steady {
-            f4 on, solo, solo_level;
-        };
-        Steady k[3];
+        // t (step is +0 or -0), so the gains are taken once.
+        Gains g[3];
         for (size_t b = 0; b < 3; ++b) {
             const BandOutput& o = outputs_[b];
             const float solo = o.solo_ramp.at(1.0f);
-            k[b] = Steady{simd::splat(o.on_ramp.at(1.0f)), simd::splat(solo),
-                          simd::splat(solo * o.level_ramp.at(1.0f))};
+            g[b] = Gains{simd::splat(o.on_ramp.at(1.0f)), simd::splat(solo),
+                         simd::splat(solo * o.level_ramp.at(1.0f))};
         }
         const f4 mix = simd::splat(mix_ramp_.at(1.0f));
-        const auto steady_at = [&](size_t i) {
-            f4 wet_terms[3];
-            f4 dry_terms[3];
-            for (size_t b = 0; b < 3; ++b) {
-                const f4 dry = simd::load(lane[b].dry + i);
-                const f4 band = dry + (simd::load(lane[b].wet + i) - dry) * k[b].on;
-                wet_terms[b] = k[b].solo_level * band;
-                dry_terms[b] = k[b].solo * dry;
-            }
-            const f4 w = wet_terms[0] + wet_terms[1] + wet_terms[2];
-            const f4 d = dry_terms[0] + dry_terms[1] + dry_terms[2];
-            return d + (w - d) * mix;
-        };
-        write_lanes(out, n, steady_at);
+        simd::write_lanes(out, n, [&](size_t i) { return combine(i, g, mix); });
     } else {
-        write_lanes(out, n, at);
+        const f4 mix_start = simd::splat(mix_ramp_.start);
+        const f4 mix_step = simd::splat(mix_ramp_.step);
+        simd::write_lanes(out, n, [&](size_t i) {  // rows are CONTROL_BLOCK long: four lanes always fit
+            const f4 t = simd::load(SAMPLE_TIMES + pos + i);
+            Gains g[3];
+            for (size_t b = 0; b < 3; ++b) {
+                const Lane& l = lane[b];
+                const f4 solo = l.solo_start + l.solo_step * t;
+                g[b] = Gains{l.on_start + l.on_step * t, solo, solo * (l.level_start + l.level_step * t)};
+            }
+            return combine(i, g, mix_start + mix_step * t);
+        });
     }
 }
 

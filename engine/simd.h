@@ -5,6 +5,8 @@
 //   simd::f4 v = simd::load(p);  v = simd::select(v > 0.0f, v, simd::splat(0.0f));
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -59,6 +61,19 @@ inline f4 floor(f4 v) {
     const f4 f = __builtin_convertvector(__builtin_convertvector(w, i4), f4);
     const f4 g = select(f > w, f - 1.0f, f);
     return select(abs(v) < big, copysign(g, v), v);
+}
+
+// out[i] for i < n from four-lane pieces at(i), i a multiple of 4; the last
+// piece may be partial, so out needs no room past n.
+template <class At>
+inline void write_lanes(float* out, size_t n, const At& at) {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) store(out + i, at(i));
+    if (i < n) {
+        alignas(16) float y[4];
+        store(y, at(i));
+        std::copy_n(y, n - i, out + i);
+    }
 }
 
 }  // namespace simd
