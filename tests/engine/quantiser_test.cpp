@@ -161,10 +161,13 @@ TEST(PowCache, GivesExactlyWhatThePowerGives) {
     std::uniform_real_distribution<float> any(0.0f, 1.0f);
     for (float e : {0.4f, 2.5f, 0.4f, 10.0f}) {  // the cache follows a change of exponent
         for (int k = 0; k < 20000; ++k) {
-            float v[3] = {static_cast<float>(level(rng)) / 255.0f, any(rng), 0.0f};
-            const float want[3] = {power::pow(v[0], e), power::pow(v[1], e), power::pow(v[2], e)};
-            cache->apply(v, e, 3);
-            for (int j = 0; j < 3; ++j) ASSERT_EQ(v[j], want[j]) << "exponent " << e;
+            // A group of four (all hits, or a miss among them) and a tail of three.
+            const auto lv = [&] { return static_cast<float>(level(rng)) / 255.0f; };
+            float v[7] = {lv(), lv(), lv(), lv(), lv(), any(rng), 0.0f};
+            float want[7];
+            for (int j = 0; j < 7; ++j) want[j] = power::pow(v[j], e);
+            cache->apply(v, e, 7);
+            for (int j = 0; j < 7; ++j) ASSERT_EQ(v[j], want[j]) << "exponent " << e << ", lane " << j;
         }
     }
 }
