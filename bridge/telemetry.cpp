@@ -44,7 +44,6 @@ void TelemetryWriter::write_block(std::span<const std::span<const float>> channe
     while (done < frames) {
         const size_t slot = (scope_count_ + done) % B::kScopeLength;
         const size_t n = std::min({kRun, frames - done, B::kScopeLength - slot});
-        // -0 + x is x, so a sum that starts from -0 is the plain sum.
         const float* a = channels[0].data() + done;
         if (m == 2) {
             const float* b = channels[1].data() + done;

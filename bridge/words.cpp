@@ -19,12 +19,17 @@ uint32_t WordBank::load(size_t i) const { return at(i).load(std::memory_order_ac
 
 void WordBank::store(size_t i, uint32_t v) const { at(i).store(v, std::memory_order_release); }
 
-void WordBank::store_run(size_t first, std::span<const uint32_t> values) const {
-    if (values.empty()) return;
-    if (first >= n_ || values.size() > n_ - first) {
-        fault("words " + std::to_string(first) + ".." + std::to_string(first + values.size() - 1) +
+// Written so that first + count cannot wrap around.
+void WordBank::check_range(size_t first, size_t count) const {
+    if (first > n_ || count > n_ - first) {
+        fault("words " + std::to_string(first) + " + " + std::to_string(count) +
               " are outside a bank of " + std::to_string(n_));
     }
+}
+
+void WordBank::store_run(size_t first, std::span<const uint32_t> values) const {
+    if (values.empty()) return;
+    check_range(first, values.size());
     std::atomic<uint32_t>* w = words_.get() + first;
     for (size_t i = 0; i < values.size(); ++i) w[i].store(values[i], std::memory_order_relaxed);
 }
@@ -53,9 +58,7 @@ void WordBank::copy_range(size_t first, std::span<uint32_t> destination, size_t 
     if (count > destination.size())
         fault("copy of " + std::to_string(count) + " words into room for " +
               std::to_string(destination.size()));
-    if (first > n_ || count > n_ - first)
-        fault("words " + std::to_string(first) + " + " + std::to_string(count) +
-              " are outside a bank of " + std::to_string(n_));
+    check_range(first, count);
     for (size_t k = 0; k < count; ++k)
         destination[k] = words_[first + k].load(std::memory_order_acquire);
 }

@@ -46,6 +46,7 @@ public:
 
 private:
     std::atomic<uint32_t>& at(size_t i) const;
+    void check_range(size_t first, size_t count) const;  // faults outside the bank
 
     std::shared_ptr<std::atomic<uint32_t>[]> words_;
     size_t n_ = 0;

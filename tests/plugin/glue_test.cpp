@@ -18,14 +18,13 @@ namespace {
 
 using testhost::Host;
 using testhost::LogLine;
-using Lines = std::vector<LogLine>;
+using Lines = testhost::LogLines;
+using testhost::misuse;
 
 constexpr const char* kNotInitialized = "Plugin was not properly initialized before use";
 constexpr const char* kDuringInit = "Host tried to call plugin function during initialization";
 constexpr const char* kInitFailed = "Plugin initialization has already failed";
 constexpr const char* kNotActivated = "Plugin was not activated before calling a audio-thread method";
-
-LogLine misuse(std::string text) { return {CLAP_LOG_HOST_MISBEHAVING, std::move(text)}; }
 
 TEST(Glue, SecondInitIsRefusedAndTheInstanceStaysUsable) {
     Host host;

@@ -14,7 +14,9 @@
 
 namespace {
 
+using testhost::gesture_event;
 using testhost::Seen;
+using testhost::value_event;
 
 class Recorder final : public OutputEvents {
 public:
@@ -26,11 +28,7 @@ public:
         seen.push_back(Seen::of(h));
         return true;
     }
-    std::vector<uint16_t> types() const {
-        std::vector<uint16_t> t;
-        for (auto& s : seen) t.push_back(s.type);
-        return t;
-    }
+    std::vector<uint16_t> types() const { return testhost::types_of(seen); }
     void clear() { seen.clear(); }
 };
 
@@ -56,9 +54,6 @@ struct Fixture {
     void send(const LinkMessage& m) { editor.send(m); }
 };
 
-Seen gesture(uint16_t type, clap_id id) { return {20, 0, 0, type, 0, id, 0.0, nullptr, 0, 0, 0, 0}; }
-Seen value(clap_id id, double v) { return {56, 0, 0, kValue, 0, id, v, nullptr, -1, -1, -1, -1}; }
-
 }  // namespace
 
 TEST(AudioLink, KnobDragArrivesAsBeginValuesEnd) {
@@ -70,9 +65,9 @@ TEST(AudioLink, KnobDragArrivesAsBeginValuesEnd) {
     f.step();
 
     const clap_id id = f.table[kBitDepth0].id;
-    std::vector<Seen> want{gesture(kBegin, id)};
-    for (float v : drag) want.push_back(value(id, v));
-    want.push_back(gesture(kEnd, id));
+    std::vector<Seen> want{gesture_event(kBegin, id)};
+    for (float v : drag) want.push_back(value_event(id, v));
+    want.push_back(gesture_event(kEnd, id));
     EXPECT_EQ(f.out.seen, want);  // sizes, types, space 0, time 0, flags 0, the fields
     EXPECT_EQ(f.engine.band(0).bit_depth.target, 8.5f);
     EXPECT_FALSE(f.link.gesture_open(kBitDepth0));
@@ -140,11 +135,11 @@ TEST(AudioLink, OverflowWhileAGestureIsOpen) {
     EXPECT_EQ(s[kBitDepth0].value, 2.0);
     EXPECT_EQ(s[kGamma1].value, static_cast<double>(-0.001f * 599.0f)) << "the dropped values too";
     // Then what followed the marker, in ring order.
-    EXPECT_EQ(s[38], gesture(kBegin, f.table[kGamma1].id));
+    EXPECT_EQ(s[38], gesture_event(kBegin, f.table[kGamma1].id));
     for (size_t k = 39; k + 2 < s.size(); ++k) ASSERT_EQ(s[k].type, kValue);
     // Then every open gesture closed, in index order, the new one included.
-    EXPECT_EQ(s[s.size() - 2], gesture(kEnd, f.table[kBitDepth0].id));
-    EXPECT_EQ(s[s.size() - 1], gesture(kEnd, f.table[kGamma1].id));
+    EXPECT_EQ(s[s.size() - 2], gesture_event(kEnd, f.table[kBitDepth0].id));
+    EXPECT_EQ(s[s.size() - 1], gesture_event(kEnd, f.table[kGamma1].id));
     EXPECT_FALSE(f.link.gesture_open(kBitDepth0));
     EXPECT_FALSE(f.link.gesture_open(kGamma1));
     EXPECT_EQ(f.engine.band(0).bit_depth.target, 2.0f);
@@ -184,8 +179,8 @@ TEST(AudioLink, StateReloadSetsTheEngineSilentlyAndClosesGestures) {
     for (uint32_t b = 0; b < 3; ++b)
         EXPECT_EQ(f.engine.band(b).bit_depth.target, state[morvex::band_param(b, morvex::kSlotBitDepth)]);
     // No PARAM_VALUE: the host loaded this state itself. Gestures close in index order.
-    EXPECT_EQ(f.out.seen, (std::vector<Seen>{gesture(kEnd, f.table[kBitDepth0].id),
-                                             gesture(kEnd, f.table[kGamma1].id)}));
+    EXPECT_EQ(f.out.seen, (std::vector<Seen>{gesture_event(kEnd, f.table[kBitDepth0].id),
+                                             gesture_event(kEnd, f.table[kGamma1].id)}));
     EXPECT_EQ(f.link.end().value(kBitDepth0), 12.0f);
     f.out.clear();
     f.step();
@@ -211,7 +206,8 @@ TEST(AudioLink, FlushToHostReportsWithoutAnEngine) {
     const float before = f.engine.band(0).bit_depth.target;
     f.flush();
     const clap_id id = f.table[kBitDepth0].id;
-    EXPECT_EQ(f.out.seen, (std::vector<Seen>{gesture(kBegin, id), value(id, 9.0), gesture(kEnd, id)}));
+    EXPECT_EQ(f.out.seen,
+              (std::vector<Seen>{gesture_event(kBegin, id), value_event(id, 9.0), gesture_event(kEnd, id)}));
     EXPECT_EQ(f.engine.band(0).bit_depth.target, before);
     EXPECT_EQ(f.link.end().value(kBitDepth0), 9.0f) << "activate starts from the copy";
 }
@@ -225,7 +221,7 @@ TEST(AudioLink, FlushToHostTakesAPushedStateIntoTheCopy) {
     state[kBitDepth0] = 7.0f;
     f.editor.push_values(state);
     f.flush();
-    EXPECT_EQ(f.out.seen, (std::vector<Seen>{gesture(kEnd, f.table[4].id)}));
+    EXPECT_EQ(f.out.seen, (std::vector<Seen>{gesture_event(kEnd, f.table[4].id)}));
     EXPECT_FALSE(f.link.end().state_pending());
     EXPECT_EQ(f.link.end().value(kBitDepth0), 7.0f);
 }

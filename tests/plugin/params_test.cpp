@@ -15,9 +15,8 @@ namespace {
 using testhost::Host;
 using testhost::LogLine;
 using testhost::OutputQueue;
-using Lines = std::vector<LogLine>;
-
-LogLine misuse(std::string text) { return {CLAP_LOG_HOST_MISBEHAVING, std::move(text)}; }
+using Lines = testhost::LogLines;
+using testhost::misuse;
 
 constexpr clap_id kLowGain = 1;
 constexpr clap_id kStereo = 36;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "platform/clap/clap.h"
 
@@ -42,5 +43,19 @@ struct Seen {
         return s;
     }
 };
+
+// Expected events, for comparing with what a host saw.
+inline Seen value_event(clap_id id, double value) {
+    return Seen{56, 0, 0, CLAP_EVENT_PARAM_VALUE, 0, id, value, nullptr, -1, -1, -1, -1};
+}
+
+inline Seen gesture_event(uint16_t type, clap_id id) { return Seen{20, 0, 0, type, 0, id, 0.0, nullptr, 0, 0, 0, 0}; }
+
+// The events' types, in order.
+inline std::vector<uint16_t> types_of(const std::vector<Seen>& seen) {
+    std::vector<uint16_t> t;
+    for (const Seen& s : seen) t.push_back(s.type);
+    return t;
+}
 
 }  // namespace testhost

@@ -105,18 +105,6 @@ bool OutputQueue::try_push(const clap_output_events* list, const clap_event_head
     return true;
 }
 
-std::vector<uint16_t> OutputQueue::types() const {
-    std::vector<uint16_t> t;
-    for (const Seen& s : seen) t.push_back(s.type);
-    return t;
-}
-
-Seen value_event(clap_id id, double value) {
-    return Seen{56, 0, 0, CLAP_EVENT_PARAM_VALUE, 0, id, value, nullptr, -1, -1, -1, -1};
-}
-
-Seen gesture_event(uint16_t type, clap_id id) { return Seen{20, 0, 0, type, 0, id, 0.0, nullptr, 0, 0, 0, 0}; }
-
 // --- streams ---------------------------------------------------------------
 
 OutStream::OutStream(size_t chunk) : chunk_(chunk) { stream_ = clap_ostream{this, &OutStream::write}; }

@@ -24,6 +24,10 @@ struct LogLine {
     std::string text;
     bool operator==(const LogLine&) const = default;
 };
+using LogLines = std::vector<LogLine>;
+
+// What the glue logs when the host misuses the API.
+inline LogLine misuse(std::string text) { return {CLAP_LOG_HOST_MISBEHAVING, std::move(text)}; }
 
 class Host {
 public:
@@ -114,7 +118,7 @@ public:
     std::vector<Seen> seen;
     bool refuse = false;
 
-    std::vector<uint16_t> types() const;
+    std::vector<uint16_t> types() const { return types_of(seen); }
     void clear() { seen.clear(); }
 
 private:
@@ -123,9 +127,6 @@ private:
     clap_output_events list_;
 };
 
-// Expected events, for comparing with what a host saw.
-Seen value_event(clap_id id, double value);
-Seen gesture_event(uint16_t type, clap_id id);
 
 // --- streams ---------------------------------------------------------------
 
