@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <variant>
+#include <vector>
 
 #include "plugin/state.h"
 #include "product/params.h"

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "plugin/plugin.h"
@@ -330,13 +331,10 @@ TEST_F(State, EveryFailedLoadLeavesTheInstanceAsItWas) {
         InStream in(c.bytes, 4);
         in.fail_after = c.fail_after;
         testing::internal::CaptureStderr();
-        bool loaded;
-        if (c.busy) {
-            auto held = main().editor.borrow();
-            loaded = state.load(p, in.clap());
-        } else {
-            loaded = state.load(p, in.clap());
-        }
+        std::optional<decltype(main().editor.borrow())> held;
+        if (c.busy) held.emplace(main().editor.borrow());
+        const bool loaded = state.load(p, in.clap());
+        held.reset();
         testing::internal::GetCapturedStderr();
         EXPECT_FALSE(loaded) << c.name;
         EXPECT_EQ(host.log, (std::vector<testhost::LogLine>{{CLAP_LOG_ERROR, c.text}})) << c.name;
