@@ -29,15 +29,6 @@ struct Params : testing::Test {
     const clap_plugin* p = plugin.get();
 
     Plugin& inner() { return *instance_of(p)->plugin; }
-    // An editor drag on one parameter, flushed to the HostLink.
-    void editor_drag(uint32_t index, std::initializer_list<float> values) {
-        auto s = inner().main.editor.borrow_mut();
-        auto ctx = s->model.edit(EditSource::Editor);
-        ctx.begin_gesture(index);
-        for (float v : values) ctx.set_value(index, v);
-        ctx.end_gesture(index);
-        s->flush_edits();
-    }
 };
 
 TEST_F(Params, InfoDescribesEveryRowInPlainValues) {
@@ -153,7 +144,7 @@ TEST_F(Params, TextToValueParsesLabelsAndNumbers) {
 
 TEST_F(Params, GetValueSeesEditorAndHostChanges) {
     EXPECT_EQ(plugin.value(kLowGain), 0.0);
-    editor_drag(0, {3.0f, 4.5f});
+    testhost::editor_drag(p, 0, {3.0f, 4.5f});
     EXPECT_EQ(plugin.value(kLowGain), 4.5) << "the editor's value at once";
 
     // Host automation while the window is closed: the poll in get_value takes it.
@@ -189,7 +180,7 @@ TEST_F(Params, GetValueWithTheEditorStateBorrowed) {
 }
 
 TEST_F(Params, InactiveFlushSendsEditsAndTakesHostValues) {
-    editor_drag(kSolo - 1, {1.0f, 2.0f});
+    testhost::editor_drag(p, kSolo - 1, {1.0f, 2.0f});
     OutputQueue out;
     testhost::InputList none;
     params.flush(p, none.clap(), out.clap());
@@ -225,7 +216,7 @@ TEST_F(Params, InactiveFlushSendsEditsAndTakesHostValues) {
 }
 
 TEST_F(Params, AFlushWithoutOutputListKeepsTheEditsQueued) {
-    editor_drag(0, {2.0f});
+    testhost::editor_drag(p, 0, {2.0f});
     testhost::InputList none;
     params.flush(p, none.clap(), nullptr);
     OutputQueue out;

@@ -289,14 +289,7 @@ TEST_F(Road, AnEmptyBlockStillAppliesItsEvents) {
 
 TEST_F(Road, DoubleBuffersAreRefusedAfterTheLinkStep) {
     // An editor drag waiting in the ring.
-    {
-        auto s = inner().main.editor.borrow_mut();
-        auto ctx = s->model.edit(EditSource::Editor);
-        ctx.begin_gesture(kMidBits - 1);
-        ctx.set_value(kMidBits - 1, 7.0f);
-        ctx.end_gesture(kMidBits - 1);
-        s->flush_edits();
-    }
+    testhost::editor_drag(plugin.get(), kMidBits - 1, {7.0f});
     std::vector<double> l(32), r(32);
     double* chans[] = {l.data(), r.data()};
     clap_audio_buffer in{nullptr, chans, 2, 0, 0}, outb{nullptr, chans, 2, 0, 0};
@@ -393,14 +386,7 @@ TEST_F(Road, TelemetryDescribesTheWholeBlock) {
 }
 
 TEST_F(Road, ActiveFlushTakesEditsAndHostValuesWithoutAudio) {
-    {
-        auto s = inner().main.editor.borrow_mut();
-        auto ctx = s->model.edit(EditSource::Editor);
-        ctx.begin_gesture(0);
-        ctx.set_value(0, 5.0f);
-        ctx.end_gesture(0);
-        s->flush_edits();
-    }
+    testhost::editor_drag(plugin.get(), 0, {5.0f});
     InputList events;
     events.value(0, kMidBits, 12.0);
     auto& params = plugin.params();

@@ -21,15 +21,7 @@ using Events = std::vector<Seen>;
 constexpr uint16_t kBegin = CLAP_EVENT_PARAM_GESTURE_BEGIN;
 constexpr uint16_t kEnd = CLAP_EVENT_PARAM_GESTURE_END;
 
-// The editor as the window drives it: a Model edit as the editor, then the journal flush.
-void drag(const clap_plugin* p, uint32_t index, std::initializer_list<float> values) {
-    auto s = instance_of(p)->plugin->main.editor.borrow_mut();
-    auto ctx = s->model.edit(EditSource::Editor);
-    ctx.begin_gesture(index);
-    for (float v : values) ctx.set_value(index, v);
-    ctx.end_gesture(index);
-    s->flush_edits();
-}
+using testhost::editor_drag;
 
 TEST(Session, AHostDrivesTheWholeLifecycle) {
     testhost::Host host;
@@ -80,7 +72,7 @@ TEST(Session, AHostDrivesTheWholeLifecycle) {
     EXPECT_EQ(v, 320.0);
 
     // A knob drag in the editor reaches the host with the next block.
-    drag(p, 0, {1.0f, 2.0f, 3.0f, 4.0f, 5.0f});
+    editor_drag(p, 0, {1.0f, 2.0f, 3.0f, 4.0f, 5.0f});
     testhost::InputList none;
     p->process(p, &b.process(none, out));
     EXPECT_EQ(out.seen, (Events{gesture_event(kBegin, 1), value_event(1, 1.0), value_event(1, 2.0),
@@ -91,7 +83,7 @@ TEST(Session, AHostDrivesTheWholeLifecycle) {
     // The host stops; an edit made meanwhile goes out through a flush it asked for.
     p->stop_processing(p);
     out.clear();
-    drag(p, 35, {0.0f});
+    editor_drag(p, 35, {0.0f});
     instance_of(p)->plugin->main.request_flush_if_edits();
     EXPECT_EQ(host.flush_requests, 1);
     params.flush(p, none.clap(), out.clap());

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "plugin/entry.h"
+#include "plugin/plugin.h"
 #include "product/params.h"
 
 namespace testhost {
@@ -223,6 +224,15 @@ std::vector<uint8_t> Plugin::save() const {
 bool Plugin::load(const std::vector<uint8_t>& bytes) const {
     InStream in(bytes);
     return state().load(plugin_, in.clap());
+}
+
+void editor_drag(const clap_plugin* plugin, uint32_t index, std::initializer_list<float> values) {
+    auto s = instance_of(plugin)->plugin->main.editor.borrow_mut();
+    auto ctx = s->model.edit(EditSource::Editor);
+    ctx.begin_gesture(index);
+    for (float v : values) ctx.set_value(index, v);
+    ctx.end_gesture(index);
+    s->flush_edits();
 }
 
 }  // namespace testhost

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -227,5 +228,10 @@ private:
     const T& ext(const char* id) const;
     const clap_plugin* plugin_ = nullptr;
 };
+
+// The editor as its window drives it: one gesture over the values on a
+// parameter, as an editor edit of the instance's Model, then the journal flush
+// to the HostLink.
+void editor_drag(const clap_plugin* plugin, uint32_t index, std::initializer_list<float> values);
 
 }  // namespace testhost
