@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/numeric.h"
 #include "engine/quantiser.h"
 #include "platform/canvas/draw.h"
 #include "platform/canvas/geometry.h"
@@ -47,20 +48,11 @@ canvas::Paint paint_of(BandDisplay::Rgb c, float alpha = 1.0f) {
 }
 
 canvas::Stroke round_stroke(float width) {
-    canvas::Stroke s;
-    s.width = width;
-    s.miter_limit = 4;
-    s.line_cap = canvas::LineCap::Round;
-    s.line_join = canvas::LineJoin::Round;
-    return s;
+    return canvas::Stroke{.width = width, .line_cap = canvas::LineCap::Round, .line_join = canvas::LineJoin::Round};
 }
 
 // The sample count for an inner width: at least 2 (also for NaN), saturated.
-uint32_t sample_count(float inner_width) {
-    const float n = inner_width > 2.0f ? inner_width : 2.0f;
-    if (n >= 4294967296.0f) return UINT32_MAX;
-    return static_cast<uint32_t>(n);
-}
+uint32_t sample_count(float inner_width) { return std::max<uint32_t>(2, numeric::to_u32(inner_width)); }
 
 }  // namespace
 

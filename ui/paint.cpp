@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/raster.h"
 #include "platform/canvas/draw.h"
@@ -19,13 +20,13 @@ canvas::Paint solid(uint32_t rgba) { return canvas::Paint::from_color(colour(rgb
 // Restores the thread's colours however the pass ends.
 class ThemeSwap {
 public:
-    explicit ThemeSwap(const Theme& theme) : saved_(Theme::current().colours) { Theme::current().colours = theme.colours; }
-    ~ThemeSwap() { Theme::current().colours = saved_; }
+    explicit ThemeSwap(const Theme& theme) : saved_(std::exchange(Theme::current(), theme)) {}
+    ~ThemeSwap() { Theme::current() = saved_; }
     ThemeSwap(const ThemeSwap&) = delete;
     ThemeSwap& operator=(const ThemeSwap&) = delete;
 
 private:
-    std::array<uint32_t, 10> saved_;
+    Theme saved_;
 };
 
 }  // namespace
@@ -51,20 +52,14 @@ void stroke_round_rect(canvas::PixmapMut canvas, const Rect& rect, uint32_t rgba
     const Rect inset{rect.x + width / 2, rect.y + width / 2, rect.w - width, rect.h - width};
     const auto path = raster::rounded_rect_path(inset, kCornerRadius);
     if (!path) return;
-    canvas::Stroke s;
-    s.width = width;
-    s.miter_limit = 4;
-    s.line_cap = canvas::LineCap::Butt;
-    s.line_join = canvas::LineJoin::Miter;
-    canvas::stroke_path(canvas, *path, solid(rgba), s, ts);
+    canvas::stroke_path(canvas, *path, solid(rgba), canvas::Stroke{.width = width}, ts);  // butt caps, miter joins
 }
 
 void close_button(canvas::PixmapMut canvas, const Rect& rect, bool hovered, const canvas::Transform& ts) {
     const Theme& theme = Theme::current();
     if (hovered) fill_round_rect(canvas, rect, theme.colour(Theme::HoverFill), ts);
     const float cx = rect.x + rect.w * 0.5f, cy = rect.y + rect.h * 0.5f;
-    const float shorter = std::isnan(rect.w) ? rect.h : std::min(rect.w, rect.h);
-    const float s = std::max(0.2f * shorter, 2.5f);
+    const float s = std::max(0.2f * std::min(rect.w, rect.h), 2.5f);  // a NaN size leaves no path
 
     canvas::PathBuilder b;
     b.move_to(cx - s, cy - s);
@@ -73,11 +68,7 @@ void close_button(canvas::PixmapMut canvas, const Rect& rect, bool hovered, cons
     b.line_to(cx - s, cy + s);
     const auto path = b.finish();
     if (!path) return;
-    canvas::Stroke stroke;
-    stroke.width = 1.4f;
-    stroke.miter_limit = 4;
-    stroke.line_cap = canvas::LineCap::Round;
-    stroke.line_join = canvas::LineJoin::Miter;
+    const canvas::Stroke stroke{.width = 1.4f, .line_cap = canvas::LineCap::Round};
     canvas::stroke_path(canvas, *path, solid(theme.colour(hovered ? Theme::Text : Theme::Label)), stroke, ts);
 }
 

@@ -134,11 +134,8 @@ OffscreenEditor::OffscreenEditor(EditorState state, float scale)
     // Events from before the editor existed are not ours to draw: the first frame is whole.
     state_.drawn_cursor = state_.model.journal().end_cursor();
     state_.editor_attached = true;
-    state_.editor_attached = true;
     set_scale(scale);
 }
-
-OffscreenEditor::~OffscreenEditor() { state_.editor_attached = false; }
 
 void OffscreenEditor::build_widgets() {
     const Layout& layout = *state_.layout;
@@ -181,10 +178,7 @@ void OffscreenEditor::draw() {
         }
         for (uint16_t control : state_.param_controls[e.index]) compositor_->damage_control(control);
     });
-    // Read before the flush, which may move the drawing cursor along with its own.
-    state_.flush_edits();
-    const uint64_t cursors[] = {state_.sent_cursor, state_.drawn_cursor};
-    journal.trim(cursors);
+    state_.flush_edits();  // also trims the journal to both cursors
     for (auto& [control, cell] : live_) {
         if (cell.borrow_mut()->update(state_)) compositor_->damage_control(control);
     }

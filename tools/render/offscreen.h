@@ -46,7 +46,6 @@ public:
     explicit OffscreenEditor(float scale);
     // Any editor description; faults as the Editor does on a canvas without a widget.
     OffscreenEditor(EditorState state, float scale);
-    ~OffscreenEditor();
     OffscreenEditor(const OffscreenEditor&) = delete;
     OffscreenEditor& operator=(const OffscreenEditor&) = delete;
 
