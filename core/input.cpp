@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/fault.h"
+#include "base/utf8.h"
 
 namespace {
 
@@ -35,29 +36,12 @@ MouseButton to_button(const shell::MouseButton& b) {
 // overlong forms, surrogates and values past U+10FFFF.
 std::optional<char32_t> single_scalar(std::string_view s) {
     if (s.empty()) return std::nullopt;
-    const auto b0 = static_cast<unsigned char>(s[0]);
-    size_t len;
-    char32_t cp;
-    char32_t min;
-    if (b0 < 0x80) {
-        len = 1, cp = b0, min = 0;
-    } else if ((b0 & 0xE0) == 0xC0) {
-        len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (s.size() != len) return std::nullopt;
-    for (size_t i = 1; i < len; ++i) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if ((b & 0xC0) != 0x80) return std::nullopt;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-    return cp;
+    size_t i = 0;
+    const char32_t c = utf8::next(s, i);
+    if (i != s.size()) return std::nullopt;
+    // A damaged byte also reads as U+FFFD; only the character's own encoding counts.
+    if (c == utf8::kReplacement && s != "\xEF\xBF\xBD") return std::nullopt;
+    return c;
 }
 
 }  // namespace

@@ -676,6 +676,7 @@ TEST(KeyCodes, NamesCharactersAndEverythingElse) {
         {"two-byte scalar", "\xC3\xA9", 0xE9},
         {"three-byte scalar", "\xE2\x82\xAC", 0x20AC},
         {"four-byte scalar", "\xF0\x9F\x98\x80", 0x1F600},
+        {"the replacement character itself", "\xEF\xBF\xBD", 0xFFFD},
         {"two scalars", "\xC3\xA9\xC3\xA9", 0x11000D},
         {"stray continuation byte", "\x80", 0x11000D},
         {"truncated sequence", "\xE2\x82", 0x11000D},
