@@ -1,5 +1,6 @@
 // UTF-8 decoding shared by everything that walks text one character at a time
-// (glyph drawing, the badge, the VST3 strings).
+// (glyph drawing, the badge, key names, the VST3 strings, the art tool's letter
+// spacing).
 #pragma once
 
 #include <cstddef>

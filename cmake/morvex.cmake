@@ -73,7 +73,7 @@ function(morvex_bench name)
 endfunction()
 
 # Aggregate targets, so a sanitizer or fuzz build compiles only what it runs:
-# tests_<label> for every test label, fuzz_targets for the fuzzers.
+# tests_core and tests_threads for the two test labels, fuzz_targets for the fuzzers.
 function(morvex_aggregate_targets)
   foreach(label core threads)
     get_property(targets GLOBAL PROPERTY MORVEX_TESTS_${label})

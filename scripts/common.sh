@@ -2,7 +2,7 @@
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_root="${MORVEX_BUILD_DIR:-$root/build}"
 jobs="${MORVEX_JOBS:-$(nproc)}"
-wine64=/usr/lib/wine/wine64
+. "$root/scripts/wine-prefix.sh"  # wine64, wine_prefix
 
 # configure <dir> [cmake args...]: configure once, reconfigure only when asked.
 configure() {
@@ -13,19 +13,7 @@ configure() {
 }
 
 # A headless Wine prefix of our own, with the null graphics driver (no X server).
-wine_env() {
-  export WINEPREFIX="$build_root/wineprefix" WINEARCH=win64 WINEDEBUG=-all
-  export WINEDLLOVERRIDES="mscoree,mshtml="
-  unset DISPLAY
-  if [[ ! -f "$WINEPREFIX/.morvex-ready" ]]; then
-    mkdir -p "$WINEPREFIX"
-    "$wine64" wineboot -i >/dev/null 2>&1 || true
-    "$wine64" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-    wineserver -k || true
-    wineserver -w || true
-    touch "$WINEPREFIX/.morvex-ready"
-  fi
-}
+wine_env() { wine_prefix "$build_root/wineprefix"; }
 
 # Keep a wineserver up for the run and warm Wine up, so its background processes do
 # not inherit ctest's output pipe.

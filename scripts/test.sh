@@ -19,9 +19,8 @@ step() {  # step <name> <command...>
   fi
 }
 
-# Sanitizer and fuzz builds compile at -O1: quicker to build, still fast to run.
-sanitizer_flags=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-  "-DCMAKE_C_FLAGS_RELEASE=-O1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG")
+# Sanitizer and fuzz builds use clang (libFuzzer); CMakeLists.txt sets their -O1.
+sanitizer_flags=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 
 ctest_run() {  # ctest_run <dir> [ctest args...]
   local dir="$1"; shift

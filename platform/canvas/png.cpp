@@ -1,6 +1,7 @@
 #include "platform/canvas/png.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 // Our own private copy of stb_image (PNG only) and stb_image_write; static, so another
@@ -80,6 +81,17 @@ Result<std::vector<uint8_t>> encode_png(PixmapRef pixmap) {
                                 int(pixmap.width) * 4))
         return Error{"PNG encoding failed"};
     return out;
+}
+
+Status write_png(const std::string& path, PixmapRef pixmap) {
+    auto png = encode_png(pixmap);
+    if (!png) return Error{"cannot encode " + path + ": " + png.error()};
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return Error{"cannot write " + path};
+    const bool written = std::fwrite(png->data(), 1, png->size(), f) == png->size();
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed) return Error{"cannot write " + path};
+    return {};
 }
 
 }  // namespace canvas

@@ -3,10 +3,12 @@
 //
 //   Result<canvas::Pixmap> p = canvas::decode_png(bytes);     // error: the decoder's reason
 //   Result<std::vector<uint8_t>> f = canvas::encode_png(p->as_ref());
+//   Status s = canvas::write_png("out.png", p->as_ref());
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "base/result.h"
@@ -21,5 +23,8 @@ Result<Pixmap> decode_png(std::span<const uint8_t> bytes);
 
 // An RGBA PNG of the pixmap; fails only for an empty view or when encoding fails.
 Result<std::vector<uint8_t>> encode_png(PixmapRef pixmap);
+
+// encode_png into a file (created or replaced). The error says which step failed.
+Status write_png(const std::string& path, PixmapRef pixmap);
 
 }  // namespace canvas

@@ -1,7 +1,6 @@
 #include "tools/art/art.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -508,15 +507,8 @@ Result<std::vector<std::string>> write_all(const std::string& dir) {
     std::vector<std::string> written;
     for (const ImageInfo& info : images()) {
         for (float scale : kScales) {
-            const canvas::Pixmap p = draw(info.image, scale);
-            auto png = canvas::encode_png(p.as_ref());
-            if (!png) return Error{fmt::format("cannot encode {}: {}", file_name(info, scale), png.error())};
             const std::string path = dir + "/" + file_name(info, scale);
-            std::FILE* f = std::fopen(path.c_str(), "wb");
-            if (!f) return Error{fmt::format("cannot write {}", path)};
-            const size_t n = std::fwrite(png->data(), 1, png->size(), f);
-            const bool closed = std::fclose(f) == 0;
-            if (n != png->size() || !closed) return Error{fmt::format("cannot write {}", path)};
+            if (auto st = canvas::write_png(path, draw(info.image, scale).as_ref()); !st) return Error{st.error()};
             written.push_back(path);
         }
     }

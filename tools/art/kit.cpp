@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/fault.h"
+#include "base/utf8.h"
 #include "platform/canvas/geometry.h"
 #include "platform/canvas/paint.h"
 
@@ -39,10 +40,10 @@ canvas::Rect must_rect(float x, float y, float w, float h) {
 
 uint8_t byte(float v) { return uint8_t(std::lround(clamp01(v) * 255.0f)); }
 
-// One UTF-8 sequence from text at i (labels are ASCII; anything else passes whole).
+// One character's UTF-8 bytes from text at i.
 std::string_view next_sequence(std::string_view text, size_t& i) {
-    const size_t start = i++;
-    while (i < text.size() && (uint8_t(text[i]) & 0xC0) == 0x80) ++i;
+    const size_t start = i;
+    utf8::next(text, i);
     return text.substr(start, i - start);
 }
 

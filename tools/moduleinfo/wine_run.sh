@@ -11,24 +11,14 @@ if [ $# -lt 2 ]; then
 fi
 prefix=$1
 shift
-wine=${MORVEX_WINE64:-/usr/lib/wine/wine64}
-export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY
-
-mkdir -p "$prefix"
+. "$(dirname "$0")/../../scripts/wine-prefix.sh"  # wine64, wine_prefix
+wine_prefix "$prefix"
 exec 9>"$prefix/.lock"
-flock 9
-if [ ! -f "$prefix/.morvex-ready" ]; then
-  "$wine" wineboot -i </dev/null >"$prefix/.setup.log" 2>&1 || true
-  "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >>"$prefix/.setup.log" 2>&1
-  wineserver -k >/dev/null 2>&1 || true
-  wineserver -w >/dev/null 2>&1 || true
-  touch "$prefix/.morvex-ready"
-fi
+flock 9  # one run at a time per prefix
 
 log="$prefix/.last-run.log"
 status=0
-"$wine" "$@" </dev/null >"$log" 2>&1 || status=$?
+"$wine64" "$@" </dev/null >"$log" 2>&1 || status=$?
 # The prefix is this script's alone: end its server now instead of in 3 s.
 wineserver -k >/dev/null 2>&1 || true
 if [ "$status" -ne 0 ]; then

@@ -74,15 +74,8 @@ int main(int argc, char** argv) {
             }
             frame = std::move(*part);
         }
-        auto png = canvas::encode_png(frame->as_ref());
-        if (!png) {
-            std::fprintf(stderr, "morvex_render: %s\n", png.error().c_str());
-            return 1;
-        }
-        std::FILE* f = std::fopen(out.c_str(), "wb");
-        const bool ok = f && std::fwrite(png->data(), 1, png->size(), f) == png->size();
-        if ((f && std::fclose(f) != 0) || !ok) {
-            std::fprintf(stderr, "morvex_render: cannot write %s\n", out.c_str());
+        if (auto written = canvas::write_png(out, frame->as_ref()); !written) {
+            std::fprintf(stderr, "morvex_render: %s\n", written.error().c_str());
             return 1;
         }
     } catch (const Fault& f) {
