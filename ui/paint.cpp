@@ -57,9 +57,11 @@ void stroke_round_rect(canvas::PixmapMut canvas, const Rect& rect, uint32_t rgba
 
 void close_button(canvas::PixmapMut canvas, const Rect& rect, bool hovered, const canvas::Transform& ts) {
     const Theme& theme = Theme::current();
-    if (hovered) fill_round_rect(canvas, rect, theme.colour(Theme::HoverFill), ts);
-    const float cx = rect.x + rect.w * 0.5f, cy = rect.y + rect.h * 0.5f;
-    const float s = std::max(0.2f * std::min(rect.w, rect.h), 2.5f);  // a NaN size leaves no path
+    // A NaN width takes the height: the button is square.
+    const Rect r{rect.x, rect.y, std::isnan(rect.w) ? rect.h : rect.w, rect.h};
+    if (hovered) fill_round_rect(canvas, r, theme.colour(Theme::HoverFill), ts);
+    const float cx = r.x + r.w * 0.5f, cy = r.y + r.h * 0.5f;
+    const float s = std::max(0.2f * std::min(r.w, r.h), 2.5f);
 
     canvas::PathBuilder b;
     b.move_to(cx - s, cy - s);
