@@ -35,6 +35,11 @@ canvas::Color colour(uint32_t rgba) {
     return canvas::Color::from_rgba8(Theme::red(rgba), Theme::green(rgba), Theme::blue(rgba), Theme::alpha(rgba));
 }
 
+TextStyle text_style(const TextEngine& engine, uint32_t rgba) {
+    return TextStyle{engine.font(), float(Theme::red(rgba)) / 255.0f, float(Theme::green(rgba)) / 255.0f,
+                     float(Theme::blue(rgba)) / 255.0f, float(Theme::alpha(rgba)) / 255.0f, TextStyle::ui_size};
+}
+
 void fill_rect(canvas::PixmapMut canvas, const Rect& rect, uint32_t rgba, const canvas::Transform& ts) {
     const auto r = canvas::Rect::from_xywh(rect.x, rect.y, rect.w, rect.h);
     if (!r) return;
@@ -83,13 +88,14 @@ void menu_dots(canvas::PixmapMut canvas, float x, float y, uint32_t rgba, const 
 }
 
 Rect place_popup(const Rect& anchor, float w, float h, float area_w, float area_h) {
-    const float lx = std::max(area_w - 2 - w, 2.0f);
-    const float ly = std::max(area_h - 2 - h, 2.0f);
+    const float lx = std::fmax(area_w - 2 - w, 2.0f);
+    const float ly = std::fmax(area_h - 2 - h, 2.0f);
     const float px = anchor.x + anchor.w * 0.5f - w * 0.5f;
     const float py = anchor.y + anchor.h * 0.5f - h * 0.5f;
-    // std::round rounds halves away from zero.
-    const float x = std::round(std::min(std::max(px, 2.0f), lx));
-    const float y = std::round(std::min(std::max(py, 2.0f), ly));
+    // fmax/fmin drop a NaN operand, so a NaN anchor still lands inside; std::round
+    // rounds halves away from zero.
+    const float x = std::round(std::fmin(std::fmax(px, 2.0f), lx));
+    const float y = std::round(std::fmin(std::fmax(py, 2.0f), ly));
     return {x, y, w, h};
 }
 
