@@ -1,0 +1,1 @@
+#include "tests/ui/widget_support.h"
