@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/canvas/draw.h"
@@ -50,15 +51,16 @@ inline const std::vector<ParamSpec> kSpecs = {
     ParamSpec::stepped("Small", kThree, 0).with_id(7),
 };
 
-// A 400 x 300 faceplate: dropdowns near the top, near the bottom, at the right edge
-// and one wide box.
-enum Control : uint16_t { kTop = 0, kBottom = 1, kRight = 2, kWide = 3, kHigh = 4 };
+// A 400 x 300 faceplate: dropdowns near the top, near the bottom, at the right edge,
+// a wide box and one as wide as the faceplate.
+enum Control : uint16_t { kTop = 0, kBottom = 1, kRight = 2, kWide = 3, kHigh = 4, kFull = 5 };
 inline const ControlDef kControls[] = {
     {{20, 10, 80, 20}, "top", nullptr, ControlKind::Dropdown, kTop, std::nullopt},
     {{20, 240, 80, 20}, "bottom", nullptr, ControlKind::Dropdown, kBottom, std::nullopt},
     {{360, 10, 40, 20}, "right", nullptr, ControlKind::Dropdown, kRight, std::nullopt},
     {{20, 40, 300, 20}, "wide", nullptr, ControlKind::Dropdown, kWide, std::nullopt},
     {{20, 200, 80, 20}, "high", nullptr, ControlKind::Dropdown, kHigh, std::nullopt},
+    {{0, 100, 400, 20}, "full", nullptr, ControlKind::Dropdown, kFull, std::nullopt},
 };
 inline const Layout kLayout{kControls, {}, 400, 300, {}};
 
@@ -122,6 +124,21 @@ public:
 struct World {
     HostRecord record;
     EditorState state{kLayout, kSpecs, any_bindings(), std::make_unique<RecordingHost>(record)};
+
+    // What reached the host since the last call: "begin 2", "value 2 3", "end 2".
+    std::vector<std::string> sent() {
+        std::vector<std::string> out;
+        for (const LinkMessage& m : std::exchange(record.sent, {})) {
+            const std::string i = std::to_string(m.index);
+            switch (m.kind) {
+                case LinkKind::Value: out.push_back("value " + i + " " + std::to_string(int(m.value))); break;
+                case LinkKind::GestureBegin: out.push_back("begin " + i); break;
+                case LinkKind::GestureEnd: out.push_back("end " + i); break;
+                default: out.push_back("other"); break;
+            }
+        }
+        return out;
+    }
 
     Shared<ScriptedPrompt> install_prompt() {
         auto p = Shared<ScriptedPrompt>::make();
