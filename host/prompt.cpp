@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "base/cell.h"
 #include "platform/win32/utf16.h"
 
 namespace prompt {
@@ -38,26 +37,20 @@ private:
 
 // Attached to the popup and to its edit box; freed when the popup is gone.
 struct PopupData {
-    std::optional<Shared<PromptSlot>> slot;  // taken out when the answer is delivered
+    std::optional<WeakShared<PromptSlot>> slot;  // taken out when the answer is delivered
     WNDPROC previous = nullptr;              // the edit box's own procedure
     bool was_active = false;
 };
 
 PopupData* data_of(HWND hwnd) { return reinterpret_cast<PopupData*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
 
-// The first answer counts; a borrow conflict on the slot is a fault.
-void answer(Shared<PromptSlot>& slot, PromptAnswer a) {
-    auto s = slot.borrow_mut();
-    if (!s->has_value()) *s = std::move(a);
-}
-
 // Answers once and destroys the popup; later answers are dropped. `data` is freed
 // by the destruction, so nothing touches it afterwards.
 void finish(HWND popup, PopupData* data, PromptAnswer a) {
     if (!data->slot) return;
-    Shared<PromptSlot> slot = std::move(*data->slot);
+    const WeakShared<PromptSlot> slot = std::move(*data->slot);
     data->slot.reset();
-    answer(slot, std::move(a));
+    PromptReply::answer(slot, std::move(a));
     DestroyWindow(popup);
 }
 
@@ -112,7 +105,7 @@ LRESULT CALLBACK window_proc(HWND popup, UINT msg, WPARAM wp, LPARAM lp) {
             case WM_NCDESTROY:
                 if (data) {
                     SetWindowLongPtrW(popup, GWLP_USERDATA, 0);
-                    if (data->slot) answer(*data->slot, std::nullopt);
+                    if (data->slot) PromptReply::answer(*data->slot, std::nullopt);
                     delete data;
                 }
                 return DefWindowProcW(popup, msg, wp, lp);
@@ -175,7 +168,7 @@ PromptReply TextPrompt::open(std::string_view label, std::string_view initial) {
                                  WS_POPUP | WS_VISIBLE | WS_BORDER, x, y, 320, 84, owner, nullptr, instance,
                                  nullptr);
     if (!popup) {
-        answer(reply.slot, std::nullopt);
+        PromptReply::answer(reply.weak(), std::nullopt);
         return reply;
     }
     set_font(CreateWindowExW(0, L"STATIC", wide_label.c_str(), WS_CHILD | WS_VISIBLE, 12, 12, 296, 16, popup,
@@ -185,7 +178,7 @@ PromptReply TextPrompt::open(std::string_view label, std::string_view initial) {
                                 nullptr, instance, nullptr);
     set_font(edit);
 
-    auto* data = new PopupData{reply.slot, nullptr, false};
+    auto* data = new PopupData{reply.weak(), nullptr, false};
     SetWindowLongPtrW(popup, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(data));
     // A visible popup is activated while it is created, before its data is attached:
     // count that activation, or losing it later would not dismiss the prompt.

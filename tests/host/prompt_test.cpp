@@ -29,6 +29,9 @@ std::wstring text_of(HWND hwnd) {
 // The slot's state: none while waiting, then the answer (none for cancel).
 PromptSlot slot_of(const PromptReply& reply) { return *reply.slot.borrow(); }
 
+// What the asker takes out: the answer, after which its popup handle is dropped.
+PromptSlot take(PromptReply& reply) { return PromptReply::take(reply); }
+
 class Prompt : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -135,7 +138,8 @@ TEST_F(Prompt, TheFirstAnswerStays) {
     SendMessageW(edit, WM_KEYDOWN, VK_RETURN, 1);  // answers and destroys
     SendMessageW(edit, WM_KEYDOWN, VK_ESCAPE, 1);  // a window that is gone: nothing
     pump();
-    EXPECT_EQ(slot_of(reply), PromptSlot(PromptAnswer("kept")));
+    EXPECT_EQ(take(reply), PromptSlot(PromptAnswer("kept")));
+    EXPECT_EQ(reply.closer, nullptr);
 
     // Destroyed by someone else before any answer: cancel.
     PromptReply other = opener.open("Name", "x");
@@ -156,6 +160,15 @@ TEST_F(Prompt, DroppingTheReplyClosesThePopup) {
     PromptReply answered = opener.open("Name", "y");
     key(edit_of(find_popup()), VK_ESCAPE);
     answered = PromptReply{};
+
+    // An asker that let go of its slot while the popup stays: the answer goes nowhere.
+    PromptReply left = opener.open("Name", "z");
+    popup = find_popup();
+    std::unique_ptr<PromptCloser> closer = std::move(left.closer);
+    left = PromptReply{};
+    key(edit_of(popup), VK_RETURN);
+    EXPECT_FALSE(IsWindow(popup));
+    closer.reset();
 }
 
 TEST_F(Prompt, WithoutATopLevelWindowThePopupSitsAt100x100) {
