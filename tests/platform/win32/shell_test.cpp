@@ -195,9 +195,9 @@ TEST_F(ShellWindow, RedrawRequestsCoalesceIntoOnePaintWithoutInvalidate) {
     // Right after a paint the next one waits for the rest of the 15 ms, and comes.
     ASSERT_TRUE(window.request_redraw());
     ASSERT_TRUE(window.request_redraw());
-    ASSERT_TRUE(testwin::pump_until([&] { return seen.paints == 2; }, 500ms));
+    ASSERT_TRUE(testwin::pump_until([&] { return seen.paints == 2; }));
     ASSERT_TRUE(window.request_redraw());
-    ASSERT_TRUE(testwin::pump_until([&] { return seen.paints == 3; }, 500ms));
+    ASSERT_TRUE(testwin::pump_until([&] { return seen.paints == 3; }));
     testwin::pump_for(40ms);
     EXPECT_EQ(seen.paints, 3);
 
