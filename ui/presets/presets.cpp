@@ -215,11 +215,34 @@ std::optional<float> parse_number(std::string_view s) {
     return negative ? -value : value;
 }
 
-// The shortest positional decimal that reads back to the same f32.
+// The shortest decimal that reads back to the same f32, written out positionally:
+// the fewest significant digits, then zeros (1e20 is "100000000000000000000").
 std::string format_value(float v) {
+    if (!std::isfinite(v)) {
+        char buf[16];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        return std::string(buf, r.ptr);
+    }
     char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    return std::string(buf, r.ptr);
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    const std::string_view sci(buf, size_t(r.ptr - buf));  // "-d.ddde+XX"
+    const size_t e = sci.find('e');
+    std::string out = sci.starts_with('-') ? "-" : "";
+    std::string digits;
+    for (char c : sci.substr(0, e))
+        if (c >= '0' && c <= '9') digits += c;
+    int exponent = 0;
+    std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
+    // digits d0 d1 d2... stand for d0.d1d2... x 10^exponent.
+    const int point = exponent + 1;  // digits before the decimal point
+    if (point <= 0) {
+        out += "0." + std::string(size_t(-point), '0') + digits;
+    } else if (size_t(point) >= digits.size()) {
+        out += digits + std::string(size_t(point) - digits.size(), '0');
+    } else {
+        out += digits.substr(0, size_t(point)) + "." + digits.substr(size_t(point));
+    }
+    return out;
 }
 
 void append_meta(std::string& out, std::string_view key, const std::optional<std::string>& value) {
