@@ -278,7 +278,9 @@ std::string Preset::to_text(ParamTable table) const {
     append_meta(out, "category", category);
     append_meta(out, "author", author);
     append_meta(out, "comment", comment);
-    for (const auto& [id, value] : values) {
+    for (const auto& pair : values) {
+        const uint32_t id = pair.first;
+        const float value = pair.second;
         out += fmt::format("p{} = {}", id, format_value(value));
         const auto spec = std::find_if(table.begin(), table.end(), [&](const ParamSpec& s) { return s.id == id; });
         if (spec != table.end()) {
