@@ -237,6 +237,22 @@ TEST_F(StoreTest, SaveReplacesAndMakesItsFolder) {
 #endif
 }
 
+// Paths past the old 260-character limit of Windows work throughout.
+TEST_F(StoreTest, LongPaths) {
+    const std::string folder(120, 'f');
+    const std::string name = std::string(110, 'n') + " \xC3\x91";
+    ASSERT_GT(files::display(store.preset_path(in(folder, name))).size(), 260u);
+    ASSERT_TRUE(save(in(folder, name), "long"));
+    EXPECT_EQ(store.load(in(folder, name)), "long");
+    EXPECT_THAT(store.list(), ElementsAre(FolderListing{{}, std::nullopt}, FolderListing{{name}, folder}));
+    ASSERT_TRUE(store.rename(in(folder, name), name + "2"));
+    ASSERT_TRUE(store.move_to(in(folder, name + "2"), std::nullopt));
+    EXPECT_EQ(store.load(root_ref(name + "2")), "long");
+    ASSERT_TRUE(save(in(folder, name), "again"));
+    ASSERT_TRUE(store.delete_folder(folder));
+    EXPECT_THAT(store.list(), ElementsAre(FolderListing{{name + "2"}, std::nullopt}));
+}
+
 TEST_F(StoreTest, RenameAndMove) {
     ASSERT_TRUE(save(root_ref("Bass"), "b"));
     ASSERT_TRUE(save(root_ref("Lead"), "l"));
