@@ -7,6 +7,7 @@
 
 #include "platform/files/files.h"
 #include "platform/files/utf.h"
+#include "ui/presets/lines.h"
 #include "ui/presets/unicode.h"
 
 namespace {
@@ -19,12 +20,7 @@ Error os_failure(const Path& path, const std::string& error) {
     return Error{fmt::format("{}: {}", files::display(path), error)};
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
-               return fold(x) == fold(y);
-           });
-}
+using lines::ascii_iequal;
 
 bool same_folder(const PresetRef& a, const PresetRef& b) { return a.folder == b.folder; }
 

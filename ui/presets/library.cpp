@@ -7,41 +7,16 @@
 
 #include "base/fault.h"
 #include "model/model.h"
+#include "ui/presets/lines.h"
 #include "ui/presets/unicode.h"
 
 namespace {
-
-// Lines as the preset reader splits them: at "\n", a "\r" before it dropped.
-template <class F>
-void for_each_line(std::string_view text, F&& f) {
-    size_t number = 0;
-    while (!text.empty()) {
-        const size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        if (!f(++number, line)) return;
-        if (end == std::string_view::npos) return;
-        text.remove_prefix(end + 1);
-    }
-}
 
 std::string_view trim_end(std::string_view text) {
     // unicode::trim from the front would also cut leading blanks; find the end alone.
     const std::string_view both = unicode::trim(text);
     if (both.empty()) return {};
     return text.substr(0, size_t(both.data() - text.data()) + both.size());
-}
-
-std::optional<uint32_t> parse_u32(std::string_view s) {
-    if (s.starts_with('+')) s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + uint64_t(c - '0');
-        if (v > 0xFFFFFFFFu) return std::nullopt;
-    }
-    return uint32_t(v);
 }
 
 // One folder the import writes to: its name (none: the root) and the lower-case
@@ -74,7 +49,7 @@ Result<size_t> ensure_import_folder(PresetStore& store, std::vector<ImportFolder
 
 bool is_library_text(std::string_view text) {
     bool found = false;
-    for_each_line(text, [&](size_t, std::string_view line) {
+    lines::for_each(text, [&](size_t, std::string_view line) {
         const std::string_view t = unicode::trim(line);
         if (t.empty()) return true;
         found = t == PresetLibrary::kHeader;
@@ -106,7 +81,7 @@ Result<PresetLibrary> PresetLibrary::parse(std::string_view text) {
         lines.clear();
     };
     std::optional<Error> error;
-    for_each_line(text, [&](size_t number, std::string_view line) {
+    lines::for_each(text, [&](size_t number, std::string_view line) {
         const std::string_view bare = trim_end(line);
         if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') {
             const std::string_view inner = bare.substr(1, bare.size() - 2);
@@ -147,7 +122,7 @@ Result<PresetLibrary> PresetLibrary::parse(std::string_view text) {
         } else if (key == "version") {
             library.version = std::string(value);
         } else if (key == "library") {
-            if (parse_u32(value) != kVersion) {
+            if (lines::parse_u32(value) != kVersion) {
                 error = Error{fmt::format(
                     "line {}: preset library version \"{}\" is not supported (this build reads version {})", number,
                     value, kVersion)};

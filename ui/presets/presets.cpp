@@ -10,6 +10,7 @@
 #include "base/fault.h"
 #include "base/utf8.h"
 #include "platform/files/utf.h"
+#include "ui/presets/lines.h"
 #include "ui/presets/unicode.h"
 
 SharedPresetStore SharedPresetStore::wrap(std::unique_ptr<PresetStore> store) {
@@ -61,14 +62,7 @@ Result<std::string> SharedPresetStore::new_folder() { return (*cell_.borrow_mut(
 
 namespace {
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
+using lines::ascii_iequal;
 
 // What may not appear in a name, and what may not start one.
 bool is_forbidden(char32_t c) { return c == '/' || c == '\\' || c == ':' || c < 32 || (c >= 127 && c <= 159); }
@@ -140,35 +134,6 @@ namespace {
 constexpr std::string_view kKeys =
     "(expected `format`, `product`, `version`, `name`, `category`, `author`, `comment` or `p<id>`)";
 
-// Lines split at "\n", a "\r" before it dropped; no empty line after a final "\n".
-template <class F>
-void for_each_line(std::string_view text, F&& f) {
-    size_t number = 0;
-    while (!text.empty()) {
-        const size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        if (!f(++number, line)) return;
-        if (end == std::string_view::npos) return;
-        text.remove_prefix(end + 1);
-    }
-}
-
-// A u32 in decimal: an optional '+', then digits only, no overflow.
-std::optional<uint32_t> parse_u32(std::string_view s) {
-    if (s.starts_with('+')) s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + uint64_t(c - '0');
-        if (v > 0xFFFFFFFFu) return std::nullopt;
-    }
-    return uint32_t(v);
-}
-
-bool iequal_word(std::string_view s, std::string_view word) { return ascii_iequal(s, word); }
-
 // The value syntax: a sign, then digits with an optional fraction and exponent, or
 // inf, infinity or nan in any case. The nearest f32.
 std::optional<float> parse_number(std::string_view s) {
@@ -178,8 +143,8 @@ std::optional<float> parse_number(std::string_view s) {
         s.remove_prefix(1);
     }
     constexpr float kInf = std::numeric_limits<float>::infinity();
-    if (iequal_word(s, "inf") || iequal_word(s, "infinity")) return negative ? -kInf : kInf;
-    if (iequal_word(s, "nan")) return std::copysign(std::numeric_limits<float>::quiet_NaN(), negative ? -1.0f : 1.0f);
+    if (ascii_iequal(s, "inf") || ascii_iequal(s, "infinity")) return negative ? -kInf : kInf;
+    if (ascii_iequal(s, "nan")) return std::copysign(std::numeric_limits<float>::quiet_NaN(), negative ? -1.0f : 1.0f);
 
     const auto digit = [&](size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; };
     // The shape, and the power of ten of the first non-zero digit (for values out of range).
@@ -299,7 +264,7 @@ Result<Preset> Preset::parse(std::string_view text) {
     Preset preset;
     bool named = false;
     std::optional<Error> error;
-    for_each_line(text, [&](size_t number, std::string_view line) {
+    lines::for_each(text, [&](size_t number, std::string_view line) {
         const std::string_view key_part = unicode::trim(line.substr(0, line.find('#')));
         if (key_part.empty()) return true;
         const size_t eq = key_part.find('=');
@@ -327,7 +292,7 @@ Result<Preset> Preset::parse(std::string_view text) {
             return true;
         }
         if (key == "format") {
-            if (parse_u32(value) != kFormat) {
+            if (lines::parse_u32(value) != kFormat) {
                 error = Error{fmt::format("line {}: preset format \"{}\" is not supported (this build reads format {})",
                                           number, value, kFormat)};
                 return false;
@@ -335,7 +300,7 @@ Result<Preset> Preset::parse(std::string_view text) {
             return true;
         }
         if (key.starts_with('p')) {
-            if (const auto id = parse_u32(key.substr(1))) {
+            if (const auto id = lines::parse_u32(key.substr(1))) {
                 const auto v = parse_number(value);
                 if (!v) {
                     error = Error{fmt::format("line {}: \"{}\" is not a number", number, value)};
