@@ -12,8 +12,8 @@
 
 namespace {
 
+// The text without white space at its end; its start stays as it is.
 std::string_view trim_end(std::string_view text) {
-    // unicode::trim from the front would also cut leading blanks; find the end alone.
     const std::string_view both = unicode::trim(text);
     if (both.empty()) return {};
     return text.substr(0, size_t(both.data() - text.data()) + both.size());
