@@ -1,58 +1,254 @@
 #include "ui/presets/file_store.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <string>
+
+#include <fmt/format.h>
+
+#include "platform/files/files.h"
+#include "platform/files/utf.h"
+#include "ui/presets/lines.h"
+#include "ui/presets/unicode.h"
 
 namespace {
 
-constexpr const char* kNotYet = "the user-preset folder cannot be changed in this build";
+using Path = std::filesystem::path;
 
-std::filesystem::path utf8_path(std::string_view text) {
-    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+constexpr std::string_view kExtension = "preset";
+
+Error os_failure(const Path& path, const std::string& error) {
+    return Error{fmt::format("{}: {}", files::display(path), error)};
 }
 
-// The folder "APPDATA" names, or none.
-std::optional<std::filesystem::path> app_data() {
-#if defined(_WIN32)
-    // The wide environment: a user name outside the ANSI code page stays intact.
-    const wchar_t* v = _wgetenv(L"APPDATA");
-    if (!v || !*v) return std::nullopt;
-    return std::filesystem::path(v);
-#else
-    const char* v = std::getenv("APPDATA");
-    if (!v || !*v) return std::nullopt;
-    return utf8_path(v);
-#endif
+using lines::ascii_iequal;
+
+bool same_folder(const PresetRef& a, const PresetRef& b) { return a.folder == b.folder; }
+
+// The preset name of a file entry: "<stem>.preset" exactly, a valid stem that does not
+// start with a dot (which also keeps temporary files out).
+std::optional<std::string> preset_name_of(const Path& file_name) {
+    auto name = files::to_utf8(file_name);
+    if (!name) return std::nullopt;
+    const size_t dot = name->rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    if (std::string_view(*name).substr(dot + 1) != kExtension) return std::nullopt;
+    name->resize(dot);
+    if (name->front() == '.') return std::nullopt;
+    return name;
+}
+
+// The presets of one folder, sorted; nothing for a folder that cannot be read.
+std::vector<std::string> presets_in(const Path& folder) {
+    std::vector<std::string> names;
+    auto entries = files::list_entries(folder);
+    if (!entries) return names;
+    for (const files::Entry& e : *entries) {
+        const bool file = e.kind == files::Kind::File || (e.kind == files::Kind::Link && files::is_file(folder / e.name));
+        if (!file) continue;
+        if (auto name = preset_name_of(e.name)) names.push_back(std::move(*name));
+    }
+    sort_names(names);
+    return names;
+}
+
+// A listed folder: a real folder (no link or junction) with a name the store accepts,
+// listed as it is on disk.
+std::optional<std::string> folder_entry_name(const files::Entry& entry) {
+    if (entry.kind != files::Kind::Directory) return std::nullopt;
+    auto name = files::to_utf8(entry.name);
+    if (!name || !check_folder_name(*name)) return std::nullopt;
+    return name;
 }
 
 }  // namespace
 
+std::string preset_temp_name(std::string_view name) { return fmt::format(".{}.{}.tmp", name, kExtension); }
+
 std::unique_ptr<FilePresetStore> FilePresetStore::make(std::string_view vendor, std::string_view product) {
-    auto base = app_data();
+    auto base = files::env_path("APPDATA");
     if (!base) return nullptr;
-    return std::make_unique<FilePresetStore>(*base / utf8_path(vendor) / utf8_path(product) / "Presets");
+    return std::make_unique<FilePresetStore>(*base / files::from_utf8(vendor) / files::from_utf8(product) / "Presets");
 }
 
-// Until the folder operations arrive: an empty store that changes nothing.
+// --- the store's own steps ---
 
-std::vector<FolderListing> FilePresetStore::list() { return {FolderListing{}}; }
+Result<Path> FilePresetStore::ensure_root() const {
+    if (auto s = files::create_directories(root_); !s) return os_failure(root_, s.error());
+    auto canonical = files::canonical(root_);
+    if (!canonical) return os_failure(root_, canonical.error());
+    return canonical;
+}
 
-std::optional<std::string> FilePresetStore::load(const PresetRef&) { return std::nullopt; }
+Status FilePresetStore::inside_root(const Path& folder) const {
+    auto root = ensure_root();
+    if (!root) return Error{root.error()};
+    auto canonical = files::canonical(folder);
+    if (!canonical) return os_failure(folder, canonical.error());
+    auto f = canonical->begin();
+    for (auto r = root->begin(); r != root->end(); ++r, ++f) {
+        if (f == canonical->end() || *f != *r) {
+            return Error{fmt::format("{} is outside the preset folder {}", files::display(folder), files::display(*root))};
+        }
+    }
+    return {};
+}
 
-Status FilePresetStore::save(const PresetRef&, std::span<const uint8_t>) { return Error{kNotYet}; }
+Result<Path> FilePresetStore::folder_path(std::string_view folder) const {
+    const Path path = root_ / files::from_utf8(folder);
+    const auto kind = files::kind_of(path);
+    if (!kind) return Error{fmt::format("no folder \"{}\"", folder)};
+    if (*kind != files::Kind::Directory) return Error{fmt::format("\"{}\" is not a folder", folder)};
+    if (auto s = inside_root(path); !s) return Error{s.error()};
+    // "" and "." name the root itself, which is no sub-folder: deleting it would take
+    // every preset with it.
+    const auto canonical = files::canonical(path);
+    const auto root = files::canonical(root_);
+    if (!canonical || !root || *canonical == *root) return Error{fmt::format("no folder \"{}\"", folder)};
+    return path;
+}
 
-Status FilePresetStore::remove(const PresetRef&) { return Error{kNotYet}; }
+Path FilePresetStore::folder_of(const PresetRef& preset) const {
+    return preset.folder ? root_ / files::from_utf8(*preset.folder) : root_;
+}
 
-Status FilePresetStore::create_folder(std::string_view) { return Error{kNotYet}; }
+Path FilePresetStore::preset_path(const PresetRef& preset) const {
+    return folder_of(preset) / files::from_utf8(fmt::format("{}.{}", preset.name, kExtension));
+}
 
-Status FilePresetStore::rename_folder(std::string_view, std::string_view) { return Error{kNotYet}; }
+Status FilePresetStore::relocate(const PresetRef& from, const PresetRef& to) {
+    if (same_folder(from, to) && from.name == to.name) return {};
+    const Path source = preset_path(from);
+    const Path target = preset_path(to);
+    if (!files::is_file(source)) return Error{fmt::format("no preset \"{}\"", from.display())};
+    const bool same_place = same_folder(from, to) && ascii_iequal(from.name, to.name);
+    // A change of case goes ahead where the file system sees one file; where it keeps
+    // both spellings apart, the other one is a preset of its own and stays.
+    if (files::exists(target) && (!same_place || !files::same_file(source, target))) {
+        return Error{fmt::format("a preset called \"{}\" already exists", to.display())};
+    }
+    if (to.folder) {
+        if (auto f = folder_path(*to.folder); !f) return Error{f.error()};
+    }
+    if (auto s = inside_root(folder_of(from)); !s) return s;
+    if (auto s = inside_root(folder_of(to)); !s) return s;
+    if (auto s = files::rename(source, target); !s) return os_failure(source, s.error());
+    return {};
+}
 
-Status FilePresetStore::delete_folder(std::string_view) { return Error{kNotYet}; }
+// --- the interface ---
 
-bool FilePresetStore::exists(const PresetRef&) { return false; }
+std::vector<FolderListing> FilePresetStore::list() {
+    std::vector<FolderListing> out;
+    out.push_back(FolderListing{presets_in(root_), std::nullopt});
+    std::vector<std::string> folders;
+    if (auto entries = files::list_entries(root_)) {
+        for (const files::Entry& e : *entries) {
+            if (auto name = folder_entry_name(e)) folders.push_back(std::move(*name));
+        }
+    }
+    sort_names(folders);
+    for (std::string& folder : folders) {
+        auto names = presets_in(root_ / files::from_utf8(folder));
+        out.push_back(FolderListing{std::move(names), std::move(folder)});
+    }
+    return out;
+}
 
-Status FilePresetStore::rename(const PresetRef&, std::string_view) { return Error{kNotYet}; }
+std::optional<std::string> FilePresetStore::load(const PresetRef& preset) {
+    const auto ref = preset.validated();
+    if (!ref) return std::nullopt;
+    auto text = files::read_file(preset_path(*ref));
+    if (!text || !utf::is_valid(*text)) return std::nullopt;
+    return std::move(*text);
+}
 
-Status FilePresetStore::move_to(const PresetRef&, std::optional<std::string_view>) { return Error{kNotYet}; }
+Status FilePresetStore::save(const PresetRef& preset, std::span<const uint8_t> bytes) {
+    const auto ref = preset.validated();
+    if (!ref) return Error{ref.error()};
+    if (auto root = ensure_root(); !root) return Error{root.error()};
+    const Path folder = folder_of(*ref);
+    if (ref->folder && !files::kind_of(folder)) {
+        if (auto s = create_folder(*ref->folder); !s) return s;
+    }
+    if (auto s = inside_root(folder); !s) return s;
+    const Path temp = folder / files::from_utf8(preset_temp_name(ref->name));
+    if (auto s = files::write_file(temp, bytes); !s) return os_failure(temp, s.error());
+    const Path target = preset_path(*ref);
+    if (auto s = files::rename(temp, target); !s) return os_failure(target, s.error());
+    return {};
+}
 
-Result<std::string> FilePresetStore::new_folder() { return Error{kNotYet}; }
+Status FilePresetStore::remove(const PresetRef& preset) {
+    const auto ref = preset.validated();
+    if (!ref) return Error{ref.error()};
+    const Path path = preset_path(*ref);
+    if (!files::is_file(path)) return Error{fmt::format("no preset \"{}\"", ref->display())};
+    if (auto s = inside_root(folder_of(*ref)); !s) return s;
+    if (auto s = files::remove_file(path); !s) return os_failure(path, s.error());
+    return {};
+}
+
+Status FilePresetStore::create_folder(std::string_view folder) {
+    const auto name = check_folder_name(folder);
+    if (!name) return Error{name.error()};
+    if (auto root = ensure_root(); !root) return Error{root.error()};
+    const Path path = root_ / files::from_utf8(*name);
+    if (files::kind_of(path)) return Error{fmt::format("a folder called \"{}\" already exists", *name)};
+    if (auto s = files::create_directory(path); !s) return os_failure(path, s.error());
+    return {};
+}
+
+Status FilePresetStore::rename_folder(std::string_view from, std::string_view to) {
+    const auto name = check_folder_name(to);
+    if (!name) return Error{name.error()};
+    const auto old_path = folder_path(from);
+    if (!old_path) return Error{old_path.error()};
+    if (from == *name) return {};
+    const Path new_path = root_ / files::from_utf8(*name);
+    if (!files::kind_of(new_path) || ascii_iequal(from, *name)) {
+        if (auto s = files::rename(*old_path, new_path); !s) return os_failure(*old_path, s.error());
+        return {};
+    }
+    return Error{fmt::format("a folder called \"{}\" already exists", *name)};
+}
+
+Status FilePresetStore::delete_folder(std::string_view folder) {
+    const auto path = folder_path(folder);
+    if (!path) return Error{path.error()};
+    if (auto s = files::remove_tree(*path); !s) return os_failure(*path, s.error());
+    return {};
+}
+
+bool FilePresetStore::exists(const PresetRef& preset) { return load(preset).has_value(); }
+
+Status FilePresetStore::rename(const PresetRef& preset, std::string_view new_name) {
+    const auto from = preset.validated();
+    if (!from) return Error{from.error()};
+    const auto to = PresetRef(from->folder, std::string(new_name)).validated();
+    if (!to) return Error{to.error()};
+    return relocate(*from, *to);
+}
+
+Status FilePresetStore::move_to(const PresetRef& preset, std::optional<std::string_view> folder) {
+    const auto from = preset.validated();
+    if (!from) return Error{from.error()};
+    std::optional<std::string> target_folder;
+    if (folder) target_folder = std::string(*folder);
+    const auto to = PresetRef(std::move(target_folder), from->name).validated();
+    if (!to) return Error{to.error()};
+    return relocate(*from, *to);
+}
+
+Result<std::string> FilePresetStore::new_folder() {
+    std::vector<std::string> taken;
+    for (const FolderListing& l : list()) {
+        if (l.folder) taken.push_back(unicode::to_lower(*l.folder));
+    }
+    const auto free = [&](const std::string& name) {
+        return std::find(taken.begin(), taken.end(), unicode::to_lower(name)) == taken.end();
+    };
+    std::string candidate = "New Folder";
+    for (uint64_t n = 2; !free(candidate) && n <= taken.size() + 1; ++n) candidate = numbered_folder_name(n);
+    if (auto s = create_folder(candidate); !s) return Error{s.error()};
+    return candidate;
+}

@@ -1,8 +1,15 @@
-// The user-preset store on disk: one root folder, "APPDATA"\<vendor>\<product>\Presets.
-// This is the store's construction; its operations on the folder come later and
-// until then answer as an empty store that refuses every change.
+// The user-preset store on disk: one root folder ("APPDATA"\<vendor>\<product>\Presets)
+// holding "<name>.preset" files and one level of sub-folders with more of them. Every
+// call reads the disk afresh, so changes made outside show at the next list().
 //
 //   if (auto store = FilePresetStore::make("Kestro Labs", "Morvex")) editor.set_presets(...);
+//
+// Names never leave their folder: every reference is validated first, and every
+// folder written to or removed must resolve (links and junctions followed) inside the
+// canonical root. Sub-folders that are links or junctions are neither listed nor
+// entered. A save writes ".<name>.preset.tmp" beside the preset and renames it over
+// the old file, so a failed save leaves the old preset whole.
+// [main-thread] everything; errors are one line for the user.
 #pragma once
 
 #include <filesystem>
@@ -13,8 +20,8 @@
 
 class FilePresetStore final : public PresetStore {
 public:
-    // [main-thread] None when "APPDATA" is not set (or empty, which would make
-    // the folder relative to wherever the host runs). Creates nothing on disk.
+    // None when "APPDATA" is not set (or empty, which would make the folder relative
+    // to wherever the host runs). Creates nothing on disk.
     static std::unique_ptr<FilePresetStore> make(std::string_view vendor, std::string_view product);
 
     explicit FilePresetStore(std::filesystem::path root) : root_(std::move(root)) {}
@@ -33,6 +40,23 @@ public:
     Status move_to(const PresetRef& preset, std::optional<std::string_view> folder) override;
     Result<std::string> new_folder() override;
 
+    // The store's own steps, open for tests.
+    // Creates the root with its parents; its canonical form.
+    Result<std::filesystem::path> ensure_root() const;
+    // Whether the folder resolves inside the canonical root ("... is outside the preset folder ...").
+    Status inside_root(const std::filesystem::path& folder) const;
+    // An existing sub-folder that is a real folder (not a link or junction) inside the root.
+    Result<std::filesystem::path> folder_path(std::string_view folder) const;
+    // root[/folder]/<name>.preset, of a validated reference.
+    std::filesystem::path preset_path(const PresetRef& preset) const;
+    // Moves a validated preset to another validated reference.
+    Status relocate(const PresetRef& from, const PresetRef& to);
+
 private:
+    std::filesystem::path folder_of(const PresetRef& preset) const;
+
     std::filesystem::path root_;
 };
+
+// ".<name>.preset.tmp": where a save writes before it renames.
+std::string preset_temp_name(std::string_view name);

@@ -1,6 +1,17 @@
 #include "ui/presets/presets.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
 #include "base/fault.h"
+#include "base/utf8.h"
+#include "platform/files/utf.h"
+#include "ui/presets/lines.h"
+#include "ui/presets/unicode.h"
 
 SharedPresetStore SharedPresetStore::wrap(std::unique_ptr<PresetStore> store) {
     if (!store) fault("a shared preset store needs a store");
@@ -46,3 +57,301 @@ Status SharedPresetStore::move_to(const PresetRef& preset, std::optional<std::st
 }
 
 Result<std::string> SharedPresetStore::new_folder() { return (*cell_.borrow_mut())->new_folder(); }
+
+// --- names ---
+
+namespace {
+
+using lines::ascii_iequal;
+
+// What may not appear in a name, and what may not start one.
+bool is_forbidden(char32_t c) { return c == '/' || c == '\\' || c == ':' || c < 32 || (c >= 127 && c <= 159); }
+
+Result<std::string> check_name(std::string_view name, std::string_view what) {
+    const std::string_view trimmed = unicode::trim(name);
+    if (trimmed.empty()) return Error{fmt::format("a {} needs a name", what)};
+    bool bad = trimmed.front() == '.' || !utf::is_valid(trimmed);
+    for (size_t i = 0; i < trimmed.size() && !bad;) bad = is_forbidden(utf8::next(trimmed, i));
+    if (bad) return Error{fmt::format("\"{}\" can't be a {} name (no / \\ : or leading dot)", trimmed, what)};
+    return std::string(trimmed);
+}
+
+}  // namespace
+
+Result<std::string> check_preset_name(std::string_view name) { return check_name(name, "preset"); }
+
+Result<std::string> check_folder_name(std::string_view name) {
+    auto checked = check_name(name, "folder");
+    if (checked && ascii_iequal(*checked, "Uncategorised")) {
+        return Error{fmt::format("\"{}\" is the root's name; choose another", *checked)};
+    }
+    return checked;
+}
+
+Result<PresetRef> PresetRef::validated() const {
+    std::optional<std::string> clean_folder;
+    if (folder) {
+        auto f = check_folder_name(*folder);
+        if (!f) return Error{f.error()};
+        clean_folder = std::move(*f);
+    }
+    auto n = check_preset_name(name);
+    if (!n) return Error{n.error()};
+    return PresetRef(std::move(clean_folder), std::move(*n));
+}
+
+std::strong_ordering compare_names(std::string_view a, std::string_view b) {
+    // std::string_view compares bytes as unsigned char: UTF-8 order.
+    if (const auto c = unicode::to_lower(a) <=> unicode::to_lower(b); c != 0) return c;
+    return a <=> b;
+}
+
+void sort_names(std::vector<std::string>& names) {
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(names.size());
+    for (std::string& n : names) {
+        std::string key = unicode::to_lower(n);
+        keyed.emplace_back(std::move(key), std::move(n));
+    }
+    std::stable_sort(keyed.begin(), keyed.end());  // (lower form, text): the same order
+    for (size_t i = 0; i < names.size(); ++i) names[i] = std::move(keyed[i].second);
+}
+
+bool is_preset_file_name(std::string_view file_name) {
+    const std::string lower = unicode::to_lower(file_name);
+    for (std::string_view ending : {std::string_view(".preset"), std::string_view(".presetbank")}) {
+        if (lower.size() > ending.size() && lower.ends_with(ending)) return true;
+    }
+    return false;
+}
+
+std::string numbered_folder_name(uint64_t n) { return fmt::format("New Folder {}", n); }
+
+// --- the preset text format ---
+
+namespace {
+
+constexpr std::string_view kKeys =
+    "(expected `format`, `product`, `version`, `name`, `category`, `author`, `comment` or `p<id>`)";
+
+// The value syntax: a sign, then digits with an optional fraction and exponent, or
+// inf, infinity or nan in any case. The nearest f32.
+std::optional<float> parse_number(std::string_view s) {
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    if (ascii_iequal(s, "inf") || ascii_iequal(s, "infinity")) return negative ? -kInf : kInf;
+    if (ascii_iequal(s, "nan")) return std::copysign(std::numeric_limits<float>::quiet_NaN(), negative ? -1.0f : 1.0f);
+
+    const auto digit = [&](size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; };
+    // The shape, and the power of ten of the first non-zero digit (for values out of range).
+    size_t i = 0, int_digits = 0, frac_digits = 0;
+    std::optional<int64_t> lead;
+    for (; digit(i); ++i, ++int_digits)
+        if (!lead && s[i] != '0') lead = int64_t(i);  // fixed up below, once the length is known
+    if (lead) lead = int64_t(int_digits) - 1 - *lead;
+    if (i < s.size() && s[i] == '.') {
+        for (++i; digit(i); ++i, ++frac_digits)
+            if (!lead && s[i] != '0') lead = -int64_t(frac_digits) - 1;
+    }
+    if (int_digits + frac_digits == 0) return std::nullopt;
+    int64_t exponent = 0;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        bool below = false;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) below = s[i++] == '-';
+        if (!digit(i)) return std::nullopt;
+        for (; digit(i); ++i)
+            if (exponent < 1000000) exponent = exponent * 10 + (s[i] - '0');
+        if (below) exponent = -exponent;
+    }
+    if (i != s.size()) return std::nullopt;
+
+    float value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) {
+        value = (lead && *lead + exponent > 0) ? kInf : 0.0f;  // beyond f32: infinity or zero
+    } else if (ec != std::errc() || end != s.data() + s.size()) {
+        return std::nullopt;
+    }
+    return negative ? -value : value;
+}
+
+// The shortest decimal that reads back to the same f32, written out positionally:
+// the fewest significant digits, then zeros (1e20 is "100000000000000000000").
+std::string format_value(float v) {
+    if (!std::isfinite(v)) {
+        char buf[16];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        return std::string(buf, r.ptr);
+    }
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    const std::string_view sci(buf, size_t(r.ptr - buf));  // "-d.ddde+XX"
+    const size_t e = sci.find('e');
+    std::string out = sci.starts_with('-') ? "-" : "";
+    std::string digits;
+    for (char c : sci.substr(0, e))
+        if (c >= '0' && c <= '9') digits += c;
+    int exponent = 0;
+    std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
+    // digits d0 d1 d2... stand for d0.d1d2... x 10^exponent.
+    const int point = exponent + 1;  // digits before the decimal point
+    if (point <= 0) {
+        out += "0." + std::string(size_t(-point), '0') + digits;
+    } else if (size_t(point) >= digits.size()) {
+        out += digits + std::string(size_t(point) - digits.size(), '0');
+    } else {
+        out += digits.substr(0, size_t(point)) + "." + digits.substr(size_t(point));
+    }
+    return out;
+}
+
+void append_meta(std::string& out, std::string_view key, const std::optional<std::string>& value) {
+    if (!value) return;
+    const std::string line = normalize_whitespace(*value);
+    if (line.empty()) return;
+    out += fmt::format("{} = {}\n", key, line);
+}
+
+}  // namespace
+
+std::string normalize_whitespace(std::string_view text) {
+    std::string out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view piece = unicode::trim(text.substr(start, end - start));
+        if (!piece.empty()) {
+            if (!out.empty()) out += ' ';
+            out += piece;
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string Preset::to_text(ParamTable table) const {
+    std::string out = fmt::format("{}\nformat = {}\n", kHeader, kFormat);
+    append_meta(out, "product", product);
+    append_meta(out, "version", version);
+    out += fmt::format("name = {}\n", normalize_whitespace(name));
+    append_meta(out, "category", category);
+    append_meta(out, "author", author);
+    append_meta(out, "comment", comment);
+    for (const auto& pair : values) {
+        const uint32_t id = pair.first;
+        const float value = pair.second;
+        out += fmt::format("p{} = {}", id, format_value(value));
+        const auto spec = std::find_if(table.begin(), table.end(), [&](const ParamSpec& s) { return s.id == id; });
+        if (spec != table.end()) {
+            if (spec->is_stepped()) {
+                out += fmt::format("  # {}: {}", spec->name, spec->value_text(value));
+            } else {
+                out += fmt::format("  # {}", spec->name);
+            }
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+Result<Preset> Preset::parse(std::string_view text) {
+    Preset preset;
+    bool named = false;
+    std::optional<Error> error;
+    lines::for_each(text, [&](size_t number, std::string_view line) {
+        const std::string_view key_part = unicode::trim(line.substr(0, line.find('#')));
+        if (key_part.empty()) return true;
+        const size_t eq = key_part.find('=');
+        if (eq == std::string_view::npos) {
+            error = Error{fmt::format("line {}: expected `key = value`, found \"{}\"", number, key_part)};
+            return false;
+        }
+        const std::string_view key = unicode::trim(key_part.substr(0, eq));
+        const std::string_view value = unicode::trim(key_part.substr(eq + 1));
+        std::optional<std::string>* meta = nullptr;
+        if (key == "product") meta = &preset.product;
+        if (key == "version") meta = &preset.version;
+        if (key == "category") meta = &preset.category;
+        if (key == "author") meta = &preset.author;
+        if (key == "comment") meta = &preset.comment;
+        if (meta || key == "name") {
+            // From the whole line: a '#' inside a name or comment belongs to it.
+            std::string whole(unicode::trim(line.substr(line.find('=') + 1)));
+            if (meta) {
+                *meta = std::move(whole);
+            } else {
+                preset.name = std::move(whole);
+                named = true;
+            }
+            return true;
+        }
+        if (key == "format") {
+            if (lines::parse_u32(value) != kFormat) {
+                error = Error{fmt::format("line {}: preset format \"{}\" is not supported (this build reads format {})",
+                                          number, value, kFormat)};
+                return false;
+            }
+            return true;
+        }
+        if (key.starts_with('p')) {
+            if (const auto id = lines::parse_u32(key.substr(1))) {
+                const auto v = parse_number(value);
+                if (!v) {
+                    error = Error{fmt::format("line {}: \"{}\" is not a number", number, value)};
+                    return false;
+                }
+                preset.values.emplace_back(*id, *v);
+                return true;
+            }
+        }
+        error = Error{fmt::format("line {}: unknown key \"{}\" {}", number, key, kKeys)};
+        return false;
+    });
+    if (error) return *error;
+    if (!named) return Error{"no `name = ...` line"};
+    return preset;
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> parse_version(std::string_view text) {
+    text = unicode::trim(text);
+    uint64_t numbers[3] = {};
+    for (uint64_t& n : numbers) {
+        const size_t end = std::min(text.find_first_of(".-+"), text.size());
+        const std::string_view piece = text.substr(0, end);
+        if (piece.empty()) return std::nullopt;
+        for (char c : piece) {
+            if (c < '0' || c > '9') return std::nullopt;
+            const uint64_t digit = uint64_t(c - '0');
+            if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
+            n = n * 10 + digit;
+        }
+        if (&n != &numbers[2]) {
+            if (end == text.size()) return std::nullopt;  // fewer than three pieces
+            text.remove_prefix(end + 1);
+        }
+    }
+    return std::pair{numbers[0], numbers[1]};
+}
+
+Status Preset::check_compatible(const ProductIdentity& identity, const std::optional<std::string>& product,
+                                const std::optional<std::string>& version) {
+    if (product) {
+        const std::string_view p = unicode::trim(*product);
+        if (!ascii_iequal(p, identity.name)) return Error{fmt::format("it is a {} preset, not {}", p, identity.name)};
+    }
+    const std::string_view v = version ? unicode::trim(*version) : std::string_view("0.1.0");
+    const auto theirs = parse_version(v);
+    if (!theirs) return Error{fmt::format("its version \u201c{}\u201d isn't major.minor.patch", v)};
+    const auto ours = parse_version(identity.version).value_or(std::pair<uint64_t, uint64_t>{0, 0});
+    if (*theirs == ours) return {};
+    return Error{fmt::format("it was made by {} {}; this is {}, which reads {}.{}.x", identity.name, v,
+                             identity.version, ours.first, ours.second)};
+}
+
+std::vector<float> Preset::values_for(ParamTable table) const { return initial_values(table, values); }

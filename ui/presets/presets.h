@@ -1,18 +1,29 @@
-// The preset store's interface and the editor's record of where the current preset
-// came from. The plug-in builds one store per instance and gives it to the EditorState
-// (set_presets), which wraps it in a shared cell; the preset actions and every preset
-// browser reach it through SharedPresetStore handles on that cell.
+// The preset store's interface, the rules for preset and folder names, the preset
+// text format, and the editor's record of where the current preset came from. The
+// plug-in builds one store per instance and gives it to the EditorState (set_presets),
+// which wraps it in a shared cell; the preset actions and every preset browser reach it
+// through SharedPresetStore handles on that cell.
+//
+//   auto preset = Preset::parse(text);                       // any bytes; an error says which line
+//   if (preset) if (auto ok = Preset::check_compatible(id, preset->product, preset->version)) ...
+//   auto values = preset->values_for(table);                 // one per parameter, defaults for the rest
 #pragma once
 
+#include <compare>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/cell.h"
 #include "base/result.h"
+#include "model/param.h"
+
+class Model;
 
 // One user preset: a name inside the root (no folder) or inside one sub-folder.
 struct PresetRef {
@@ -25,6 +36,9 @@ struct PresetRef {
 
     // "folder/name", or the name alone in the root.
     std::string display() const { return folder ? *folder + "/" + name : name; }
+    // The folder (check_folder_name) and then the name (check_preset_name) cleaned;
+    // the first error otherwise. Every store operation works on this form.
+    Result<PresetRef> validated() const;
 
     friend bool operator==(const PresetRef&, const PresetRef&) = default;
 };
@@ -36,6 +50,26 @@ struct FolderListing {
 
     friend bool operator==(const FolderListing&, const FolderListing&) = default;
 };
+
+// --- names ---
+
+// Trimmed (Unicode white space) and checked: not empty, no '/', '\', ':', control
+// character (below 32, 127..159) or invalid UTF-8, no leading '.'. The error is the
+// text for the user.
+Result<std::string> check_preset_name(std::string_view name);
+// The same rules for a folder, which also must not be called "Uncategorised" in any
+// ASCII case (the root's name in the browser).
+Result<std::string> check_folder_name(std::string_view name);
+// The order of every list of names: full lower-case forms byte by byte, then the
+// texts unchanged.
+std::strong_ordering compare_names(std::string_view a, std::string_view b);
+// Sorts stably in compare_names order, each lower-case form made once.
+void sort_names(std::vector<std::string>& names);
+// Whether a dropped file is for the presets: ends in ".preset" or ".presetbank" in any
+// case, with something before the dot.
+bool is_preset_file_name(std::string_view file_name);
+// "New Folder <n>".
+std::string numbered_folder_name(uint64_t n);
 
 // Every failure is one line of text for the user.
 class PresetStore {
@@ -113,3 +147,50 @@ struct PresetPlace {
 
     friend bool operator==(const PresetPlace&, const PresetPlace&) = default;
 };
+
+// --- the preset text format ---
+
+// The running product, which presets must match: its display name and version.
+struct ProductIdentity {
+    std::string_view name;
+    std::string_view version;
+};
+
+// One preset as its text gives it. Values are plain values by stable id, in file
+// order; an id may appear more than once (the first one counts).
+struct Preset {
+    static constexpr uint32_t kFormat = 1;
+    static constexpr std::string_view kHeader = "# corvane preset";
+
+    std::string name;
+    std::vector<std::pair<uint32_t, float>> values;
+    std::optional<std::string> product;
+    std::optional<std::string> version;
+    std::optional<std::string> category;
+    std::optional<std::string> author;
+    std::optional<std::string> comment;
+
+    // The file text; a value annotated with its parameter's name (and label) when the
+    // table knows its id. Values read back bit for bit; metadata in its one-line form.
+    std::string to_text(ParamTable table) const;
+    // Any bytes. The first bad line ends it: "line 3: ...", or "no `name = ...` line".
+    static Result<Preset> parse(std::string_view text);
+    // Another product, an unreadable version or another major.minor is an error text.
+    // A missing version counts as 0.1.0.
+    static Status check_compatible(const ProductIdentity& identity, const std::optional<std::string>& product,
+                                   const std::optional<std::string>& version);
+    // One value per parameter in table order: the first finite value stored for its id,
+    // clamped and rounded when stepped; the default otherwise.
+    std::vector<float> values_for(ParamTable table) const;
+    // Every parameter's (id, current value) in table order, nothing else set.
+    static Preset from_values(std::string name, const Model& model, ParamTable table);
+
+    friend bool operator==(const Preset&, const Preset&) = default;
+};
+
+// The one-line form of a metadata value: pieces between line breaks trimmed, empty
+// ones dropped, joined by one blank.
+std::string normalize_whitespace(std::string_view text);
+// (major, minor) of "major.minor.patch" (pieces cut at '.', '-', '+'; the first three
+// must be decimal numbers); none otherwise.
+std::optional<std::pair<uint64_t, uint64_t>> parse_version(std::string_view text);

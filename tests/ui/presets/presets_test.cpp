@@ -1,5 +1,7 @@
 #include "ui/presets/presets.h"
 
+#include <compare>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/fault.h"
+#include "ui/presets/unicode.h"
 
 namespace {
 
@@ -101,6 +104,107 @@ TEST(PresetPlace, KindsAndFolders) {
     EXPECT_EQ(PresetPlace::nowhere().kind, PresetPlace::Nowhere);
     EXPECT_EQ(PresetRef("F", "n").display(), "F/n");
     EXPECT_EQ(PresetRef(std::nullopt, "n").display(), "n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PresetNames, CheckedAndCleaned) {
+    struct Case {
+        const char* in;
+        const char* preset;  // the result of check_preset_name
+        const char* folder;  // of check_folder_name
+    };
+    const std::string bad_p = "can't be a preset name (no / \\ : or leading dot)";
+    const std::string bad_f = "can't be a folder name (no / \\ : or leading dot)";
+    const Case cases[] = {
+        {"Bass", "Bass", "Bass"},
+        {" \t Bass \xC2\xA0\xE3\x80\x80", "Bass", "Bass"},  // Unicode blanks at the ends go
+        {"a  b", "a  b", "a  b"},                           // inside they stay
+        {"Crunch \xE2\x80\x93 \xC3\x91" "and\xC3\xBA", "Crunch \xE2\x80\x93 \xC3\x91" "and\xC3\xBA",
+         "Crunch \xE2\x80\x93 \xC3\x91" "and\xC3\xBA"},
+        {"", "a preset needs a name", "a folder needs a name"},
+        {" \n ", "a preset needs a name", "a folder needs a name"},
+        {"a/b", "\"a/b\" ", "\"a/b\" "},
+        {"a\\b", "\"a\\b\" ", "\"a\\b\" "},
+        {"x:y", "\"x:y\" ", "\"x:y\" "},
+        {" .hidden", "\".hidden\" ", "\".hidden\" "},
+        {"..", "\"..\" ", "\"..\" "},
+        {"a.b.", "a.b.", "a.b."},
+        {"a\x07" "b", "\"a\x07" "b\" ", "\"a\x07" "b\" "},
+        {"a\x7F" "b", "\"a\x7F" "b\" ", "\"a\x7F" "b\" "},
+        {"a\xC2\x9F" "b", "\"a\xC2\x9F" "b\" ", "\"a\xC2\x9F" "b\" "},
+        {"a\xC2\xA0" "b", "a\xC2\xA0" "b", "a\xC2\xA0" "b"},  // 160 is allowed
+        {"a\xFF" "b", "\"a\xFF" "b\" ", "\"a\xFF" "b\" "},     // not UTF-8
+        {" UNCATEGORISED ", "UNCATEGORISED", "\"UNCATEGORISED\" is the root's name; choose another"},
+        {"uncategorised", "uncategorised", "\"uncategorised\" is the root's name; choose another"},
+        {"Uncategorized", "Uncategorized", "Uncategorized"},
+    };
+    const auto text = [](const Result<std::string>& r, const std::string& bad) {
+        if (r) return *r;
+        // The long refusal is shortened to its quoted name in the table.
+        const std::string& e = r.error();
+        return e.ends_with(bad) ? e.substr(0, e.size() - bad.size()) : e;
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(text(check_preset_name(c.in), bad_p), c.preset) << c.in;
+        EXPECT_EQ(text(check_folder_name(c.in), bad_f), c.folder) << c.in;
+    }
+}
+
+TEST(PresetNames, ValidatedChecksTheFolderFirst) {
+    EXPECT_EQ(PresetRef(" Bass ", " Deep ").validated()->display(), "Bass/Deep");
+    EXPECT_EQ(PresetRef("a:b", ".x").validated().error(), "\"a:b\" can't be a folder name (no / \\ : or leading dot)");
+    EXPECT_EQ(PresetRef(std::nullopt, ".x").validated().error(), "\".x\" can't be a preset name (no / \\ : or leading dot)");
+}
+
+TEST(PresetNames, SortOrder) {
+    std::vector<std::string> names = {"beta", "Beta", "alpha", "Alpha", "\xC3\x89t\xC3\xA9", "eta", "a", "B", "\xC3\xA9t\xC3\xA9", "Zulu"};
+    sort_names(names);
+    // Lower-case forms byte by byte (so accented letters after z), then the texts.
+    EXPECT_THAT(names, ElementsAre("a", "Alpha", "alpha", "B", "Beta", "beta", "eta", "Zulu", "\xC3\x89t\xC3\xA9",
+                                   "\xC3\xA9t\xC3\xA9"));
+    EXPECT_EQ(compare_names("Alpha", "alpha"), std::strong_ordering::less);
+    EXPECT_EQ(compare_names("ab", "a"), std::strong_ordering::greater);
+    EXPECT_EQ(compare_names("same", "same"), std::strong_ordering::equal);
+}
+
+TEST(PresetNames, FullLowerCase) {
+    struct Case {
+        const char* in;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"ABC xyz", "abc xyz"},
+        {"\xC3\x91" "AND\xC3\x9A", "\xC3\xB1" "and\xC3\xBA"},                      // ÑANDÚ
+        {"\xC4\xB0", "i\xCC\x87"},                                                  // İ: two characters
+        {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"},   // ΟΔΟΣ: final sigma
+        {"\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1"},                                   // ΣΑ: not final
+        {"\xCE\xA3", "\xCF\x83"},                                                   // Σ alone
+        {"\xCE\x91\xCE\xA3'", "\xCE\xB1\xCF\x82'"},                                 // ΑΣ': final, the quote is ignorable
+        {"\xCE\x91\xCE\xA3 \xCE\x92", "\xCE\xB1\xCF\x82 \xCE\xB2"},                 // at the end of a word
+        {"Stra\xC3\x9F" "e", "stra\xC3\x9F" "e"},                                   // ß has no lower form
+        {"\xD0\x9C\xD0\xA0", "\xD0\xBC\xD1\x80"},                                   // Cyrillic
+        {"\xE2\x84\xAA", "k"},                                                      // the Kelvin sign
+        {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},                                   // Deseret, beyond 16 bits
+        {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(unicode::to_lower(c.in), c.want) << c.in;
+}
+
+TEST(PresetNames, DroppedFileNames) {
+    struct Case {
+        const char* name;
+        bool want;
+    };
+    const Case cases[] = {
+        {"a.preset", true},     {"X.PRESET", true},      {"lib.PresetBank", true}, {".preset", false},
+        {".presetbank", false}, {"a.presets", false},    {"a.preset.txt", false},  {"preset", false},
+        {"a.txt", false},       {"\xC3\x91.PRESET", true}, {"..preset", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_preset_file_name(c.name), c.want) << c.name;
+    EXPECT_EQ(numbered_folder_name(2), "New Folder 2");
 }
 
 }  // namespace

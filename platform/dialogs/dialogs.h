@@ -1,0 +1,61 @@
+// Native file dialogs: a save or open dialog that runs beside the caller and is
+// checked for its end without waiting. On Windows the common item dialogs
+// (IFileSaveDialog, IFileOpenDialog), each on a thread of its own, modal to the owner
+// window; elsewhere a dialog that has failed at once.
+//
+//   auto dialog = dialogs::show({.mode = dialogs::Mode::Save, .title = "Export Preset", ...});
+//   if (auto outcome = dialog->poll()) ...            // each tick; none while it is open
+//
+// Dropping a dialog that is still open cancels it and waits for its thread.
+// [main-thread] the calls; the dialog itself runs on its own thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dialogs {
+
+// A file type: its name and extensions without the dot ("Preset", {"preset"}).
+struct Filter {
+    std::string name;
+    std::vector<std::string> extensions;
+};
+
+enum class Mode : uint8_t { Save, Open };
+
+struct Request {
+    Mode mode = Mode::Open;
+    std::string title;
+    std::vector<Filter> filters;
+    void* owner = nullptr;          // the owner window's HWND; none: no owner
+    std::string file_name;          // proposed name (Save)
+    std::string default_extension;  // added to a typed name without one (Save)
+};
+
+struct Outcome {
+    enum Kind : uint8_t { Chosen, Cancelled, Failed };
+    Kind kind = Cancelled;
+    std::filesystem::path path;  // Chosen
+    std::string error;           // Failed: why the dialog could not run
+};
+
+class Dialog {
+public:
+    virtual ~Dialog() = default;
+    // Never waits: the outcome once the dialog has ended (the same at every later
+    // call), none while it is open.
+    virtual std::optional<Outcome> poll() = 0;
+};
+
+// Starts a dialog; tests put a stand-in in its place.
+using Launcher = std::function<std::unique_ptr<Dialog>(const Request&)>;
+
+// The platform's dialog for the request.
+std::unique_ptr<Dialog> show(const Request& request);
+
+}  // namespace dialogs

@@ -1,0 +1,180 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "platform/files/files.h"
+#include "platform/files/utf.h"
+
+namespace files {
+namespace {
+
+Error last_error() { return Error{os_error_text(errno)}; }
+
+// Closes a descriptor on every road out.
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+std::string os_error_text(int code) {
+    return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
+}
+
+Path from_utf8(std::string_view text) { return Path(utf::repair(text)); }
+
+std::optional<std::string> to_utf8(const Path& path) {
+    const std::string& s = path.native();
+    if (!utf::is_valid(s)) return std::nullopt;
+    return s;
+}
+
+std::string display(const Path& path) { return utf::repair(path.native()); }
+
+std::optional<Path> env_path(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return std::nullopt;
+    return Path(v);
+}
+
+Result<Kind> kind_of(const Path& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return last_error();
+    if (S_ISLNK(st.st_mode)) return Kind::Link;
+    if (S_ISDIR(st.st_mode)) return Kind::Directory;
+    if (S_ISREG(st.st_mode)) return Kind::File;
+    return Kind::Other;
+}
+
+bool is_file(const Path& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool exists(const Path& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool same_file(const Path& a, const Path& b) {
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+Result<Path> canonical(const Path& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return last_error();
+    Path out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+Result<std::vector<Entry>> list_entries(const Path& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return last_error();
+    std::vector<Entry> entries;
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir);
+        if (!e) break;
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        Kind kind = Kind::Other;
+        switch (e->d_type) {
+            case DT_REG: kind = Kind::File; break;
+            case DT_DIR: kind = Kind::Directory; break;
+            case DT_LNK: kind = Kind::Link; break;
+            case DT_UNKNOWN: {  // file systems that do not say: ask
+                auto k = files::kind_of(folder / e->d_name);
+                if (!k) continue;  // gone meanwhile
+                kind = *k;
+                break;
+            }
+            default: break;
+        }
+        entries.push_back(Entry{Path(e->d_name), kind});
+    }
+    const int end = errno;
+    ::closedir(dir);
+    if (end != 0) return Error{os_error_text(end)};
+    return entries;
+}
+
+Status create_directories(const Path& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) return Error{os_error_text(ec.value())};
+    return {};
+}
+
+Status create_directory(const Path& path) {
+    if (::mkdir(path.c_str(), 0777) != 0) return last_error();
+    return {};
+}
+
+Result<std::string> read_file(const Path& path) {
+    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (f.fd < 0) return last_error();
+    std::string out;
+    char chunk[16384];
+    for (;;) {
+        const ssize_t n = ::read(f.fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        if (n == 0) return out;
+        out.append(chunk, size_t(n));
+    }
+}
+
+Status write_file(const Path& path, std::span<const uint8_t> bytes) {
+    // A link here is replaced, not followed: a stale entry must not send the
+    // bytes somewhere else.
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(path.c_str()) != 0) return last_error();
+    Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666)};
+    if (f.fd < 0) return last_error();
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        done += size_t(n);
+    }
+    const int fd = f.fd;
+    f.fd = -1;
+    if (::close(fd) != 0) return last_error();
+    return {};
+}
+
+Status rename(const Path& from, const Path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+    return {};
+}
+
+Status remove_file(const Path& path) {
+    if (::unlink(path.c_str()) != 0) return last_error();
+    return {};
+}
+
+Status remove_tree(const Path& path) {
+    // std::filesystem::remove_all removes links without following them here.
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (ec) return Error{os_error_text(ec.value())};
+    return {};
+}
+
+}  // namespace files

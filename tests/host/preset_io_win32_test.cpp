@@ -1,0 +1,203 @@
+// The real Windows file dialogs behind NativePresetIo, driven as a user would: the
+// test finds the dialog window, checks its title, owner, filter and proposed name,
+// types a file name and confirms or cancels, while it keeps ticking the editor's
+// poll() as the editor would. Runs under Wine with the null graphics driver.
+#define NOMINMAX
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "host/preset_io.h"
+#include "platform/files/utf.h"
+#include "tests/ui/presets/temp_folder.h"
+
+namespace {
+
+std::wstring wide(std::string_view s) {
+    const auto u = utf::to_utf16(s);
+    return std::wstring(u.begin(), u.end());
+}
+
+std::string text_of(HWND w) {
+    wchar_t buf[512] = {};
+    SendMessageW(w, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buf));
+    return *utf::from_utf16(std::wstring_view(buf), true);
+}
+
+std::string class_of(HWND w) {
+    wchar_t buf[64] = {};
+    GetClassNameW(w, buf, 64);
+    return *utf::from_utf16(std::wstring_view(buf), true);
+}
+
+// The first descendant for which the test holds.
+HWND find_child(HWND parent, const std::function<bool(HWND)>& test) {
+    struct Search {
+        const std::function<bool(HWND)>* test;
+        HWND found = nullptr;
+    } search{&test};
+    EnumChildWindows(
+        parent,
+        [](HWND w, LPARAM l) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(l);
+            if (!(*s->test)(w)) return TRUE;
+            s->found = w;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The editor's thread: a window that owns the dialogs, its messages pumped and
+// NativePresetIo polled every 10 ms, as the editor tick does.
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        owner = CreateWindowExW(0, L"STATIC", L"Morvex editor", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+        ASSERT_NE(owner, nullptr);
+        io.emplace([this] { return static_cast<void*>(owner); });
+    }
+    void TearDown() override {
+        io.reset();
+        DestroyWindow(owner);
+    }
+
+    // One editor tick: messages, then poll().
+    std::optional<PresetIoResult> tick() {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+        ++ticks;
+        auto r = io->poll();
+        if (!r) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return r;
+    }
+
+    // Ticks until a dialog with the title shows; null after about 10 s.
+    HWND wait_for_dialog(const char* title) {
+        for (int i = 0; i < 1000; ++i) {
+            if (HWND d = FindWindowW(L"#32770", wide(title).c_str())) return d;
+            EXPECT_EQ(tick(), std::nullopt);
+        }
+        return nullptr;
+    }
+
+    // Ticks until a result comes; none after about 10 s.
+    std::optional<PresetIoResult> wait_for_result() {
+        for (int i = 0; i < 1000; ++i)
+            if (auto r = tick()) return r;
+        return std::nullopt;
+    }
+
+    // Ticks until no dialog of the title is left.
+    bool wait_until_closed(const char* title) {
+        for (int i = 0; i < 1000; ++i) {
+            if (!FindWindowW(L"#32770", wide(title).c_str())) return true;
+            EXPECT_EQ(tick(), std::nullopt);
+        }
+        return false;
+    }
+
+    HWND file_name_box(HWND dialog) {
+        return find_child(dialog, [](HWND w) { return class_of(w) == "Edit" && IsWindowVisible(w); });
+    }
+    HWND filter_box(HWND dialog, const char* filter) {
+        return find_child(dialog, [&](HWND w) { return class_of(w) == "ComboBox" && text_of(w) == filter; });
+    }
+    void type_and_confirm(HWND dialog, const std::filesystem::path& path) {
+        const std::wstring p = path.native();
+        SendMessageW(file_name_box(dialog), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(p.c_str()));
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    }
+
+    HWND owner = nullptr;
+    std::optional<NativePresetIo> io;
+    int ticks = 0;
+    TempFolder tmp;
+};
+
+TEST_F(DialogTest, ExportThroughTheSaveDialog) {
+    const std::string name = "Bass \xE2\x80\x93 \xC3\x91" "and\xC3\xBA \xE6\x97\xA5\xE6\x9C\xAC.preset";
+    io->export_dialog(name, bytes_of("name = Bass\n"));
+    HWND dialog = wait_for_dialog("Export Preset");
+    ASSERT_NE(dialog, nullptr) << "no save dialog showed";
+    EXPECT_EQ(GetWindow(dialog, GW_OWNER), owner);
+    EXPECT_NE(filter_box(dialog, "Preset"), nullptr);
+    ASSERT_NE(file_name_box(dialog), nullptr);
+    EXPECT_EQ(text_of(file_name_box(dialog)), name);
+
+    // The editor keeps ticking while the dialog is open, and a second request is dropped.
+    const int before = ticks;
+    io->import_dialog();
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(tick(), std::nullopt);
+    EXPECT_EQ(ticks - before, 10);
+    EXPECT_EQ(FindWindowW(L"#32770", L"Import Presets"), nullptr);
+
+    type_and_confirm(dialog, tmp / name);
+    const auto r = wait_for_result();
+    ASSERT_TRUE(r) << "no result";
+    EXPECT_EQ(r->kind, PresetIoResult::Exported) << r->text;
+    EXPECT_EQ(r->text, name);
+    EXPECT_EQ(file_text(tmp / name), "name = Bass\n");
+}
+
+TEST_F(DialogTest, ALibraryNameGetsTheLibraryDialog) {
+    io->export_dialog("User presets.presetbank", bytes_of("# corvane preset library\nlibrary = 1\n"));
+    HWND dialog = wait_for_dialog("Export User Presets");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_NE(filter_box(dialog, "Preset library"), nullptr);
+    // A typed name without an extension gets the filter's.
+    type_and_confirm(dialog, tmp / "All mine");
+    const auto r = wait_for_result();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->text, "All mine.presetbank");
+    EXPECT_EQ(file_text(tmp / "All mine.presetbank"), "# corvane preset library\nlibrary = 1\n");
+}
+
+TEST_F(DialogTest, ImportThroughTheOpenDialog) {
+    put_file(tmp / "Pad.preset", "name = Pad\np1 = 3\n");
+    io->import_dialog();
+    HWND dialog = wait_for_dialog("Import Presets");
+    ASSERT_NE(dialog, nullptr) << "no open dialog showed";
+    EXPECT_EQ(GetWindow(dialog, GW_OWNER), owner);
+    EXPECT_NE(filter_box(dialog, "Preset or library"), nullptr);
+    type_and_confirm(dialog, tmp / "Pad.preset");
+    const auto r = wait_for_result();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->kind, PresetIoResult::Opened);
+    EXPECT_EQ(r->text, "name = Pad\np1 = 3\n");
+}
+
+TEST_F(DialogTest, CancelLeavesNothingAndFreesTheWay) {
+    io->export_dialog("Bass.preset", bytes_of("x"));
+    HWND dialog = wait_for_dialog("Export Preset");
+    ASSERT_NE(dialog, nullptr);
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    ASSERT_TRUE(wait_until_closed("Export Preset"));
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(tick(), std::nullopt);
+    EXPECT_FALSE(files::exists(tmp / "Bass.preset"));
+    // The next request opens a dialog again.
+    io->import_dialog();
+    dialog = wait_for_dialog("Import Presets");
+    ASSERT_NE(dialog, nullptr);
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    ASSERT_TRUE(wait_until_closed("Import Presets"));
+    EXPECT_EQ(tick(), std::nullopt);
+}
+
+TEST_F(DialogTest, DroppingAnOpenDialogClosesIt) {
+    io->import_dialog();
+    ASSERT_NE(wait_for_dialog("Import Presets"), nullptr);
+    io.reset();  // as when the EditorState goes with a dialog still open
+    EXPECT_EQ(FindWindowW(L"#32770", L"Import Presets"), nullptr);
+}
+
+}  // namespace

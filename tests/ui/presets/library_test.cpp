@@ -1,0 +1,234 @@
+// Preset libraries: the text, its reader, the import into a store and its report.
+#include "ui/presets/library.h"
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "model/model.h"
+#include "product/params.h"
+#include "tests/ui/presets/temp_folder.h"
+#include "ui/presets/file_store.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::Pair;
+
+constexpr ProductIdentity kMorvex{"Morvex", "0.3.1"};
+
+std::string preset_text(const std::string& name) {
+    return "# corvane preset\nformat = 1\nproduct = Morvex\nversion = 0.3.1\nname = " + name + "\np1 = 2\n";
+}
+
+PresetRef ref(std::optional<std::string> folder, std::string name) { return PresetRef(std::move(folder), std::move(name)); }
+
+TEST(PresetLibrary, WrittenText) {
+    TempFolder tmp;
+    FilePresetStore store(tmp.path());
+    ASSERT_TRUE(store.save(ref(std::nullopt, "Bass"), bytes_of(preset_text("Bass") + "\n\n  \n")));
+    ASSERT_TRUE(store.save(ref(std::nullopt, "Lead"), bytes_of(preset_text("Lead"))));
+    ASSERT_TRUE(store.save(ref("Drums", "Kick"), bytes_of(preset_text("Kick"))));
+    ASSERT_TRUE(store.create_folder("Empty"));
+    const auto [text, count] = write_library(store, kMorvex);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(text, "# corvane preset library\nlibrary = 1\nproduct = Morvex\nversion = 0.3.1\n"
+                    "\n[Bass]\n" + preset_text("Bass") +
+                    "\n[Lead]\n" + preset_text("Lead") +
+                    "\n[Drums/Kick]\n" + preset_text("Kick") +
+                    "\n[Empty/]\n");
+    // Without an identity: no product lines.
+    TempFolder none;
+    FilePresetStore empty(none.path());
+    EXPECT_EQ(write_library(empty, std::nullopt), std::make_pair(std::string("# corvane preset library\nlibrary = 1\n"), uint64_t(0)));
+}
+
+// A store whose listing names a preset that cannot be read.
+struct ListsAGhost final : PresetStore {
+    std::vector<FolderListing> list() override { return {FolderListing{{"Ghost", "Real"}, std::nullopt}}; }
+    std::optional<std::string> load(const PresetRef& p) override {
+        if (p.name == "Real") return std::string("name = Real\n");
+        return std::nullopt;
+    }
+    Status save(const PresetRef&, std::span<const uint8_t>) override { return {}; }
+    Status remove(const PresetRef&) override { return {}; }
+    Status create_folder(std::string_view) override { return {}; }
+    Status rename_folder(std::string_view, std::string_view) override { return {}; }
+    Status delete_folder(std::string_view) override { return {}; }
+    bool exists(const PresetRef&) override { return false; }
+    Status rename(const PresetRef&, std::string_view) override { return {}; }
+    Status move_to(const PresetRef&, std::optional<std::string_view>) override { return {}; }
+    Result<std::string> new_folder() override { return std::string(); }
+};
+
+TEST(PresetLibrary, TheWriterLeavesOutWhatItCannotRead) {
+    ListsAGhost store;
+    const auto [text, count] = write_library(store, std::nullopt);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(text, "# corvane preset library\nlibrary = 1\n\n[Real]\nname = Real\n");
+}
+
+TEST(PresetLibrary, Sections) {
+    const auto lib = PresetLibrary::parse(
+        "\n  \n# corvane preset library\r\n"
+        "library = +1  # the version\n"
+        "product = Corvane\nproduct = Morvex \n"  // a later line replaces an earlier one
+        "version = 0.3.1\n"
+        "\n"
+        "[Pad]  \n"
+        "\n"
+        "name = Pad\r\n"
+        "library = 2\n"  // inside a section: part of the preset
+        "   \n"          // a line of blanks stays
+        "\n\n"
+        "[Drums/]\n"     // a marker
+        "# after a marker: header lines again\n"
+        "version = 0.3.2\n"
+        "[]\n"           // opens nothing
+        "[Drums/Kick]\nname = Kick\n"
+        "[a/b/c]\nname = deep\n"
+        "[/]\n"
+        "[ Odd ]\n");
+    ASSERT_TRUE(lib) << lib.error();
+    EXPECT_EQ(lib->product, "Morvex");
+    EXPECT_EQ(lib->version, "0.3.2");
+    EXPECT_THAT(lib->folders, ElementsAre("Drums", ""));
+    EXPECT_THAT(lib->presets, ElementsAre(Pair(ref(std::nullopt, "Pad"), "name = Pad\nlibrary = 2\n   \n"),
+                                          Pair(ref("Drums", "Kick"), "name = Kick\n"),
+                                          Pair(ref("a", "b/c"), "name = deep\n"),
+                                          Pair(ref(std::nullopt, " Odd "), "\n")));
+}
+
+TEST(PresetLibrary, ReaderErrors) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"no header", "library = 1\n", "not a preset library (its first line isn't \"# corvane preset library\")"},
+        {"text before the header", "hello\n# corvane preset library\nlibrary = 1\n",
+         "not a preset library (its first line isn't \"# corvane preset library\")"},
+        {"a preset", "# corvane preset\nname = x\n",
+         "not a preset library (its first line isn't \"# corvane preset library\")"},
+        {"empty", "", "not a preset library (its first line isn't \"# corvane preset library\")"},
+        {"no library line", "# corvane preset library\nproduct = Morvex\n", "no `library = ...` line"},
+        {"library line only in a section", "# corvane preset library\n[x]\nlibrary = 1\n", "no `library = ...` line"},
+        {"version 2", "# corvane preset library\nlibrary = 2\n",
+         "line 2: preset library version \"2\" is not supported (this build reads version 1)"},
+        {"not a number", "# corvane preset library\nlibrary = one\n",
+         "line 2: preset library version \"one\" is not supported (this build reads version 1)"},
+        {"no equals", "# corvane preset library\nlibrary = 1\njunk # c\n",
+         "line 3: expected `library = 1` or a `[folder/name]` section, found \"junk\""},
+        {"another key", "# corvane preset library\nname = x\n",
+         "line 2: expected `library = 1` or a `[folder/name]` section, found \"name = x\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PresetLibrary::parse(c.text).error(), c.want) << c.name;
+    EXPECT_TRUE(is_library_text(" \n\t# corvane preset library \n"));
+    EXPECT_FALSE(is_library_text("#corvane preset library\n"));
+    EXPECT_FALSE(is_library_text("\n\n"));
+}
+
+class ImportTest : public ::testing::Test {
+protected:
+    TempFolder tmp;
+    FilePresetStore store{tmp.path()};
+
+    ImportReport import(const std::string& body, std::optional<ProductIdentity> identity = kMorvex) {
+        auto lib = PresetLibrary::parse("# corvane preset library\nlibrary = 1\n" + body);
+        EXPECT_TRUE(lib) << lib.error();
+        return import_library(store, *lib, identity);
+    }
+};
+
+TEST_F(ImportTest, ClashesAreRenamedAndFoldersMade) {
+    ASSERT_TRUE(store.save(ref("Drums", "Pad"), bytes_of(preset_text("Pad"))));
+    const ImportReport r = import("[Lead]\n" + preset_text("Lead") +   //
+                                  "[Lead]\n" + preset_text("Lead") +   // the second becomes "Lead 2"
+                                  "[lead]\n" + preset_text("lead") +   // and this one "lead 3"
+                                  "[drums/pad]\n" + preset_text("pad") +  // into "Drums", as "pad 2"
+                                  "[Keys/Rhodes]\n" + preset_text("Rhodes") +  // "Keys" is made
+                                  "[keys/Wurli]\n" + preset_text("Wurli"));     // and used again
+    EXPECT_EQ(r.imported, 6u);
+    EXPECT_EQ(r.renamed, 3u);
+    EXPECT_TRUE(r.skipped.empty());
+    EXPECT_EQ(r.message(), "Imported 6 presets (3 renamed)");
+    const auto listing = store.list();
+    ASSERT_EQ(listing.size(), 3u);
+    EXPECT_THAT(listing[0].names, ElementsAre("Lead", "Lead 2", "lead 3"));
+    EXPECT_EQ(listing[1], (FolderListing{{"Pad", "pad 2"}, std::string("Drums")}));
+    EXPECT_EQ(listing[2], (FolderListing{{"Rhodes", "Wurli"}, std::string("Keys")}));
+    // The text is saved as it was, its name line included.
+    EXPECT_EQ(store.load(ref(std::nullopt, "Lead 2")), preset_text("Lead"));
+}
+
+TEST_F(ImportTest, WhatIsSkippedAndWhy) {
+    const ImportReport r = import(
+        "[Uncategorised/]\n"
+        "[Empty/]\n"
+        "[Other]\n# corvane preset\nproduct = Corvane\nversion = 0.3.1\nname = Other\n"
+        "[Old]\nname = Old\n"
+        "[Broken]\nformat = 7\nname = x\n"
+        "[Nameless]\np1 = 3\n"
+        "[a/b/c]\n" + preset_text("c") +
+        "[.hidden]\n" + preset_text("h") +
+        "[Good]\n" + preset_text("Good"));
+    EXPECT_EQ(r.imported, 1u);
+    EXPECT_THAT(r.skipped,
+                ElementsAre("folder \xE2\x80\x9CUncategorised\xE2\x80\x9D: \"Uncategorised\" is the root's name; choose another",
+                            "\xE2\x80\x9COther\xE2\x80\x9D: it is a Corvane preset, not Morvex",
+                            "\xE2\x80\x9COld\xE2\x80\x9D: it was made by Morvex 0.1.0; this is 0.3.1, which reads 0.3.x",
+                            "\xE2\x80\x9C" "Broken\xE2\x80\x9D: line 1: preset format \"7\" is not supported (this build reads format 1)",
+                            "\xE2\x80\x9CNameless\xE2\x80\x9D: no `name = ...` line",
+                            "\xE2\x80\x9C" "a/b/c\xE2\x80\x9D: \"b/c\" can't be a preset name (no / \\ : or leading dot)",
+                            "\xE2\x80\x9C.hidden\xE2\x80\x9D: \".hidden\" can't be a preset name (no / \\ : or leading dot)"));
+    EXPECT_EQ(r.message(), "Imported 1 preset (7 skipped: folder \xE2\x80\x9CUncategorised\xE2\x80\x9D: \"Uncategorised\" "
+                           "is the root's name; choose another)");
+    EXPECT_THAT(store.list(), ElementsAre(FolderListing{{"Good"}, std::nullopt}, FolderListing{{}, std::string("Empty")}));
+    // Without an identity nothing is checked against a product.
+    const ImportReport any = import("[Other]\nproduct = Corvane\nname = Other\n", std::nullopt);
+    EXPECT_EQ(any.message(), "Imported 1 preset");
+}
+
+TEST_F(ImportTest, EmptyLibraryAndReportTexts) {
+    EXPECT_EQ(import("").message(), "Imported 0 presets");
+    ImportReport r;
+    r.imported = 3;
+    r.renamed = 1;
+    r.skipped = {"\xE2\x80\x9CPad\xE2\x80\x9D: no `name = ...` line", "second"};
+    EXPECT_EQ(r.message(), "Imported 3 presets (1 renamed, 2 skipped: \xE2\x80\x9CPad\xE2\x80\x9D: no `name = ...` line)");
+}
+
+TEST_F(ImportTest, WrittenLibraryImportsIntoAnotherStore) {
+    ASSERT_TRUE(store.save(ref(std::nullopt, "Bass"), bytes_of(preset_text("Bass"))));
+    ASSERT_TRUE(store.save(ref("Drums", "Kick"), bytes_of(preset_text("Kick"))));
+    ASSERT_TRUE(store.create_folder("Empty"));
+    const auto [text, count] = write_library(store, kMorvex);
+    TempFolder other;
+    FilePresetStore copy(other.path());
+    const auto lib = PresetLibrary::parse(text);
+    ASSERT_TRUE(lib) << lib.error();
+    EXPECT_EQ(import_library(copy, *lib, kMorvex).message(), "Imported 2 presets");
+    EXPECT_EQ(copy.list(), store.list());
+    EXPECT_EQ(copy.load(ref("Drums", "Kick")), preset_text("Kick"));
+}
+
+TEST(PresetFromValues, EveryParameterInTableOrder) {
+    const ParamTable table = morvex::param_table();
+    Model model(table);
+    model.edit(EditSource::Editor).set_value(3, 7.5f);
+    const Preset p = Preset::from_values("Now", model, table);
+    EXPECT_EQ(p.name, "Now");
+    ASSERT_EQ(p.values.size(), table.size());
+    for (size_t i = 0; i < table.size(); ++i) {
+        EXPECT_EQ(p.values[i].first, table[i].id);
+        EXPECT_EQ(p.values[i].second, model.value(uint32_t(i)));
+    }
+    EXPECT_EQ(p.values[3].second, 7.5f);
+    EXPECT_EQ(p.product, std::nullopt);
+    EXPECT_EQ(p.comment, std::nullopt);
+}
+
+}  // namespace
