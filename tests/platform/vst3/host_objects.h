@@ -79,8 +79,9 @@ class ValueQueue final : public Object<IParamValueQueue> {
 public:
     explicit ValueQueue(ParamID id) : id(id) {}
     ParamID VST3_API getParameterId() override { return id; }
-    int32 VST3_API getPointCount() override { return int32(points.size()); }
+    int32 VST3_API getPointCount() override { return claimed >= 0 ? claimed : int32(points.size()); }
     tresult VST3_API getPoint(int32 i, int32& offset, ParamValue& value) override {
+        ++reads;
         if (i < 0 || size_t(i) >= points.size()) return kInvalidArgument;
         offset = points[size_t(i)].first;
         value = points[size_t(i)].second;
@@ -93,6 +94,8 @@ public:
     }
     ParamID id;
     std::vector<std::pair<int32, ParamValue>> points;
+    int32 claimed = -1;  // when not negative, the count getPointCount claims (hosts that lie)
+    int reads = 0;       // getPoint calls
 };
 
 class ParamChanges final : public Object<IParameterChanges> {
