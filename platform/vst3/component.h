@@ -6,6 +6,12 @@
 // (start_processing) → process … → setProcessing(false) → setActive(false)
 // → terminate (CLAP destroy) → release. Main-thread services (timers, flush
 // requests, edits made while processing) run from the module's 20 ms tick.
+//
+// Where it lives: component.cpp the lifecycle (construction, references,
+// initialize, activation, state, the tick); component_processor.cpp the
+// processor road (buses, setup, process); component_controller.cpp the
+// controller road (parameters, handler, flushes, edits); component_view.cpp
+// the editor view; component_host.cpp the CLAP host the plug-in sees.
 #pragma once
 
 #include <atomic>
@@ -68,7 +74,7 @@ public:
     tresult VST3_API initialize(FUnknown* context) override;
     tresult VST3_API terminate() override;
 
-    // --- IComponent [main-thread] ---
+    // --- IComponent [main-thread] (buses: component_processor.cpp) ---
     tresult VST3_API getControllerClassId(TUID class_id) override;
     tresult VST3_API setIoMode(IoMode mode) override;
     int32 VST3_API getBusCount(MediaType type, BusDirection dir) override;
@@ -79,7 +85,7 @@ public:
     tresult set_component_state(IBStream* state);
     tresult get_component_state(IBStream* state);
 
-    // --- IAudioProcessor ---
+    // --- IAudioProcessor (component_processor.cpp) ---
     // [main-thread]
     tresult VST3_API setBusArrangements(SpeakerArrangement* inputs, int32 num_ins,
                                         SpeakerArrangement* outputs, int32 num_outs) override;
@@ -93,7 +99,7 @@ public:
     tresult VST3_API process(ProcessData& data) override;
     uint32 VST3_API getTailSamples() override;
 
-    // --- IEditController [main-thread] ---
+    // --- IEditController [main-thread] (component_controller.cpp; createView: component_view.cpp) ---
     tresult VST3_API setComponentState(IBStream* state) override;
     tresult set_controller_state(IBStream* state);
     tresult get_controller_state(IBStream* state);
