@@ -254,9 +254,7 @@ tresult VST3_API Component::setActive(TBool state) {
 
 bool Component::activate_plugin() {
     auto max_block = uint32(setup_.max_samples_per_block);
-    in_capacity_ = std::max<size_t>(1024, params_.size() * 16);
-    in_events_.clear();
-    in_events_.reserve(in_capacity_);
+    input_.reserve(std::max<size_t>(1024, params_.size() * 16));
     auto size_buses = [&](const std::vector<Bus>& buses, std::vector<std::vector<float*>>& ptrs,
                           std::vector<std::vector<float>>& scratch, std::vector<clap_audio_buffer_t>& bufs) {
         ptrs.assign(buses.size(), {});
@@ -387,7 +385,9 @@ void Component::report_misuse() {
     uint32 m = misuse_.exchange(0);
     if (m & kProcessInactive) log_line("process called while inactive (host misuse)");
     if (m & kProcess64) log_line("process called with 64-bit samples; only 32-bit float is supported");
-    if (m & kEventsDropped) log_line("too many parameter changes in one block; the rest were dropped");
+    if (m & kEventsThinned)
+        log_line("too many parameter changes in one block; each parameter kept its last value, the rest were thinned");
+    if (m & kShortRead) log_line("a parameter queue gave fewer points than it claimed (host misuse)");
     if (m & kStartFailed) log_line("the plug-in refused to start processing");
 }
 }  // namespace vst3

@@ -23,6 +23,7 @@
 #include "platform/clap/clap.h"
 #include "platform/vst3/controller.h"
 #include "platform/vst3/edit_ring.h"
+#include "platform/vst3/param_input.h"
 #include "platform/vst3/params.h"
 #include "platform/vst3/processor.h"
 #include "platform/vst3/timer.h"
@@ -138,12 +139,6 @@ private:
         SpeakerArrangement arrangement = speaker::kEmpty;
     };
 
-    // A parameter event the host gave this block; seq keeps host order at equal times.
-    struct InEvent {
-        clap_event_param_value_t event;
-        uint32 seq;
-    };
-
     // Where output events of the current plug-in call go.
     struct AudioSink {
         ProcessData* data = nullptr;
@@ -165,7 +160,6 @@ private:
     bool load_state(const std::vector<uint8_t>& bytes);
 
     // Audio side.
-    void collect_input_events(ProcessData& data, uint32 frames);
     void fill_transport(const ProcessContext& ctx);
     void set_silence_flags(ProcessData& data, uint32 frames);
     void clear_outputs(ProcessData& data, uint32 frames);
@@ -273,15 +267,14 @@ private:
 
     // Audio-thread buffers, sized at activation.
     struct EventView {
-        const InEvent* events = nullptr;
+        const clap_event_param_value_t* events = nullptr;
         uint32 count = 0;
     };
-    std::vector<InEvent> in_events_;
-    size_t in_capacity_ = 0;
+    ParamInput input_;
     EventView audio_view_;
     clap_input_events_t audio_in_{};
     // Main-thread flush.
-    std::vector<InEvent> main_events_;
+    std::vector<clap_event_param_value_t> main_events_;
     EventView main_view_;
     clap_input_events_t main_in_{};
     clap_output_events_t audio_out_{};

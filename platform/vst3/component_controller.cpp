@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/clap/event_list.h"
 #include "platform/vst3/component_internal.h"
 #include "platform/vst3/state_io.h"
 #include "platform/vst3/strings.h"
@@ -165,16 +166,8 @@ void Component::serve_flush() {
     for (auto& [id, plain] : pending_values_) {
         const ParamEntry* p = params_.find(id);
         if (!p) continue;
-        InEvent e{};
-        e.event.header = {sizeof(clap_event_param_value_t), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-        e.event.param_id = id;
-        e.event.cookie = p->cookie;
-        e.event.note_id = -1;
-        e.event.port_index = -1;
-        e.event.channel = -1;
-        e.event.key = -1;
-        e.event.value = plain;
-        e.seq = uint32(main_events_.size());
+        clap_event_param_value_t e = clapbind::make_param_value(id, plain);
+        e.cookie = p->cookie;
         main_events_.push_back(e);
     }
     pending_values_.clear();

@@ -27,8 +27,9 @@ struct AudioScope {
 enum Misuse : uint32 {
     kProcessInactive = 1 << 0,
     kProcess64 = 1 << 1,
-    kEventsDropped = 1 << 2,
+    kEventsThinned = 1 << 2,
     kStartFailed = 1 << 3,
+    kShortRead = 1 << 4,
 };
 
 inline constexpr uint32 kMaxChannels = 64;

@@ -180,14 +180,17 @@ tresult VST3_API Component::process(ProcessData& data) {
         flush_requested_.store(false);
 
         uint32 frames = data.num_samples > 0 ? uint32(data.num_samples) : 0;
-        collect_input_events(data, frames);
+        ParamInput::Report read = input_.collect(data.input_parameter_changes, params_);
+        if (read.thinned) misuse_.fetch_or(kEventsThinned);
+        if (read.short_read) misuse_.fetch_or(kShortRead);
+        std::span<clap_event_param_value_t> events = input_.events();
         sink_ = {&data, 0};
 
         bool wrong_size = data.symbolic_sample_size != kSample32;
         if (wrong_size) misuse_.fetch_or(kProcess64);
         if (frames == 0 || wrong_size) {
             // Parameters only: the host flushes them with an empty block.
-            audio_view_ = {in_events_.data(), uint32(in_events_.size())};
+            audio_view_ = {events.data(), uint32(events.size())};
             if (params_ext_ && params_ext_->flush) params_ext_->flush(plugin_, &audio_in_, &audio_out_);
             if (wrong_size) {
                 for (int32 b = 0; data.outputs && b < data.num_outputs; ++b) {
@@ -217,11 +220,11 @@ tresult VST3_API Component::process(ProcessData& data) {
             uint32 n = std::min(max_block, frames - start);
             bool last = start + n >= frames;
             size_t first = cursor;
-            while (cursor < in_events_.size() && (last || in_events_[cursor].event.header.time < start + n)) {
-                in_events_[cursor].event.header.time -= std::min(start, in_events_[cursor].event.header.time);
+            while (cursor < events.size() && (last || events[cursor].header.time < start + n)) {
+                events[cursor].header.time -= std::min(start, events[cursor].header.time);
                 ++cursor;
             }
-            audio_view_ = {in_events_.data() + first, uint32(cursor - first)};
+            audio_view_ = {events.data() + first, uint32(cursor - first)};
 
             for (uint32 b = 0; b < nout; ++b) {
                 AudioBusBuffers& host = data.outputs[b];
@@ -285,53 +288,6 @@ tresult VST3_API Component::process(ProcessData& data) {
         set_silence_flags(data, frames);
         return kResultOk;
     });
-}
-
-void Component::collect_input_events(ProcessData& data, uint32 frames) {
-    (void)frames;
-    in_events_.clear();
-    IParameterChanges* changes = data.input_parameter_changes;
-    if (!changes) return;
-    uint32 seq = 0;
-    int32 queues = changes->getParameterCount();
-    for (int32 q = 0; q < queues; ++q) {
-        IParamValueQueue* queue = changes->getParameterData(q);
-        if (!queue) continue;
-        ParamID id = queue->getParameterId();
-        int32 index = params_.index_of(id);
-        if (index < 0) continue;
-        const ParamEntry& p = params_.at(size_t(index));
-        int32 points = queue->getPointCount();
-        for (int32 k = 0; k < points; ++k) {
-            int32 offset = 0;
-            ParamValue value = 0;
-            if (queue->getPoint(k, offset, value) != kResultOk) continue;
-            if (in_events_.size() >= in_capacity_) {
-                misuse_.fetch_or(kEventsDropped);
-                return;
-            }
-            InEvent e{};
-            e.event.header.size = sizeof(clap_event_param_value_t);
-            e.event.header.time = offset > 0 ? uint32(offset) : 0;
-            e.event.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
-            e.event.header.type = CLAP_EVENT_PARAM_VALUE;
-            e.event.header.flags = 0;
-            e.event.param_id = id;
-            e.event.cookie = p.cookie;
-            e.event.note_id = -1;
-            e.event.port_index = -1;
-            e.event.channel = -1;
-            e.event.key = -1;
-            e.event.value = param::to_plain(p, value);
-            e.seq = seq++;
-            // CLAP wants the block's events in time order; each queue is
-            // already ordered, so the insertion is short.
-            in_events_.push_back(e);
-            for (size_t i = in_events_.size() - 1;
-                 i > 0 && in_events_[i - 1].event.header.time > in_events_[i].event.header.time; --i)
-                std::swap(in_events_[i - 1], in_events_[i]);
-        }
-    }
 }
 
 void Component::fill_transport(const ProcessContext& ctx) {
@@ -439,7 +395,7 @@ uint32_t CLAP_ABI Component::in_events_size(const clap_input_events_t* list) {
 
 const clap_event_header_t* CLAP_ABI Component::in_events_get(const clap_input_events_t* list, uint32_t index) {
     auto* view = static_cast<const EventView*>(list->ctx);
-    return index < view->count ? &view->events[index].event.header : nullptr;
+    return index < view->count ? &view->events[index].header : nullptr;
 }
 
 bool CLAP_ABI Component::audio_out_try_push(const clap_output_events_t* list, const clap_event_header_t* e) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -590,6 +591,98 @@ TEST_F(Adapter, LongBlocksAreCutToTheActivatedMaximum) {
     EXPECT_EQ(seen[1].time, 36u);
     EXPECT_EQ(seen[2].time, 72u);
     for (uint32 i = 0; i < 150; ++i) ASSERT_EQ(block.out[1][i], block.in[1][i] * 0.5f) << i;
+    close(in);
+}
+
+// More points than the adapter takes in one block (1024 for three parameters):
+// every parameter still ends the block at its last point, small queues come
+// whole, the big ones are thinned evenly, and the plug-in gets them in time order.
+TEST_F(Adapter, DenseAutomationKeepsEveryParametersLastPoint) {
+    struct Case {
+        const char* name;
+        std::array<int32, 3> points;  // on Gain, Mode and Secret
+    };
+    const Case cases[] = {
+        {"1030 on one, 1 on another", {1030, 1, 0}},
+        {"600 and 600", {600, 600, 0}},
+        {"3000 on each", {3000, 3000, 3000}},
+        {"within the capacity: every point", {1000, 20, 4}},
+    };
+    constexpr uint32 kFrames = 4096;
+    constexpr size_t kCapacity = 1024;
+    const ParamID ids[3] = {fake::kGain, fake::kMode, fake::kSecret};
+    const double last_plain[3] = {24, 3, 1};  // of normalized 1.0
+    Instance in;
+    open(in);
+    start(in, 48000, kFrames);
+    for (const Case& c : cases) {
+        fake::world().processed.clear();
+        Block block(kFrames);
+        size_t total = 0;
+        for (size_t q = 0; q < 3; ++q) {
+            const int32 n = c.points[q];
+            for (int32 k = 0; k < n; ++k) block.changes.add(ids[q], int32(int64(k) * kFrames / n), k + 1 == n ? 1.0 : 0.0);
+            total += size_t(n);
+        }
+        ASSERT_EQ(in.processor->process(block.data), kResultOk) << c.name;
+        const auto& seen = fake::world().processed;
+        EXPECT_EQ(seen.size(), std::min(total, kCapacity)) << c.name;
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end(), [](auto& a, auto& b) { return a.time < b.time; }))
+            << c.name;
+        for (size_t q = 0; q < 3; ++q) {
+            std::vector<uint32> times;
+            double last = NAN;
+            for (const auto& e : seen)
+                if (e.id == ids[q]) times.push_back(e.time), last = e.value;
+            if (c.points[q] == 0) continue;
+            EXPECT_EQ(last, last_plain[q]) << c.name << ": parameter " << ids[q] << " ends at its last point";
+            if (size_t(c.points[q]) <= kCapacity / 3) EXPECT_EQ(times.size(), size_t(c.points[q])) << c.name;
+            // Evenly: no gap between kept points more than twice the mean gap.
+            for (size_t k = 1; k < times.size(); ++k)
+                EXPECT_LE(times[k] - times[k - 1], 2 * kFrames / times.size() + 1) << c.name << ", point " << k;
+        }
+    }
+    driver.run_for(20);
+    EXPECT_TRUE(logged("too many parameter changes in one block"));
+    close(in);
+}
+
+// Hosts whose counts claim more than they give: reading stops at the first read
+// that fails, and what came before it still counts.
+TEST_F(Adapter, HostQueuesAreReadUntilTheirFirstFailingRead) {
+    struct Case {
+        const char* name;
+        int32 claimed_points;  // on the Gain queue, which holds two
+        int32 claimed_queues;  // of the three
+        int max_point_reads;
+        size_t gain_events;
+    };
+    const Case cases[] = {
+        {"100 points claimed", 100, -1, 3, 2},
+        {"a million points claimed", 1'000'000, -1, 2, 1},
+        {"a million queues claimed", -1, 1'000'000, 3, 2},
+    };
+    Instance in;
+    open(in);
+    start(in);
+    for (const Case& c : cases) {
+        fake::world().processed.clear();
+        Block block(64);
+        block.changes.add(fake::kGain, 0, 0.25);
+        block.changes.add(fake::kGain, 8, 0.5);
+        block.changes.add(fake::kMode, 4, 1.0);
+        block.changes.queues[0].claimed = c.claimed_points;
+        block.changes.claimed = c.claimed_queues;
+        ASSERT_EQ(in.processor->process(block.data), kResultOk) << c.name;
+        EXPECT_LE(block.changes.queues[0].reads, c.max_point_reads) << c.name;
+        EXPECT_LE(block.changes.reads, 3) << c.name;
+        const auto& seen = fake::world().processed;
+        EXPECT_EQ(size_t(std::count_if(seen.begin(), seen.end(), [](auto& e) { return e.id == fake::kGain; })),
+                  c.gain_events)
+            << c.name;
+        EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](auto& e) { return e.id == fake::kMode && e.value == 3; }))
+            << c.name;
+    }
     close(in);
 }
 

@@ -100,8 +100,9 @@ public:
 
 class ParamChanges final : public Object<IParameterChanges> {
 public:
-    int32 VST3_API getParameterCount() override { return int32(queues.size()); }
+    int32 VST3_API getParameterCount() override { return claimed >= 0 ? claimed : int32(queues.size()); }
     IParamValueQueue* VST3_API getParameterData(int32 i) override {
+        ++reads;
         return i >= 0 && size_t(i) < queues.size() ? &queues[size_t(i)] : nullptr;
     }
     IParamValueQueue* VST3_API addParameterData(const ParamID& id, int32& index) override {
@@ -127,6 +128,8 @@ public:
         return nullptr;
     }
     std::vector<ValueQueue> queues;
+    int32 claimed = -1;  // when not negative, the queue count getParameterCount claims
+    int reads = 0;       // getParameterData calls
 };
 
 // Records every call as text: "begin 1", "perform 1 0.5", "end 1", "restart 4", "dirty".
