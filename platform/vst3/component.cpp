@@ -253,7 +253,9 @@ tresult VST3_API Component::setActive(TBool state) {
 }
 
 bool Component::activate_plugin() {
-    auto max_block = uint32(setup_.max_samples_per_block);
+    // The plug-in and the scratch buffers get a bounded block; process cuts
+    // longer host blocks, so memory does not follow what the host announces.
+    block_ = std::min(uint32(setup_.max_samples_per_block), kMaxPluginBlock);
     input_.reserve(std::max<size_t>(1024, params_.size() * 16));
     auto size_buses = [&](const std::vector<Bus>& buses, std::vector<std::vector<float*>>& ptrs,
                           std::vector<std::vector<float>>& scratch, std::vector<clap_audio_buffer_t>& bufs) {
@@ -265,14 +267,14 @@ bool Component::activate_plugin() {
                 {buses[i].port_channels, uint32(speaker::channel_count(buses[i].arrangement)), 1});
             channels = std::min(channels, kMaxChannels);
             ptrs[i].assign(channels, nullptr);
-            scratch[i].assign(size_t(channels) * max_block, 0.0f);
+            scratch[i].assign(size_t(channels) * block_, 0.0f);
         }
     };
     size_buses(inputs_, in_channels_, in_scratch_, in_buffers_);
     size_buses(outputs_, out_channels_, out_scratch_, out_buffers_);
     main_collected_.reserve(256);
 
-    if (!plugin_->activate(plugin_, setup_.sample_rate, 1, max_block)) {
+    if (!plugin_->activate(plugin_, setup_.sample_rate, 1, block_)) {
         log_line("the plug-in could not be activated");
         return false;
     }

@@ -240,6 +240,9 @@ private:
     std::vector<Bus> inputs_;
     std::vector<Bus> outputs_;
 
+    // The longest block the plug-in is activated for, whatever the host announces.
+    static constexpr uint32 kMaxPluginBlock = 8192;
+
     ProcessSetup setup_{};
     bool have_setup_ = false;
     std::atomic<bool> active_{false};
@@ -249,6 +252,7 @@ private:
     std::atomic<bool> processing_{false};
     std::atomic<bool> flushing_{false};
     uint32 latency_ = 0;
+    uint32 block_ = 0;  // the plug-in's block: the host's maximum, at most kMaxPluginBlock
 
     // Requests from any thread, served on the tick.
     std::atomic<bool> flush_requested_{false};

@@ -212,12 +212,11 @@ tresult VST3_API Component::process(ProcessData& data) {
 
         auto nin = uint32(std::clamp<int32>(data.inputs ? data.num_inputs : 0, 0, int32(inputs_.size())));
         auto nout = uint32(std::clamp<int32>(data.outputs ? data.num_outputs : 0, 0, int32(outputs_.size())));
-        auto max_block = uint32(setup_.max_samples_per_block);
         bool failed = false;
         size_t cursor = 0;
         // Blocks longer than the plug-in was activated for go in pieces.
-        for (uint32 start = 0; start < frames; start += max_block) {
-            uint32 n = std::min(max_block, frames - start);
+        for (uint32 start = 0; start < frames; start += block_) {
+            uint32 n = std::min(block_, frames - start);
             bool last = start + n >= frames;
             size_t first = cursor;
             while (cursor < events.size() && (last || events[cursor].header.time < start + n)) {
@@ -233,7 +232,7 @@ tresult VST3_API Component::process(ProcessData& data) {
                 if (!host.channel_buffers32) channels = 0;
                 for (uint32 k = 0; k < channels; ++k)
                     ptrs[k] = host.channel_buffers32[k] ? host.channel_buffers32[k] + start
-                                                        : out_scratch_[b].data() + size_t(k) * max_block;
+                                                        : out_scratch_[b].data() + size_t(k) * block_;
                 out_buffers_[b] = {ptrs.data(), nullptr, channels, 0, 0};
             }
             for (uint32 b = 0; b < nin; ++b) {
@@ -255,7 +254,7 @@ tresult VST3_API Component::process(ProcessData& data) {
                     }
                     // A missing channel reads as silence; one that shares an
                     // output buffer the plug-in did not offer to share is copied.
-                    float* copy = in_scratch_[b].data() + size_t(k) * max_block;
+                    float* copy = in_scratch_[b].data() + size_t(k) * block_;
                     if (src)
                         std::memcpy(copy, src, n * sizeof(float));
                     else

@@ -594,6 +594,39 @@ TEST_F(Adapter, LongBlocksAreCutToTheActivatedMaximum) {
     close(in);
 }
 
+// However large a block the host announces, the plug-in is activated for at
+// most 8192 samples (so memory does not follow the host's number), and longer
+// host blocks reach it in pieces of that size.
+TEST_F(Adapter, HugeBlockSizesActivateTheBoundedSize) {
+    struct Case {
+        int32 max_block;
+        const char* activated;
+    };
+    const Case cases[] = {
+        {512, "activate 48000 1 512"},
+        {8192, "activate 48000 1 8192"},
+        {100000, "activate 48000 1 8192"},
+        {INT32_MAX, "activate 48000 1 8192"},
+    };
+    for (const Case& c : cases) {
+        fake::reset();
+        Instance in;
+        open(in);
+        start(in, 48000, c.max_block);
+        EXPECT_THAT(fake::world().calls, ::testing::Contains(c.activated)) << c.max_block;
+        if (c.max_block > 20000) {
+            Block block(20000);
+            block.changes.add(fake::kGain, 19000, 1.0);
+            ASSERT_EQ(in.processor->process(block.data), kResultOk);
+            EXPECT_THAT(calls_from("process 8192"), ElementsAre("process 8192", "process 8192", "process 3616"));
+            ASSERT_EQ(fake::world().processed.size(), 1u);
+            EXPECT_EQ(fake::world().processed[0].time, 19000u - 2 * 8192u);
+            for (uint32 i = 0; i < 20000; ++i) ASSERT_EQ(block.out[0][i], block.in[0][i] * 0.5f) << i;
+        }
+        close(in);
+    }
+}
+
 // More points than the adapter takes in one block (1024 for three parameters):
 // every parameter still ends the block at its last point, small queues come
 // whole, the big ones are thinned evenly, and the plug-in gets them in time order.
