@@ -103,11 +103,17 @@ Result<std::unique_ptr<AudioProcessor>> AudioProcessor::make(double sample_rate,
                                                              const PluginShared& shared) {
     if (!link) return Error{"activated twice"};
     // The Engine's filters are designed from the rate; zero, a negative rate or
-    // NaN would give every output sample NaN.
+    // NaN would give every output sample NaN, and so would a sub-normal rate,
+    // which reads as zero under flush-to-zero.
     const float rate = narrow_to_f32(sample_rate);
     if (!std::isfinite(rate) || rate <= 0.0f) {
         char text[96];
         std::snprintf(text, sizeof text, "sample rate %g is not a positive finite number", sample_rate);
+        return Error{text};
+    }
+    if (rate < kLowestRate) {
+        char text[96];
+        std::snprintf(text, sizeof text, "sample rate %g is below the lowest supported rate (1 Hz)", sample_rate);
         return Error{text};
     }
     std::unique_ptr<AudioProcessor> p(new AudioProcessor(rate, std::move(*link), shared));

@@ -101,10 +101,13 @@ private:
 
 class AudioProcessor {
 public:
+    // No host runs this slowly; from here up the Engine's output stays finite.
+    static constexpr float kLowestRate = 1.0f;
+
     // [main-thread] Activate: takes the AudioLink out of `link` ("activated twice"
     // when it is already gone), builds the Engine at the rate and pushes every
     // value the bridge holds into it, then resets it. A rate that is not a
-    // positive finite number is refused before anything moves.
+    // positive finite number, or is below kLowestRate, is refused before anything moves.
     static Result<std::unique_ptr<AudioProcessor>> make(double sample_rate, std::optional<AudioLink>& link,
                                                         const PluginShared& shared);
 

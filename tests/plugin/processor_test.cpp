@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <span>
@@ -399,14 +400,51 @@ TEST_F(Road, ActiveFlushTakesEditsAndHostValuesWithoutAudio) {
 }
 
 TEST(Activate, RefusesRatesTheEngineCannotUse) {
+    struct Case {
+        double rate;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.0, "sample rate 0 is not a positive finite number"},
+        {-44100.0, "sample rate -44100 is not a positive finite number"},
+        {std::nan(""), "is not a positive finite number"},
+        {double(INFINITY), "is not a positive finite number"},
+        {1e300, "is not a positive finite number"},
+        // Sub-normal rates read as 0 under flush-to-zero: every sample would be NaN.
+        {1e-45, "is below the lowest supported rate (1 Hz)"},
+        {0.5, "sample rate 0.5 is below the lowest supported rate (1 Hz)"},
+    };
     testhost::Host host;
     testhost::Plugin plugin(host);
-    for (double rate : {0.0, -44100.0, std::nan(""), double(INFINITY), 1e300}) {
-        EXPECT_FALSE(plugin->activate(plugin.get(), rate, 1, 512)) << rate;
+    for (const Case& c : cases) {
+        host.clear();
+        EXPECT_FALSE(plugin->activate(plugin.get(), c.rate, 1, 512)) << c.rate;
+        ASSERT_EQ(host.texts(CLAP_LOG_ERROR).size(), 1u) << c.rate;
+        EXPECT_THAT(host.texts(CLAP_LOG_ERROR)[0], testing::HasSubstr(c.text));
     }
-    EXPECT_EQ(host.texts(CLAP_LOG_ERROR).size(), 5u);
-    EXPECT_THAT(host.texts(CLAP_LOG_ERROR)[0], testing::HasSubstr("not a positive finite number"));
     EXPECT_TRUE(plugin->activate(plugin.get(), 44100.0, 1, 512)) << "nothing moved on a refusal";
+    plugin->deactivate(plugin.get());
+}
+
+// At the lowest rate taken, with every parameter moved, the output stays finite.
+TEST(Activate, LowestRateGivesFiniteOutput) {
+    testhost::Host host;
+    testhost::Plugin plugin(host);
+    ASSERT_TRUE(plugin->activate(plugin.get(), 1.0, 1, 512));
+    const ParamTable table = morvex::param_table();
+    testhost::OutputQueue out;
+    for (int round = 0; round < 4; ++round) {
+        InputList events;
+        for (uint32_t i = 0; i < table.size(); ++i) {
+            const float t = float((round * 5 + i * 3) % 7) / 6.0f;
+            events.value(0, table[i].id, table[i].min + (table[i].max - table[i].min) * t);
+        }
+        AudioBlock b = Road::stereo(256);
+        ASSERT_EQ(plugin->process(plugin.get(), &b.process(events, out)), CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
+        for (const auto& ch : b.out)
+            ASSERT_TRUE(std::all_of(ch.begin(), ch.end(), [](float x) { return std::isfinite(x); })) << round;
+        out.clear();
+    }
     plugin->deactivate(plugin.get());
 }
 
