@@ -85,8 +85,18 @@ tresult VST3_API Component::setBusArrangements(SpeakerArrangement* inputs, int32
             if (!arrangement_allowed(inputs_[size_t(i)].port_channels, inputs[i])) return kResultFalse;
         for (int32 i = 0; i < num_outs; ++i)
             if (!arrangement_allowed(outputs_[size_t(i)].port_channels, outputs[i])) return kResultFalse;
+        // The main pair is served evenly only at one width both ways. A mixed
+        // request (mono in, stereo out) is refused with the buses adapted to the
+        // output's width, which the host reads back and falls back to.
+        bool mixed = num_ins > 0 && num_outs > 0 &&
+                     speaker::channel_count(inputs[0]) != speaker::channel_count(outputs[0]);
+        if (mixed && !arrangement_allowed(inputs_[0].port_channels, outputs[0])) return kResultFalse;
         for (int32 i = 0; i < num_ins; ++i) inputs_[size_t(i)].arrangement = inputs[i];
         for (int32 i = 0; i < num_outs; ++i) outputs_[size_t(i)].arrangement = outputs[i];
+        if (mixed) {
+            inputs_[0].arrangement = outputs[0];
+            return kResultFalse;
+        }
         return kResultOk;
     });
 }

@@ -356,30 +356,38 @@ TEST_F(Adapter, MonoAndStereoArrangementsAreTakenOthersRefused) {
         const char* name;
         std::vector<SpeakerArrangement> ins, outs;
         tresult want;
+        SpeakerArrangement in_after, out_after;  // what getBusArrangement then reports
     };
+    constexpr SpeakerArrangement kMono = speaker::kMono, kStereo = speaker::kStereo;
     const Case cases[] = {
-        {"stereo", {speaker::kStereo}, {speaker::kStereo}, kResultOk},
-        {"mono", {speaker::kMono}, {speaker::kMono}, kResultOk},
-        {"mono in, stereo out", {speaker::kMono}, {speaker::kStereo}, kResultOk},
-        {"5.1 out", {speaker::kStereo}, {0x3F}, kResultFalse},
-        {"left speaker only", {speaker::kL}, {speaker::kStereo}, kResultFalse},
-        {"empty", {speaker::kEmpty}, {speaker::kStereo}, kResultFalse},
-        {"two input buses", {speaker::kStereo, speaker::kStereo}, {speaker::kStereo}, kResultFalse},
-        {"no output bus", {speaker::kStereo}, {}, kResultFalse},
+        {"stereo", {kStereo}, {kStereo}, kResultOk, kStereo, kStereo},
+        {"mono", {kMono}, {kMono}, kResultOk, kMono, kMono},
+        // A mixed pair is served unevenly: refused, and the buses follow the
+        // output, which the host then reads back and falls back to.
+        {"mono in, stereo out", {kMono}, {kStereo}, kResultFalse, kStereo, kStereo},
+        {"stereo in, mono out", {kStereo}, {kMono}, kResultFalse, kMono, kMono},
+        // Layouts the plug-in cannot take at all leave the buses as they were.
+        {"5.1 out", {kStereo}, {0x3F}, kResultFalse, kMono, kMono},
+        {"left speaker only", {speaker::kL}, {kStereo}, kResultFalse, kMono, kMono},
+        {"empty", {speaker::kEmpty}, {kStereo}, kResultFalse, kMono, kMono},
+        {"two input buses", {kStereo, kStereo}, {kStereo}, kResultFalse, kMono, kMono},
+        {"no output bus", {kStereo}, {}, kResultFalse, kMono, kMono},
     };
     for (const Case& c : cases) {
         auto ins = c.ins, outs = c.outs;
         EXPECT_EQ(in.processor->setBusArrangements(ins.data(), int32(ins.size()), outs.data(), int32(outs.size())),
                   c.want)
             << c.name;
+        SpeakerArrangement in_arr = 0, out_arr = 0;
+        ASSERT_EQ(in.processor->getBusArrangement(kInput, 0, in_arr), kResultOk);
+        ASSERT_EQ(in.processor->getBusArrangement(kOutput, 0, out_arr), kResultOk);
+        EXPECT_EQ(in_arr, c.in_after) << c.name;
+        EXPECT_EQ(out_arr, c.out_after) << c.name;
     }
-    // A refused request leaves the last accepted one ("mono in, stereo out") in place.
-    SpeakerArrangement arr = 0;
-    ASSERT_EQ(in.processor->getBusArrangement(kInput, 0, arr), kResultOk);
-    EXPECT_EQ(arr, speaker::kMono);
     BusInfo bus;
     in.component->getBusInfo(kAudio, kInput, 0, bus);
     EXPECT_EQ(bus.channel_count, 1);
+    SpeakerArrangement arr = 0;
     EXPECT_EQ(in.processor->getBusArrangement(kOutput, 1, arr), kInvalidArgument);
     EXPECT_EQ(in.processor->setBusArrangements(nullptr, 1, nullptr, 1), kInvalidArgument);
 
