@@ -89,6 +89,10 @@ std::string StateError::text() const {
             return "state version " + std::to_string(version) + " is newer than this build supports (" +
                    std::to_string(StateBlob::kVersion) + ")";
         case Truncated: return "state is truncated";
+        case TooLarge: return "state is larger than " + std::to_string(StateBlob::kMaxBytes) + " bytes";
+        case TooManyStrings:
+            return "state has " + std::to_string(count) + " string pairs, more than this build reads (" +
+                   std::to_string(StateBlob::kMaxStrings) + ")";
     }
     return "state is truncated";
 }
@@ -179,6 +183,7 @@ std::vector<std::pair<uint32_t, float>> StateBlob::known_values(std::span<const 
 }
 
 std::variant<DecodedState, StateError> StateBlob::decode(std::span<const uint8_t> bytes, const ParamIdMap& ids) {
+    if (bytes.size() > kMaxBytes) return StateError{StateError::TooLarge};
     if (bytes.size() < 4 || std::memcmp(bytes.data(), kMagic, 4) != 0) return StateError{StateError::BadMagic};
     if (bytes.size() < 12) return StateError{StateError::Truncated};
     const uint32_t version = get_u32(bytes, 4);
@@ -201,6 +206,7 @@ std::variant<DecodedState, StateError> StateBlob::decode(std::span<const uint8_t
         const size_t at = after_pairs + 4;
         if (bytes.size() - at < 4) return StateError{StateError::Truncated};
         const uint32_t m = get_u32(bytes, at);
+        if (m > kMaxStrings) return StateError{StateError::TooManyStrings, 0, m};
         TextReader reader(bytes, at + 4);
         for (uint32_t k = 0; k < m; ++k) {
             std::string key, value;
@@ -225,7 +231,8 @@ Status PluginMain::save_state(const clap_ostream* stream) {
 }
 
 Status PluginMain::load_state(const clap_istream* stream) {
-    auto read = clapbind::read_to_end(stream);
+    // Past the bound the read stops; decode then names the stream too large.
+    auto read = clapbind::read_to_end(stream, StateBlob::kMaxBytes);
     if (!read) return Error{"could not read state"};
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(read->data()), read->size());
 

@@ -347,7 +347,7 @@ tresult Component::get_component_state(IBStream* state) {
         if (!state_ext_ || !state_ext_->save) return kResultOk;
         MemoryOStream out;
         if (!state_ext_->save(plugin_, out.clap())) {
-            log_line(out.overflowed() ? "the plug-in's state is larger than 256 MiB"
+            log_line(out.overflowed() ? "the plug-in's state is larger than 1 MiB"
                                       : "the plug-in could not save its state");
             return kResultFalse;
         }

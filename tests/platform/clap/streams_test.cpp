@@ -134,14 +134,19 @@ TEST(ReadToEnd, ErrorMidwayLosesNothingButFails) {
     EXPECT_EQ(read_to_end(&liar.stream).error(), "stream read more than asked");
 }
 
-TEST(ReadToEnd, LimitIsExactAndTheNextByteFails) {
+TEST(ReadToEnd, LimitIsExactAndTheNextByteEndsTheRead) {
     FakeIn fits(bytes_of(64));
     fits.step = 5;
     auto r = read_to_end(&fits.stream, 64);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->size(), 64u);
-    FakeIn over(bytes_of(65));
-    EXPECT_EQ(read_to_end(&over.stream, 64).error(), "stream is larger than 64 bytes");
+    // One byte past the limit tells the caller the stream is larger; the rest stays unread.
+    for (size_t size : {65, 100000}) {
+        FakeIn over(bytes_of(size));
+        auto o = read_to_end(&over.stream, 64);
+        ASSERT_TRUE(o) << o.error();
+        EXPECT_EQ(*o, std::vector<std::byte>(over.data.begin(), over.data.begin() + 65)) << size;
+    }
 }
 
 TEST(WriteAll, PushesThroughPartialWrites) {
