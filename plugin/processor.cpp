@@ -18,8 +18,7 @@
 
 // --- EventSegments ----------------------------------------------------------
 
-EventSegments::EventSegments(const clapbind::InputEventList& events) noexcept
-    : events_(events), count_(events.size()) {}
+EventSegments::EventSegments(const clapbind::InputEventList& events) noexcept : events_(events) {}
 
 std::optional<uint32_t> EventSegments::time_of(uint32_t k) const noexcept {
     const clap_event_header* h = events_.get(k);
@@ -27,10 +26,11 @@ std::optional<uint32_t> EventSegments::time_of(uint32_t k) const noexcept {
     return h->time;
 }
 
-std::optional<uint32_t> EventSegments::first_change(uint32_t from, uint32_t t) const noexcept {
-    for (uint32_t k = from; k < count_; ++k) {
+std::optional<EventSegments::Change> EventSegments::first_change(uint32_t from, uint32_t t) const noexcept {
+    // A failing read ends the list, and so the scan.
+    for (uint32_t k = from; k < events_.size(); ++k) {
         const auto tk = time_of(k);
-        if (tk && *tk != t) return k;
+        if (tk && *tk != t) return Change{k, *tk};
     }
     return std::nullopt;
 }
@@ -42,7 +42,7 @@ std::optional<EventSegment> EventSegments::next() noexcept {
         case Stage::Finished: return std::nullopt;
         case Stage::NotStarted: {
             stage_ = Stage::InProgress;
-            const auto t0 = count_ > 0 ? time_of(0) : std::nullopt;
+            const auto t0 = time_of(0);
             if (t0 && *t0 > 0) {
                 // Audio before the first event runs with the values as they were.
                 next_index_ = 0;
@@ -51,27 +51,27 @@ std::optional<EventSegment> EventSegments::next() noexcept {
             }
             start = 0;
             first = 0;
-            // Events at time 0 (and those the host does not return) belong here.
-            if (const auto k = first_change(1, 0)) {
-                next_index_ = *k;
-                next_time_ = *time_of(*k);
-                return EventSegment{0, next_time_, 0, *k};
+            // Events at time 0 belong here.
+            if (const auto c = first_change(1, 0)) {
+                next_index_ = c->index;
+                next_time_ = c->time;
+                return EventSegment{0, next_time_, 0, c->index};
             }
             break;
         }
         case Stage::InProgress: {
             start = next_time_;
             first = next_index_;
-            if (const auto k = first_change(first + 1, start)) {
-                next_index_ = *k;
-                next_time_ = *time_of(*k);
-                return EventSegment{start, next_time_, first, *k};
+            if (const auto c = first_change(first + 1, start)) {
+                next_index_ = c->index;
+                next_time_ = c->time;
+                return EventSegment{start, next_time_, first, c->index};
             }
             break;
         }
     }
     stage_ = Stage::Finished;
-    return EventSegment{start, EventSegment::kEndOfBlock, first, count_};
+    return EventSegment{start, EventSegment::kEndOfBlock, first, events_.size()};
 }
 
 // --- DenormalScope ------------------------------------------------------------

@@ -54,8 +54,9 @@ TEST(EventSegments, CutsAtEveryChangeOfTime) {
         {"first event at 20: audio before it", at_times({20}), {}, {{0, 20, 0, 0}, {20, kEnd, 0, 1}}},
         {"20, 20, 50", at_times({20, 20, 50}), {}, {{0, 20, 0, 0}, {20, 50, 0, 2}, {50, kEnd, 2, 3}}},
         {"beyond the block stays a segment", at_times({0, 200}), {}, {{0, 200, 0, 1}, {200, kEnd, 1, 2}}},
-        {"an event the host does not return cuts nothing", at_times({0, 64, 64}), {1}, {{0, 64, 0, 2}, {64, kEnd, 2, 3}}},
-        {"first event missing", at_times({10, 30}), {0}, {{0, 30, 0, 1}, {30, kEnd, 1, 2}}},
+        // A list is believed up to the first event the host does not return.
+        {"an event the host does not return ends the list", at_times({0, 32, 64}), {1}, {{0, kEnd, 0, 1}}},
+        {"first event missing", at_times({10, 30}), {0}, {{0, kEnd, 0, 0}}},
     };
     for (const Case& c : cases) {
         InputList list = c.events;
@@ -64,14 +65,38 @@ TEST(EventSegments, CutsAtEveryChangeOfTime) {
     }
 }
 
-TEST(EventSegments, InputEventsSkipWhatTheHostDoesNotReturn) {
+TEST(EventSegments, InputEventsEndWhereTheHostStopsGiving) {
     InputList list = at_times({0, 0, 0});
     list.missing = {1};
     clapbind::InputEventList events(list.clap());
     InputEvents in(events, EventSegment{0, kEnd, 0, 3});
     EXPECT_NE(in.next(), nullptr);
-    EXPECT_NE(in.next(), nullptr);
     EXPECT_EQ(in.next(), nullptr);
+}
+
+// A list whose size claims two million events it does not give costs the
+// audio thread one read, not two million.
+TEST(EventSegments, ALyingSizeCostsOneRead) {
+    struct Lying {
+        int gets = 0;
+        static uint32_t CLAP_ABI size(const clap_input_events*) { return 2'000'000; }
+        static const clap_event_header* CLAP_ABI get(const clap_input_events* l, uint32_t) {
+            ++static_cast<Lying*>(l->ctx)->gets;
+            return nullptr;
+        }
+    } lying;
+    const clap_input_events list{&lying, &Lying::size, &Lying::get};
+    testhost::Host host;
+    testhost::Plugin plugin(host);
+    ASSERT_TRUE(plugin->activate(plugin.get(), 48000, 1, 512));
+    AudioBlock b(2, 2, 64);
+    InputList none;
+    OutputQueue out;
+    clap_process& p = b.process(none, out);
+    p.in_events = &list;
+    EXPECT_EQ(plugin->process(plugin.get(), &p), CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
+    EXPECT_LE(lying.gets, 2);
+    plugin->deactivate(plugin.get());
 }
 
 // --- the road through the glue ---------------------------------------------------
