@@ -26,6 +26,13 @@ bool arrangement_allowed(uint32 port_channels, SpeakerArrangement a) {
     return a == default_arrangement(port_channels);
 }
 
+// The silence flags of every channel of a bus; the count is the host's, so
+// negative and very large ones are taken without a shift past the word.
+uint64 all_channels(int32 count) {
+    if (count <= 0) return 0;
+    return count >= 64 ? ~uint64(0) : (uint64(1) << count) - 1;
+}
+
 int64 fixed_point(double value, int64 factor) {
     double v = value * double(factor);
     if (!std::isfinite(v) || std::fabs(v) > 9.0e18) return 0;
@@ -207,7 +214,7 @@ tresult VST3_API Component::process(ProcessData& data) {
                     AudioBusBuffers& bus = data.outputs[b];
                     for (int32 k = 0; bus.channel_buffers64 && k < bus.num_channels; ++k)
                         if (bus.channel_buffers64[k]) std::fill_n(bus.channel_buffers64[k], frames, 0.0);
-                    bus.silence_flags = bus.num_channels >= 64 ? ~uint64(0) : (uint64(1) << bus.num_channels) - 1;
+                    bus.silence_flags = all_channels(bus.num_channels);
                 }
                 return kResultFalse;
             }
@@ -359,7 +366,7 @@ void Component::clear_outputs(ProcessData& data, uint32 frames) {
         AudioBusBuffers& bus = data.outputs[b];
         for (int32 k = 0; bus.channel_buffers32 && k < bus.num_channels; ++k)
             if (bus.channel_buffers32[k]) std::fill_n(bus.channel_buffers32[k], frames, 0.0f);
-        bus.silence_flags = bus.num_channels >= 64 ? ~uint64(0) : (uint64(1) << std::max(bus.num_channels, 0)) - 1;
+        bus.silence_flags = all_channels(bus.num_channels);
     }
 }
 

@@ -561,6 +561,31 @@ TEST_F(Adapter, SixtyFourBitBlocksAreRefusedButTheirParametersApplied) {
     close(in);
 }
 
+// Channel counts come from the host: a negative or huge one must not turn into
+// a shift past the flag word.
+TEST_F(Adapter, SilenceFlagsOfRefusedBlocksFollowAnyChannelCount) {
+    Instance in;
+    open(in);
+    start(in);
+    struct Case {
+        int32 channels;
+        uint64 flags;
+    };
+    const Case cases[] = {{-1, 0}, {-64, 0}, {0, 0}, {2, 3}, {64, ~uint64(0)}, {70, ~uint64(0)}};
+    for (const Case& c : cases) {
+        AudioBusBuffers out{};
+        out.num_channels = c.channels;
+        ProcessData data{};
+        data.symbolic_sample_size = kSample64;
+        data.num_samples = 16;
+        data.num_outputs = 1;
+        data.outputs = &out;
+        EXPECT_EQ(in.processor->process(data), kResultFalse) << c.channels;
+        EXPECT_EQ(out.silence_flags, c.flags) << c.channels;
+    }
+    close(in);
+}
+
 // --- parameters into process ----------------------------------------------------------------------
 
 TEST_F(Adapter, AutomationBecomesPlainValueEventsAtTheirOffsets) {
