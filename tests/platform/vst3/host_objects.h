@@ -42,7 +42,7 @@ public:
         if (fail_reads) return kInternalError;
         int32 k = std::max(0, std::min<int32>(n, int32(bytes.size() - pos)));
         k = std::min(k, max_chunk);
-        std::memcpy(buffer, bytes.data() + pos, size_t(k));
+        if (k > 0) std::memcpy(buffer, bytes.data() + pos, size_t(k));  // an empty stream has no data pointer
         pos += size_t(k);
         if (got) *got = k;
         return kResultOk;
