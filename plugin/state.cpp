@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "platform/clap/extension_table.h"
 #include "platform/clap/streams.h"
 #include "plugin/glue.h"
@@ -45,21 +46,6 @@ void put_text(std::vector<uint8_t>& out, std::string_view text) {
     out.insert(out.end(), cut.begin(), cut.end());
 }
 
-void append_code_point(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(char(cp));
-    } else if (cp < 0x800) {
-        out.push_back(char(0xC0 | cp >> 6));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(char(0xE0 | cp >> 12));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    }
-}
-
-constexpr uint32_t kReplacement = 0xFFFD;
-
 // Reads length-prefixed texts; false once one runs past the end.
 class TextReader {
 public:
@@ -70,7 +56,8 @@ public:
         const size_t n = get_u16(bytes_, at_);
         at_ += 2;
         if (bytes_.size() - at_ < n) return false;
-        out = utf8_lossy(bytes_.subspan(at_, n));
+        const std::string_view text(reinterpret_cast<const char*>(bytes_.data() + at_), n);
+        out = utf8::to_valid(text, utf8::Replace::EachMaximalPart);
         at_ += n;
         return true;
     }
@@ -95,51 +82,6 @@ std::string StateError::text() const {
                    std::to_string(StateBlob::kMaxStrings) + ")";
     }
     return "state is truncated";
-}
-
-std::string utf8_lossy(std::span<const uint8_t> s) {
-    std::string out;
-    out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        const uint8_t c = s[i];
-        if (c < 0x80) {
-            out.push_back(char(c));
-            ++i;
-            continue;
-        }
-        // The length and the range allowed for the second byte, which rules
-        // out overlong forms, surrogates and code points above U+10FFFF.
-        size_t len = 0;
-        uint8_t lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) len = 2;
-        else if (c == 0xE0) len = 3, lo = 0xA0;
-        else if (c == 0xED) len = 3, hi = 0x9F;
-        else if (c >= 0xE1 && c <= 0xEF) len = 3;
-        else if (c == 0xF0) len = 4, lo = 0x90;
-        else if (c >= 0xF1 && c <= 0xF3) len = 4;
-        else if (c == 0xF4) len = 4, hi = 0x8F;
-        if (len == 0) {
-            append_code_point(out, kReplacement);
-            ++i;
-            continue;
-        }
-        // The maximal valid prefix of the sequence is replaced as one.
-        size_t j = i + 1;
-        for (size_t k = 1; k < len; ++k, ++j) {
-            if (j >= s.size()) break;
-            const uint8_t t = s[j];
-            const bool ok = k == 1 ? (t >= lo && t <= hi) : (t >= 0x80 && t <= 0xBF);
-            if (!ok) break;
-        }
-        if (j - i == len) {
-            out.append(reinterpret_cast<const char*>(s.data() + i), len);
-        } else {
-            append_code_point(out, kReplacement);
-        }
-        i = j;
-    }
-    return out;
 }
 
 float snap_editor_scale(float x) {

@@ -65,8 +65,5 @@ struct StateBlob {
 // The nearest of 0.75, 1, 1.25, 1.5, 2; ties go to the smaller step.
 float snap_editor_scale(float x);
 
-// Text with every invalid UTF-8 sequence (each maximal invalid part) replaced by U+FFFD.
-std::string utf8_lossy(std::span<const uint8_t> bytes);
-
 // The extension table get_extension answers for "clap.state".
 extern const clap_plugin_state state_extension;

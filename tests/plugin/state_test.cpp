@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "base/utf8.h"
 #include "plugin/plugin.h"
 #include "product/params.h"
 #include "tests/plugin/test_host.h"
@@ -223,9 +224,8 @@ TEST(StateBlob, LongTextsAreCutAtACharacterBoundary) {
 }
 
 TEST(StateBlob, LossyUtf8ReplacesEachMaximalBadPart) {
-    auto lossy = [](std::string_view s) {
-        return utf8_lossy(std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
-    };
+    // The state's strings read through the shared decoder in this mode.
+    auto lossy = [](std::string_view s) { return utf8::to_valid(s, utf8::Replace::EachMaximalPart); };
     const std::string r = "\xEF\xBF\xBD";
     EXPECT_EQ(lossy("plain"), "plain");
     EXPECT_EQ(lossy("\xF0\x9F\x8E\xB5"), "\xF0\x9F\x8E\xB5");
