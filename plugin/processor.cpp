@@ -134,7 +134,7 @@ void AudioProcessor::apply_event(const clap_event_header& event) {
 Result<clap_process_status> AudioProcessor::process(const clap_process& p) {
     DenormalScope denormals;
     const uint32_t count = static_cast<uint32_t>(shared_->params.size());
-    ClapOutputEvents out(p.out_events);
+    const clapbind::OutputEventList out(p.out_events);
     link_.process_step(shared_->params, count, out, engine_);
 
     const clapbind::InputEventList events(p.in_events);
@@ -183,7 +183,7 @@ Result<clap_process_status> AudioProcessor::process(const clap_process& p) {
 }
 
 void AudioProcessor::flush_params(const clap_input_events* in, const clap_output_events* out) {
-    ClapOutputEvents events(out);
+    const clapbind::OutputEventList events(out);
     link_.process_step(shared_->params, static_cast<uint32_t>(shared_->params.size()), events, engine_);
     for (const clap_event_header& h : clapbind::InputEventList(in)) apply_event(h);
 }
