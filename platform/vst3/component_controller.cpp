@@ -219,20 +219,14 @@ void Component::deliver_edit(const EditEvent& e) {
 
 bool CLAP_ABI Component::main_out_try_push(const clap_output_events_t* list, const clap_event_header_t* e) {
     auto* c = static_cast<Component*>(list->ctx);
-    if (!e || e->space_id != CLAP_CORE_EVENT_SPACE_ID) return true;
+    OutputEdit out = output_edit(e);
+    if (!out.edit) return out.accept;
     try {
-        if (e->type == CLAP_EVENT_PARAM_VALUE) {
-            if (e->size < sizeof(clap_event_param_value_t)) return false;
-            auto* v = reinterpret_cast<const clap_event_param_value_t*>(e);
-            c->main_collected_.push_back({CLAP_EVENT_PARAM_VALUE, v->param_id, v->value});
-        } else if (e->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || e->type == CLAP_EVENT_PARAM_GESTURE_END) {
-            if (e->size < sizeof(clap_event_param_gesture_t)) return false;
-            auto* g = reinterpret_cast<const clap_event_param_gesture_t*>(e);
-            c->main_collected_.push_back({e->type, g->param_id, 0});
-        }
+        c->main_collected_.push_back(*out.edit);
     } catch (...) {
         return false;
     }
     return true;
 }
+
 }  // namespace vst3

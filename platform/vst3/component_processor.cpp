@@ -371,29 +371,23 @@ void Component::clear_outputs(ProcessData& data, uint32 frames) {
 }
 
 bool Component::push_audio_event(const clap_event_header_t* e) {
-    if (!e || e->space_id != CLAP_CORE_EVENT_SPACE_ID) return true;
-    if (e->type == CLAP_EVENT_PARAM_VALUE) {
-        if (e->size < sizeof(clap_event_param_value_t)) return false;
-        auto* v = reinterpret_cast<const clap_event_param_value_t*>(e);
-        const ParamEntry* p = params_.find(v->param_id);
+    OutputEdit out = output_edit(e);
+    if (!out.edit) return out.accept;
+    const EditEvent& edit = *out.edit;
+    if (edit.type == CLAP_EVENT_PARAM_VALUE) {
+        const ParamEntry* p = params_.find(edit.id);
         if (!p) return true;
         if (sink_.data && sink_.data->output_parameter_changes) {
             int32 queue_index = 0;
-            ParamID id = v->param_id;
+            ParamID id = edit.id;
             if (IParamValueQueue* q = sink_.data->output_parameter_changes->addParameterData(id, queue_index)) {
                 int32 point_index = 0;
-                q->addPoint(int32(std::min<uint32>(v->header.time + sink_.offset, INT32_MAX)),
-                            param::to_normalized(*p, v->value), point_index);
+                q->addPoint(int32(std::min<uint32>(e->time + sink_.offset, INT32_MAX)),
+                            param::to_normalized(*p, edit.value), point_index);
             }
         }
-        edits_.push({CLAP_EVENT_PARAM_VALUE, v->param_id, v->value});
-        return true;
     }
-    if (e->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || e->type == CLAP_EVENT_PARAM_GESTURE_END) {
-        if (e->size < sizeof(clap_event_param_gesture_t)) return false;
-        auto* g = reinterpret_cast<const clap_event_param_gesture_t*>(e);
-        edits_.push({e->type, g->param_id, 0});
-    }
+    edits_.push(edit);
     return true;
 }
 
