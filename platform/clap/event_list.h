@@ -33,25 +33,10 @@ inline bool is_core(const clap_event_header& h, uint16_t type) noexcept {
 inline const clap_event_param_value* as_param_value(const clap_event_header& h) noexcept {
     return core_event<clap_event_param_value>(h, CLAP_EVENT_PARAM_VALUE);
 }
-inline const clap_event_param_mod* as_param_mod(const clap_event_header& h) noexcept {
-    return core_event<clap_event_param_mod>(h, CLAP_EVENT_PARAM_MOD);
-}
 // PARAM_GESTURE_BEGIN or PARAM_GESTURE_END; tell them apart by h.type.
 inline const clap_event_param_gesture* as_param_gesture(const clap_event_header& h) noexcept {
     if (auto* e = core_event<clap_event_param_gesture>(h, CLAP_EVENT_PARAM_GESTURE_BEGIN)) return e;
     return core_event<clap_event_param_gesture>(h, CLAP_EVENT_PARAM_GESTURE_END);
-}
-inline const clap_event_transport* as_transport(const clap_event_header& h) noexcept {
-    return core_event<clap_event_transport>(h, CLAP_EVENT_TRANSPORT);
-}
-// NOTE_ON, NOTE_OFF, NOTE_CHOKE or NOTE_END.
-inline const clap_event_note* as_note(const clap_event_header& h) noexcept {
-    if (h.space_id != CLAP_CORE_EVENT_SPACE_ID || h.type > CLAP_EVENT_NOTE_END || h.size < sizeof(clap_event_note))
-        return nullptr;
-    return reinterpret_cast<const clap_event_note*>(&h);
-}
-inline const clap_event_midi* as_midi(const clap_event_header& h) noexcept {
-    return core_event<clap_event_midi>(h, CLAP_EVENT_MIDI);
 }
 
 // --- input list -----------------------------------------------------------

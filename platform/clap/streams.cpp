@@ -12,21 +12,6 @@ constexpr size_t kChunk = 64 * 1024;
 
 }  // namespace
 
-Status read_exact(const clap_istream* stream, std::span<std::byte> out) {
-    if (!stream || !stream->read) return Error{"stream has no read function"};
-    size_t done = 0;
-    while (done < out.size()) {
-        uint64_t want = std::min<uint64_t>(out.size() - done, kMaxRequest);
-        int64_t got = stream->read(stream, out.data() + done, want);
-        if (got < 0) return Error{"stream read failed"};
-        if (got == 0)
-            return Error{"stream ended after " + std::to_string(done) + " of " + std::to_string(out.size()) + " bytes"};
-        if (uint64_t(got) > want) return Error{"stream read more than asked"};
-        done += size_t(got);
-    }
-    return {};
-}
-
 Result<std::vector<std::byte>> read_to_end(const clap_istream* stream, size_t max_bytes) {
     if (!stream) return Error{"null stream"};
     std::vector<std::byte> bytes;

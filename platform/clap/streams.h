@@ -15,12 +15,6 @@
 
 namespace clapbind {
 
-// Fills `out` exactly. Fails with "stream ended after {} of {} bytes" when the
-// stream ends first, "stream read failed" on a negative result, "stream has no
-// read function" (also for a null stream), and "stream read more than asked".
-// On failure the bytes of `out` are unspecified.
-Status read_exact(const clap_istream* stream, std::span<std::byte> out);
-
 // Everything up to the end of the stream (a read answering 0), but never more
 // than max_bytes + 1 bytes: a result longer than max_bytes means the stream
 // holds more, and the rest is left unread. A stream without a read function

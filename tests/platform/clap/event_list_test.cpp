@@ -148,25 +148,22 @@ TEST(TypedAccess, ChecksSpaceTypeAndSize) {
     }
 }
 
-TEST(TypedAccess, GestureNoteAndTransport) {
+TEST(TypedAccess, GesturesAndCoreTypes) {
     auto begin = make_param_gesture(true, 9);
     auto end = make_param_gesture(false, 9);
     ASSERT_NE(as_param_gesture(begin.header), nullptr);
     ASSERT_NE(as_param_gesture(end.header), nullptr);
     EXPECT_EQ(as_param_gesture(end.header)->param_id, 9u);
     EXPECT_EQ(as_param_value(begin.header), nullptr);
-
-    clap_event_note note{};
-    note.header = {sizeof note, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_NOTE_END, 0};
-    EXPECT_NE(as_note(note.header), nullptr);
-    note.header.type = CLAP_EVENT_NOTE_EXPRESSION;
-    EXPECT_EQ(as_note(note.header), nullptr);
+    begin.header.size = sizeof(clap_event_header);
+    EXPECT_EQ(as_param_gesture(begin.header), nullptr) << "too short for its id";
 
     clap_event_transport t{};
     t.header = {sizeof t, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
-    EXPECT_NE(as_transport(t.header), nullptr);
-    t.header.size = 100;
-    EXPECT_EQ(as_transport(t.header), nullptr);
+    EXPECT_TRUE(is_core(t.header, CLAP_EVENT_TRANSPORT));
+    EXPECT_FALSE(is_core(t.header, CLAP_EVENT_NOTE_ON));
+    t.header.space_id = 3;
+    EXPECT_FALSE(is_core(t.header, CLAP_EVENT_TRANSPORT));
 }
 
 TEST(OutputEventList, PushesParamValueAndGesturesAsHostsExpect) {

@@ -64,46 +64,6 @@ struct FakeOut {
     }
 };
 
-TEST(ReadExact, GathersShortReads) {
-    FakeIn in(bytes_of(100));
-    in.step = 7;
-    std::vector<std::byte> out(100);
-    ASSERT_TRUE(read_exact(&in.stream, out));
-    EXPECT_EQ(out, in.data);
-    EXPECT_EQ(in.calls, 15);
-}
-
-TEST(ReadExact, Failures) {
-    std::vector<std::byte> out(10);
-    {
-        FakeIn in(bytes_of(6));
-        in.step = 4;
-        auto r = read_exact(&in.stream, out);
-        EXPECT_EQ(r.error(), "stream ended after 6 of 10 bytes");
-    }
-    {
-        FakeIn in(bytes_of(10));
-        in.step = 3;
-        in.fail_after = 2;
-        EXPECT_EQ(read_exact(&in.stream, out).error(), "stream read failed");
-    }
-    {
-        FakeIn in(bytes_of(10));
-        in.overclaim = true;
-        EXPECT_EQ(read_exact(&in.stream, out).error(), "stream read more than asked");
-    }
-    clap_istream no_read{};
-    EXPECT_EQ(read_exact(&no_read, out).error(), "stream has no read function");
-    EXPECT_EQ(read_exact(nullptr, out).error(), "stream has no read function");
-}
-
-TEST(ReadExact, NothingToReadNeedsNoCall) {
-    FakeIn in({});
-    in.fail_after = 0;
-    EXPECT_TRUE(read_exact(&in.stream, {}));
-    EXPECT_EQ(in.calls, 0);
-}
-
 TEST(ReadToEnd, ReadsPastTheChunkSizeInShortPieces) {
     FakeIn in(bytes_of(200000));
     in.step = 999;

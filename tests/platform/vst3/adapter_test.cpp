@@ -698,11 +698,16 @@ TEST_F(Adapter, DenseAutomationKeepsEveryParametersLastPoint) {
         for (size_t q = 0; q < 3; ++q) {
             std::vector<uint32> times;
             double last = NAN;
-            for (const auto& e : seen)
-                if (e.id == ids[q]) times.push_back(e.time), last = e.value;
+            for (const auto& e : seen) {
+                if (e.id != ids[q]) continue;
+                times.push_back(e.time);
+                last = e.value;
+            }
             if (c.points[q] == 0) continue;
             EXPECT_EQ(last, last_plain[q]) << c.name << ": parameter " << ids[q] << " ends at its last point";
-            if (size_t(c.points[q]) <= kCapacity / 3) EXPECT_EQ(times.size(), size_t(c.points[q])) << c.name;
+            if (size_t(c.points[q]) <= kCapacity / 3) {
+                EXPECT_EQ(times.size(), size_t(c.points[q])) << c.name;
+            }
             // Evenly: no gap between kept points more than twice the mean gap.
             for (size_t k = 1; k < times.size(); ++k)
                 EXPECT_LE(times[k] - times[k - 1], 2 * kFrames / times.size() + 1) << c.name << ", point " << k;
