@@ -1,56 +1,116 @@
-// UTF-8 decoding shared by everything that walks text one character at a time
-// (glyph drawing, the badge, key names, the VST3 strings, the art tool's letter
-// spacing).
+// The one UTF-8 decoder, for everything that reads text a character at a time
+// (glyph drawing, the badge, key names, parameter texts, host strings at the
+// CLAP boundary, the VST3 strings, the state's strings, the art tool's letter
+// spacing), and its encoder.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace utf8 {
 
 inline constexpr char32_t kReplacement = 0xFFFD;
 
-// One scalar value from text[i] (i < text.size()), advancing i. A byte that starts
-// no valid sequence (overlong, surrogate, above U+10FFFF, cut short) reads as
-// U+FFFD and advances by one, so damaged text still shows and never stalls.
-inline char32_t next(std::string_view text, size_t& i) {
+// What starts at text[i] (i < text.size()): a valid sequence, with its scalar
+// value and length, or an invalid one (overlong, surrogate, above U+10FFFF, a
+// byte that starts nothing, cut short), whose length is that of its maximal
+// subpart: the longest start of a valid sequence there, at least one byte.
+struct Sequence {
+    char32_t value;  // kReplacement when invalid
+    uint8_t length;
+    bool valid;
+};
+
+inline Sequence at(std::string_view text, size_t i) noexcept {
     const auto byte = [&](size_t k) { return uint8_t(text[k]); };
     const uint8_t b0 = byte(i);
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    size_t extra = 0;
-    char32_t c = 0, min = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        extra = 1, c = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        extra = 2, c = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        extra = 3, c = b0 & 0x07, min = 0x10000;
+    if (b0 < 0x80) return {b0, 1, true};
+    // The length, the lead's bits, and the range allowed for the second byte,
+    // which rules out overlong forms, surrogates and values above U+10FFFF.
+    uint8_t length = 0, lo = 0x80, hi = 0xBF;
+    char32_t c = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2, c = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3, c = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4, c = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
     } else {
-        ++i;
-        return kReplacement;
+        return {kReplacement, 1, false};
     }
-    if (i + extra >= text.size()) {
-        ++i;
-        return kReplacement;
-    }
-    for (size_t k = 1; k <= extra; ++k) {
+    uint8_t k = 1;
+    for (; k < length && i + k < text.size(); ++k) {
         const uint8_t b = byte(i + k);
-        if ((b & 0xC0) != 0x80) {
-            ++i;
-            return kReplacement;
-        }
+        if (k == 1 ? (b < lo || b > hi) : (b & 0xC0) != 0x80) break;
         c = c << 6 | (b & 0x3F);
     }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        ++i;
-        return kReplacement;
+    if (k < length) return {kReplacement, k, false};
+    return {c, length, true};
+}
+
+// How invalid text reads: one U+FFFD for each byte of an invalid sequence (so
+// damaged text shows every bad byte and never stalls), or one for each of its
+// maximal subparts (Unicode's recommended practice; the state's strings).
+enum class Replace : uint8_t { EachByte, EachMaximalPart };
+
+// One scalar value from text[i] (i < text.size()), advancing i.
+inline char32_t next(std::string_view text, size_t& i, Replace replace = Replace::EachByte) noexcept {
+    const Sequence s = at(text, i);
+    i += s.valid || replace == Replace::EachMaximalPart ? s.length : 1;
+    return s.value;
+}
+
+// The byte offset of the first invalid sequence; text.size() when all is valid.
+inline size_t first_invalid(std::string_view text) noexcept {
+    size_t i = 0;
+    while (i < text.size()) {
+        const Sequence s = at(text, i);
+        if (!s.valid) return i;
+        i += s.length;
     }
-    i += extra + 1;
-    return c;
+    return i;
+}
+
+// Appends the UTF-8 form of a scalar value.
+inline void append(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// The text with every invalid sequence replaced by U+FFFD as `replace` says;
+// valid text comes back as it was.
+inline std::string to_valid(std::string_view text, Replace replace) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const Sequence s = at(text, i);
+        const size_t n = s.valid || replace == Replace::EachMaximalPart ? s.length : 1;
+        if (s.valid)
+            out.append(text.substr(i, n));
+        else
+            append(out, kReplacement);
+        i += n;
+    }
+    return out;
 }
 
 }  // namespace utf8

@@ -24,7 +24,6 @@ std::pair<TelemetryWriter, TelemetryReader> TelemetryBlock::make(uint32_t max_fr
 TelemetryWriter::TelemetryWriter(WordBank bank, size_t base, uint32_t frame_capacity)
     : bank_(std::move(bank)), len_(bank_.len()), base_(base), frame_capacity_(frame_capacity) {
     scope_count_ = bank_.load(base_ + B::kScopeCount);
-    frame_sequence_ = bank_.load(base_ + B::kFrameSequence);
 }
 
 void TelemetryWriter::write_block(std::span<const std::span<const float>> channels,
@@ -79,17 +78,6 @@ void TelemetryWriter::write_block(std::span<const std::span<const float>> channe
         }
     }
     words::store(bank_, base_ + B::kChannelCount, static_cast<uint32_t>(m));
-}
-
-void TelemetryWriter::write_frame(std::span<const uint32_t> frame) {
-    uint32_t next = frame_sequence_ + 1;
-    if (next == 0) next = 2;  // 0 means "no frame yet"; keep the slot parity moving
-    const size_t offset = (next % 2) * (size_t{frame_capacity_} + 1);
-    const size_t k = std::min<size_t>(frame.size(), frame_capacity_);
-    words::store(bank_, base_ + B::kFrameSlots + offset, static_cast<uint32_t>(k));
-    for (size_t j = 0; j < k; ++j) words::store(bank_, base_ + B::kFrameSlots + offset + 1 + j, frame[j]);
-    frame_sequence_ = next;
-    words::store(bank_, base_ + B::kFrameSequence, next);
 }
 
 // --- reader -----------------------------------------------------------------

@@ -48,11 +48,6 @@ public:
     // count, the channel count and the running peaks. A count of 0 writes nothing.
     void write_block(std::span<const std::span<const float>> channels, uint32_t count);
 
-    // [audio-thread] no allocation, no lock
-    // Publishes a frame (at most the frame capacity words) into the slot that
-    // readers are not reading, then bumps the sequence.
-    void write_frame(std::span<const uint32_t> frame);
-
     const WordBank& bank() const { return bank_; }
     uint32_t frame_capacity() const { return frame_capacity_; }
 
@@ -62,7 +57,6 @@ private:
     size_t base_;
     uint32_t frame_capacity_;
     uint32_t scope_count_;
-    uint32_t frame_sequence_;
 };
 
 // Channel count of the last block and the peak words taken since the last read.

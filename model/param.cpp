@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
+
 namespace {
 
 // A broken spec is a programming error in the table, never user input.
@@ -52,38 +54,6 @@ bool geometric_skew(const ParamSpec& s) {
 
 // --- text helpers -----------------------------------------------------------
 
-// Strict UTF-8 decoding of one code point at s[i]; length 0 when invalid.
-struct Decoded {
-    uint32_t cp;
-    size_t len;
-};
-
-Decoded decode_utf8(std::string_view s, size_t i) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char b0 = byte(i);
-    if (b0 < 0x80) return {b0, 1};
-    size_t len;
-    uint32_t cp;
-    uint32_t lowest;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2, cp = b0 & 0x1F, lowest = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3, cp = b0 & 0x0F, lowest = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4, cp = b0 & 0x07, lowest = 0x10000;
-    } else {
-        return {0, 0};
-    }
-    if (i + len > s.size()) return {0, 0};
-    for (size_t k = 1; k < len; ++k) {
-        unsigned char b = byte(i + k);
-        if ((b & 0xC0) != 0x80) return {0, 0};
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < lowest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
-    return {cp, len};
-}
-
 // The Unicode White_Space property.
 bool is_unicode_space(uint32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -94,9 +64,9 @@ bool is_unicode_space(uint32_t c) {
 std::string_view trim_start(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
-        Decoded d = decode_utf8(s, i);
-        if (d.len == 0 || !is_unicode_space(d.cp)) break;
-        i += d.len;
+        const utf8::Sequence c = utf8::at(s, i);
+        if (!c.valid || !is_unicode_space(c.value)) break;
+        i += c.length;
     }
     return s.substr(i);
 }
@@ -109,8 +79,8 @@ std::string_view trim_end(std::string_view s) {
         while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
             --start;
         }
-        Decoded d = decode_utf8(s.substr(0, end), start);
-        if (d.len != end - start || !is_unicode_space(d.cp)) break;
+        const utf8::Sequence c = utf8::at(s.substr(0, end), start);
+        if (!c.valid || c.length != end - start || !is_unicode_space(c.value)) break;
         end = start;
     }
     return s.substr(0, end);

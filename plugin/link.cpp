@@ -4,12 +4,11 @@
 #include <string>
 
 #include "base/fault.h"
-#include "platform/clap/event_list.h"
 
 struct AudioLink::Target {
     ParamTable table;
     uint32_t limit;  // indices below it have a spec and a gesture byte
-    OutputEvents& out;
+    const clapbind::OutputEventList& out;
 
     clap_id id_of(uint32_t index) const {
         if (index >= limit)
@@ -25,7 +24,8 @@ uint32_t AudioLink::limit(ParamTable table, uint32_t count) const {
     return static_cast<uint32_t>(std::min<size_t>({count, table.size(), gestures_.size()}));
 }
 
-void AudioLink::process_step(ParamTable table, uint32_t count, OutputEvents& out, Engine& engine) {
+void AudioLink::process_step(ParamTable table, uint32_t count, const clapbind::OutputEventList& out,
+                             Engine& engine) {
     const Target t{table, limit(table, count), out};
     const bool reloaded = end_.reload_silently([&](uint32_t i, float v) { engine.set_param(i, v); });
     const bool overflowed = end_.drain([&](const LinkMessage& m) { apply_message(m, t, &engine); });
@@ -33,7 +33,7 @@ void AudioLink::process_step(ParamTable table, uint32_t count, OutputEvents& out
     if (reloaded || overflowed) close_gestures(t);
 }
 
-void AudioLink::flush_to_host(ParamTable table, uint32_t count, OutputEvents& out) {
+void AudioLink::flush_to_host(ParamTable table, uint32_t count, const clapbind::OutputEventList& out) {
     const Target t{table, limit(table, count), out};
     const bool reloaded = end_.reload_silently([](uint32_t, float) {});
     const bool overflowed = end_.drain([&](const LinkMessage& m) { forward_message(m, t); });
@@ -46,23 +46,20 @@ void AudioLink::apply_message(const LinkMessage& m, const Target& t, Engine* eng
             const clap_id id = t.id_of(m.index);
             if (gestures_[m.index] != 0) return;
             gestures_[m.index] = 1;
-            const auto e = clapbind::make_param_gesture(true, id);
-            t.out.try_push(&e.header);  // a refused push is not retried
+            t.out.push_gesture_begin(id);  // a refused push is not retried
             return;
         }
         case LinkKind::GestureEnd: {
             const clap_id id = t.id_of(m.index);
             if (gestures_[m.index] == 0) return;
             gestures_[m.index] = 0;
-            const auto e = clapbind::make_param_gesture(false, id);
-            t.out.try_push(&e.header);
+            t.out.push_gesture_end(id);
             return;
         }
         case LinkKind::Value: {
             const clap_id id = t.id_of(m.index);
             if (engine) engine->set_param(m.index, m.value);
-            const auto e = clapbind::make_param_value(id, static_cast<double>(m.value));
-            t.out.try_push(&e.header);
+            t.out.push_param_value(id, static_cast<double>(m.value));
             return;
         }
         case LinkKind::PageSelection:  // the audio side keeps no page state
@@ -77,7 +74,6 @@ void AudioLink::close_gestures(const Target& t) {
     for (uint32_t i = 0; i < gestures_.size(); ++i) {
         if (gestures_[i] == 0) continue;
         gestures_[i] = 0;
-        const auto e = clapbind::make_param_gesture(false, t.id_of(i));
-        t.out.try_push(&e.header);
+        t.out.push_gesture_end(t.id_of(i));
     }
 }

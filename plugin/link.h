@@ -3,6 +3,7 @@
 // edit reaches the host as gesture begin, values and gesture end.
 //
 //   AudioLink link(std::move(audio_end));            // PluginMain::new
+//   clapbind::OutputEventList out(process->out_events);
 //   link.process_step(table, 38, out, engine);        // each process / active flush
 //   link.flush_to_host(table, 38, out);               // inactive parameter flush
 //
@@ -15,30 +16,7 @@
 #include "bridge/native.h"
 #include "engine/engine.h"
 #include "model/param.h"
-#include "platform/clap/events.h"
-
-// The host's output event list as the link sees it; the CLAP glue adapts
-// clap_output_events to it (ClapOutputEvents below).
-class OutputEvents {
-public:
-    // [audio-thread] no allocation, no lock. False when the host refused the event.
-    virtual bool try_push(const clap_event_header* event) = 0;
-
-protected:
-    ~OutputEvents() = default;
-};
-
-// Over a host list for one call; a null list or a missing try_push refuses everything.
-class ClapOutputEvents final : public OutputEvents {
-public:
-    explicit ClapOutputEvents(const clap_output_events* list) : list_(list) {}
-    bool try_push(const clap_event_header* event) override {
-        return list_ && list_->try_push && list_->try_push(list_, event);
-    }
-
-private:
-    const clap_output_events* list_;
-};
+#include "platform/clap/event_list.h"
 
 class AudioLink {
 public:
@@ -50,11 +28,11 @@ public:
     // the queued messages reach the Engine and the host; after either reload every
     // open gesture is closed. Fault for an index at or above count, the table's size
     // or the bridge's value count.
-    void process_step(ParamTable table, uint32_t count, OutputEvents& out, Engine& engine);
+    void process_step(ParamTable table, uint32_t count, const clapbind::OutputEventList& out, Engine& engine);
 
     // [main-thread, inactive] The same without an Engine: a pushed state only
     // replaces the audio side's copy (activate builds the Engine from it).
-    void flush_to_host(ParamTable table, uint32_t count, OutputEvents& out);
+    void flush_to_host(ParamTable table, uint32_t count, const clapbind::OutputEventList& out);
 
     BridgeAudioEnd& end() { return end_; }
     const BridgeAudioEnd& end() const { return end_; }

@@ -62,7 +62,7 @@ Result<bool> PluginMain::value_to_text(clap_id id, double value, char* buffer, u
 
 void PluginMain::flush_params(const clap_input_events* in, const clap_output_events* out) {
     if (link) {
-        ClapOutputEvents events(out);
+        const clapbind::OutputEventList events(out);
         link->flush_to_host(shared->params, static_cast<uint32_t>(shared->params.size()), events);
         for (const clap_event_header& h : clapbind::InputEventList(in))
             if (auto v = param_event_value(h, shared->ids, shared->params)) link->end().publish_value(v->first, v->second);

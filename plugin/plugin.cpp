@@ -189,8 +189,10 @@ void Plugin::destroy(const clap_plugin* object) {
     delete inst;
 }
 
-bool Plugin::activate(const clap_plugin* object, double rate, uint32_t, uint32_t) {
+bool Plugin::activate(const clap_plugin* object, double rate, uint32_t min_frames, uint32_t max_frames) {
     return glue::call<bool>(object, Needs::Ready, Activity::Inactive, false, [&](Instance& i) -> Reply<bool> {
+        // The counts are not used; backwards ones are still a host error worth reporting.
+        if (min_frames > max_frames) return Reply<bool>::misuse(clapbind::frame_counts_text(min_frames, max_frames));
         auto built = i.plugin->build_processor(rate);
         if (!built) return Error{built.error()};
         return true;

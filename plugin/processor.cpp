@@ -18,8 +18,7 @@
 
 // --- EventSegments ----------------------------------------------------------
 
-EventSegments::EventSegments(const clapbind::InputEventList& events) noexcept
-    : events_(events), count_(events.size()) {}
+EventSegments::EventSegments(const clapbind::InputEventList& events) noexcept : events_(events) {}
 
 std::optional<uint32_t> EventSegments::time_of(uint32_t k) const noexcept {
     const clap_event_header* h = events_.get(k);
@@ -27,10 +26,11 @@ std::optional<uint32_t> EventSegments::time_of(uint32_t k) const noexcept {
     return h->time;
 }
 
-std::optional<uint32_t> EventSegments::first_change(uint32_t from, uint32_t t) const noexcept {
-    for (uint32_t k = from; k < count_; ++k) {
+std::optional<EventSegments::Change> EventSegments::first_change(uint32_t from, uint32_t t) const noexcept {
+    // A failing read ends the list, and so the scan.
+    for (uint32_t k = from; k < events_.size(); ++k) {
         const auto tk = time_of(k);
-        if (tk && *tk != t) return k;
+        if (tk && *tk != t) return Change{k, *tk};
     }
     return std::nullopt;
 }
@@ -42,7 +42,7 @@ std::optional<EventSegment> EventSegments::next() noexcept {
         case Stage::Finished: return std::nullopt;
         case Stage::NotStarted: {
             stage_ = Stage::InProgress;
-            const auto t0 = count_ > 0 ? time_of(0) : std::nullopt;
+            const auto t0 = time_of(0);
             if (t0 && *t0 > 0) {
                 // Audio before the first event runs with the values as they were.
                 next_index_ = 0;
@@ -51,27 +51,27 @@ std::optional<EventSegment> EventSegments::next() noexcept {
             }
             start = 0;
             first = 0;
-            // Events at time 0 (and those the host does not return) belong here.
-            if (const auto k = first_change(1, 0)) {
-                next_index_ = *k;
-                next_time_ = *time_of(*k);
-                return EventSegment{0, next_time_, 0, *k};
+            // Events at time 0 belong here.
+            if (const auto c = first_change(1, 0)) {
+                next_index_ = c->index;
+                next_time_ = c->time;
+                return EventSegment{0, next_time_, 0, c->index};
             }
             break;
         }
         case Stage::InProgress: {
             start = next_time_;
             first = next_index_;
-            if (const auto k = first_change(first + 1, start)) {
-                next_index_ = *k;
-                next_time_ = *time_of(*k);
-                return EventSegment{start, next_time_, first, *k};
+            if (const auto c = first_change(first + 1, start)) {
+                next_index_ = c->index;
+                next_time_ = c->time;
+                return EventSegment{start, next_time_, first, c->index};
             }
             break;
         }
     }
     stage_ = Stage::Finished;
-    return EventSegment{start, EventSegment::kEndOfBlock, first, count_};
+    return EventSegment{start, EventSegment::kEndOfBlock, first, events_.size()};
 }
 
 // --- DenormalScope ------------------------------------------------------------
@@ -103,11 +103,17 @@ Result<std::unique_ptr<AudioProcessor>> AudioProcessor::make(double sample_rate,
                                                              const PluginShared& shared) {
     if (!link) return Error{"activated twice"};
     // The Engine's filters are designed from the rate; zero, a negative rate or
-    // NaN would give every output sample NaN.
+    // NaN would give every output sample NaN, and so would a sub-normal rate,
+    // which reads as zero under flush-to-zero.
     const float rate = narrow_to_f32(sample_rate);
     if (!std::isfinite(rate) || rate <= 0.0f) {
         char text[96];
         std::snprintf(text, sizeof text, "sample rate %g is not a positive finite number", sample_rate);
+        return Error{text};
+    }
+    if (rate < kLowestRate) {
+        char text[96];
+        std::snprintf(text, sizeof text, "sample rate %g is below the lowest supported rate (1 Hz)", sample_rate);
         return Error{text};
     }
     std::unique_ptr<AudioProcessor> p(new AudioProcessor(rate, std::move(*link), shared));
@@ -128,7 +134,7 @@ void AudioProcessor::apply_event(const clap_event_header& event) {
 Result<clap_process_status> AudioProcessor::process(const clap_process& p) {
     DenormalScope denormals;
     const uint32_t count = static_cast<uint32_t>(shared_->params.size());
-    ClapOutputEvents out(p.out_events);
+    const clapbind::OutputEventList out(p.out_events);
     link_.process_step(shared_->params, count, out, engine_);
 
     const clapbind::InputEventList events(p.in_events);
@@ -177,7 +183,7 @@ Result<clap_process_status> AudioProcessor::process(const clap_process& p) {
 }
 
 void AudioProcessor::flush_params(const clap_input_events* in, const clap_output_events* out) {
-    ClapOutputEvents events(out);
+    const clapbind::OutputEventList events(out);
     link_.process_step(shared_->params, static_cast<uint32_t>(shared_->params.size()), events, engine_);
     for (const clap_event_header& h : clapbind::InputEventList(in)) apply_event(h);
 }

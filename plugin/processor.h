@@ -48,20 +48,23 @@ public:
 private:
     enum class Stage : uint8_t { NotStarted, InProgress, Finished };
 
-    // The time of event k; none when the host gives no event there.
+    // The time of event k; none when the host gives no event there (the list then ends at k).
     std::optional<uint32_t> time_of(uint32_t k) const noexcept;
-    // The first k >= from whose time is known and differs from t.
-    std::optional<uint32_t> first_change(uint32_t from, uint32_t t) const noexcept;
+    // The first k >= from whose time is known and differs from t, with that time.
+    struct Change {
+        uint32_t index;
+        uint32_t time;
+    };
+    std::optional<Change> first_change(uint32_t from, uint32_t t) const noexcept;
 
     const clapbind::InputEventList& events_;
     Stage stage_ = Stage::NotStarted;
     uint32_t next_index_ = 0;
     uint32_t next_time_ = 0;
-    uint32_t count_;
 };
 
-// The events of one segment in index order; indices the host answers with no
-// event are skipped. [audio-thread] no allocation, no lock
+// The events of one segment in index order, up to where the host stops giving
+// them (the list ends there). [audio-thread] no allocation, no lock
 class InputEvents {
 public:
     InputEvents(const clapbind::InputEventList& events, const EventSegment& segment) noexcept
@@ -101,10 +104,13 @@ private:
 
 class AudioProcessor {
 public:
+    // No host runs this slowly; from here up the Engine's output stays finite.
+    static constexpr float kLowestRate = 1.0f;
+
     // [main-thread] Activate: takes the AudioLink out of `link` ("activated twice"
     // when it is already gone), builds the Engine at the rate and pushes every
     // value the bridge holds into it, then resets it. A rate that is not a
-    // positive finite number is refused before anything moves.
+    // positive finite number, or is below kLowestRate, is refused before anything moves.
     static Result<std::unique_ptr<AudioProcessor>> make(double sample_rate, std::optional<AudioLink>& link,
                                                         const PluginShared& shared);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "platform/clap/extension_table.h"
 #include "platform/clap/streams.h"
 #include "plugin/glue.h"
@@ -45,21 +46,6 @@ void put_text(std::vector<uint8_t>& out, std::string_view text) {
     out.insert(out.end(), cut.begin(), cut.end());
 }
 
-void append_code_point(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(char(cp));
-    } else if (cp < 0x800) {
-        out.push_back(char(0xC0 | cp >> 6));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(char(0xE0 | cp >> 12));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    }
-}
-
-constexpr uint32_t kReplacement = 0xFFFD;
-
 // Reads length-prefixed texts; false once one runs past the end.
 class TextReader {
 public:
@@ -70,7 +56,8 @@ public:
         const size_t n = get_u16(bytes_, at_);
         at_ += 2;
         if (bytes_.size() - at_ < n) return false;
-        out = utf8_lossy(bytes_.subspan(at_, n));
+        const std::string_view text(reinterpret_cast<const char*>(bytes_.data() + at_), n);
+        out = utf8::to_valid(text, utf8::Replace::EachMaximalPart);
         at_ += n;
         return true;
     }
@@ -89,53 +76,12 @@ std::string StateError::text() const {
             return "state version " + std::to_string(version) + " is newer than this build supports (" +
                    std::to_string(StateBlob::kVersion) + ")";
         case Truncated: return "state is truncated";
+        case TooLarge: return "state is larger than " + std::to_string(StateBlob::kMaxBytes) + " bytes";
+        case TooManyStrings:
+            return "state has " + std::to_string(count) + " string pairs, more than this build reads (" +
+                   std::to_string(StateBlob::kMaxStrings) + ")";
     }
     return "state is truncated";
-}
-
-std::string utf8_lossy(std::span<const uint8_t> s) {
-    std::string out;
-    out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        const uint8_t c = s[i];
-        if (c < 0x80) {
-            out.push_back(char(c));
-            ++i;
-            continue;
-        }
-        // The length and the range allowed for the second byte, which rules
-        // out overlong forms, surrogates and code points above U+10FFFF.
-        size_t len = 0;
-        uint8_t lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) len = 2;
-        else if (c == 0xE0) len = 3, lo = 0xA0;
-        else if (c == 0xED) len = 3, hi = 0x9F;
-        else if (c >= 0xE1 && c <= 0xEF) len = 3;
-        else if (c == 0xF0) len = 4, lo = 0x90;
-        else if (c >= 0xF1 && c <= 0xF3) len = 4;
-        else if (c == 0xF4) len = 4, hi = 0x8F;
-        if (len == 0) {
-            append_code_point(out, kReplacement);
-            ++i;
-            continue;
-        }
-        // The maximal valid prefix of the sequence is replaced as one.
-        size_t j = i + 1;
-        for (size_t k = 1; k < len; ++k, ++j) {
-            if (j >= s.size()) break;
-            const uint8_t t = s[j];
-            const bool ok = k == 1 ? (t >= lo && t <= hi) : (t >= 0x80 && t <= 0xBF);
-            if (!ok) break;
-        }
-        if (j - i == len) {
-            out.append(reinterpret_cast<const char*>(s.data() + i), len);
-        } else {
-            append_code_point(out, kReplacement);
-        }
-        i = j;
-    }
-    return out;
 }
 
 float snap_editor_scale(float x) {
@@ -179,6 +125,7 @@ std::vector<std::pair<uint32_t, float>> StateBlob::known_values(std::span<const 
 }
 
 std::variant<DecodedState, StateError> StateBlob::decode(std::span<const uint8_t> bytes, const ParamIdMap& ids) {
+    if (bytes.size() > kMaxBytes) return StateError{StateError::TooLarge};
     if (bytes.size() < 4 || std::memcmp(bytes.data(), kMagic, 4) != 0) return StateError{StateError::BadMagic};
     if (bytes.size() < 12) return StateError{StateError::Truncated};
     const uint32_t version = get_u32(bytes, 4);
@@ -201,6 +148,7 @@ std::variant<DecodedState, StateError> StateBlob::decode(std::span<const uint8_t
         const size_t at = after_pairs + 4;
         if (bytes.size() - at < 4) return StateError{StateError::Truncated};
         const uint32_t m = get_u32(bytes, at);
+        if (m > kMaxStrings) return StateError{StateError::TooManyStrings, 0, m};
         TextReader reader(bytes, at + 4);
         for (uint32_t k = 0; k < m; ++k) {
             std::string key, value;
@@ -225,7 +173,8 @@ Status PluginMain::save_state(const clap_ostream* stream) {
 }
 
 Status PluginMain::load_state(const clap_istream* stream) {
-    auto read = clapbind::read_to_end(stream);
+    // Past the bound the read stops; decode then names the stream too large.
+    auto read = clapbind::read_to_end(stream, StateBlob::kMaxBytes);
     if (!read) return Error{"could not read state"};
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(read->data()), read->size());
 

@@ -17,13 +17,15 @@
 #include "platform/clap/ext/state.h"
 
 struct StateError {
-    enum Kind : uint8_t { BadMagic, Version, Truncated };
+    enum Kind : uint8_t { BadMagic, Version, Truncated, TooLarge, TooManyStrings };
 
     Kind kind;
     uint32_t version = 0;  // Version: the stored one
+    uint32_t count = 0;    // TooManyStrings: the stored one
 
     // "not corvane state (bad magic)", "state version {} is newer than this build
-    // supports (3)", "state is truncated".
+    // supports (3)", "state is truncated", "state is larger than 1048576 bytes",
+    // "state has {} string pairs, more than this build reads (1024)".
     std::string text() const;
 
     friend bool operator==(const StateError&, const StateError&) = default;
@@ -39,6 +41,10 @@ struct StateBlob {
     static constexpr char kMagic[4] = {'C', 'R', 'V', 'N'};
     static constexpr uint32_t kVersion = 3;
     static constexpr size_t kMaxText = 65535;
+    // Far beyond any real state (a few hundred bytes and a few strings), so a
+    // broken or hostile stream is refused before it costs memory or time.
+    static constexpr size_t kMaxBytes = size_t(1) << 20;
+    static constexpr uint32_t kMaxStrings = 1024;
 
     // [main-thread] Pairs for as many indices as both the table and `values` have;
     // texts cut to 65535 bytes at a UTF-8 character boundary.
@@ -47,7 +53,8 @@ struct StateBlob {
 
     // [main-thread] Non-finite and out-of-range values and repeated ids pass (the
     // Model decides); ids the map lacks are dropped; invalid UTF-8 in a text
-    // becomes U+FFFD. Trailing bytes are ignored.
+    // becomes U+FFFD. Trailing bytes are ignored. More than kMaxBytes, or a
+    // string count above kMaxStrings, is refused before anything is read.
     static std::variant<DecodedState, StateError> decode(std::span<const uint8_t> bytes, const ParamIdMap& ids);
 
     // The stored pairs whose id the map knows, as (index, value), in stored order.
@@ -57,9 +64,6 @@ struct StateBlob {
 
 // The nearest of 0.75, 1, 1.25, 1.5, 2; ties go to the smaller step.
 float snap_editor_scale(float x);
-
-// Text with every invalid UTF-8 sequence (each maximal invalid part) replaced by U+FFFD.
-std::string utf8_lossy(std::span<const uint8_t> bytes);
 
 // The extension table get_extension answers for "clap.state".
 extern const clap_plugin_state state_extension;

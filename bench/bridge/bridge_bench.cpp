@@ -61,13 +61,18 @@ void BM_TwoThreads(benchmark::State& state) {
 }
 BENCHMARK(BM_TwoThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class CountingQueue final : public OutputEvents {
+// A host output list that only counts.
+class CountingQueue {
 public:
-    bool try_push(const clap_event_header*) override {
-        ++count;
+    operator clapbind::OutputEventList() const { return clapbind::OutputEventList(&list_); }
+    uint64_t count = 0;
+
+private:
+    static bool CLAP_ABI push(const clap_output_events* list, const clap_event_header*) {
+        ++static_cast<CountingQueue*>(list->ctx)->count;
         return true;
     }
-    uint64_t count = 0;
+    clap_output_events list_{this, &CountingQueue::push};
 };
 
 // A knob drag per call: begin, values, end into the Engine and out as host events.

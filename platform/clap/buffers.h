@@ -31,11 +31,9 @@ public:
     uint32_t input_channels() const noexcept { return in_count_; }
     uint32_t output_channels() const noexcept { return out_count_; }
 
-    // Null as well when the pair is of the other sample type.
+    // Null as well when the pair is 64-bit (the plug-in processes 32-bit only).
     const float* input_f32(uint32_t k) const noexcept { return is32(k, in_count_) ? in_->data32[k] : nullptr; }
     float* output_f32(uint32_t k) const noexcept { return is32(k, out_count_) ? out_->data32[k] : nullptr; }
-    const double* input_f64(uint32_t k) const noexcept { return is64(k, in_count_) ? in_->data64[k] : nullptr; }
-    double* output_f64(uint32_t k) const noexcept { return is64(k, out_count_) ? out_->data64[k] : nullptr; }
 
 private:
     friend Result<AudioPortPair> pair_ports(const clap_audio_buffer*, const clap_audio_buffer*);
@@ -46,7 +44,6 @@ private:
     uint32_t out_count_ = 0;
 
     bool is32(uint32_t k, uint32_t n) const noexcept { return type_ == SampleType::F32 && k < n; }
-    bool is64(uint32_t k, uint32_t n) const noexcept { return type_ == SampleType::F64 && k < n; }
 };
 
 // Pairs `in` and `out` (either may be null: a missing port has no channels).

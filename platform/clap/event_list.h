@@ -1,6 +1,6 @@
 // Safe access to the host's event lists on the audio road.
-// Input: InputEventList walks the host's list by index, skipping entries the
-// host does not return or that are too short to hold a header; the typed
+// Input: InputEventList walks the host's list by index and ends it at the first
+// entry the host does not return or that is too short to hold a header; the typed
 // accessors give a record only for the core space, the right type and a size
 // that covers the record. Output: OutputEventList and the event builders push
 // parameter values and gestures. Nothing here allocates, locks or throws.
@@ -33,50 +33,40 @@ inline bool is_core(const clap_event_header& h, uint16_t type) noexcept {
 inline const clap_event_param_value* as_param_value(const clap_event_header& h) noexcept {
     return core_event<clap_event_param_value>(h, CLAP_EVENT_PARAM_VALUE);
 }
-inline const clap_event_param_mod* as_param_mod(const clap_event_header& h) noexcept {
-    return core_event<clap_event_param_mod>(h, CLAP_EVENT_PARAM_MOD);
-}
 // PARAM_GESTURE_BEGIN or PARAM_GESTURE_END; tell them apart by h.type.
 inline const clap_event_param_gesture* as_param_gesture(const clap_event_header& h) noexcept {
     if (auto* e = core_event<clap_event_param_gesture>(h, CLAP_EVENT_PARAM_GESTURE_BEGIN)) return e;
     return core_event<clap_event_param_gesture>(h, CLAP_EVENT_PARAM_GESTURE_END);
 }
-inline const clap_event_transport* as_transport(const clap_event_header& h) noexcept {
-    return core_event<clap_event_transport>(h, CLAP_EVENT_TRANSPORT);
-}
-// NOTE_ON, NOTE_OFF, NOTE_CHOKE or NOTE_END.
-inline const clap_event_note* as_note(const clap_event_header& h) noexcept {
-    if (h.space_id != CLAP_CORE_EVENT_SPACE_ID || h.type > CLAP_EVENT_NOTE_END || h.size < sizeof(clap_event_note))
-        return nullptr;
-    return reinterpret_cast<const clap_event_note*>(&h);
-}
-inline const clap_event_midi* as_midi(const clap_event_header& h) noexcept {
-    return core_event<clap_event_midi>(h, CLAP_EVENT_MIDI);
-}
 
 // --- input list -----------------------------------------------------------
 
 // A view of a host input list for one call; the host's count is read once,
-// when the view is made. A null list, or one without functions, is empty.
+// when the view is made. A host is believed only as far as it gives: the first
+// index it answers with no event, or with a header shorter than a header, ends
+// the list there (size() shrinks to it), so a count that lies costs one read.
+// A null list, or one without functions, is empty.
 // [audio-thread, or main-thread in an inactive flush] no allocation, no lock
 class InputEventList {
 public:
     explicit InputEventList(const clap_input_events* list) noexcept
-        : list_(list), size_(list && list->size ? list->size(list) : 0) {}
+        : list_(list), size_(list && list->size && list->get ? list->size(list) : 0) {}
 
+    // The count still believed: the host's, or the index of its first failing read.
     uint32_t size() const noexcept { return size_; }
 
-    // Event `index`, or null when the host returns none for it or the header
-    // it returns claims fewer bytes than a header.
+    // Event `index`, or null at or past the end, where the list then ends.
     const clap_event_header* get(uint32_t index) const noexcept {
-        if (!list_ || !list_->get) return nullptr;
+        if (index >= size_) return nullptr;
         const clap_event_header* h = list_->get(list_, index);
-        if (!h || h->size < sizeof(clap_event_header)) return nullptr;
+        if (!h || h->size < sizeof(clap_event_header)) {
+            size_ = index;
+            return nullptr;
+        }
         return h;
     }
 
-    // Walks indices 0 .. size()-1, yielding the events get()
-    // returns and skipping the rest.
+    // Walks indices 0, 1, ... while the host gives events.
     class iterator {
     public:
         using value_type = clap_event_header;
@@ -92,31 +82,26 @@ public:
             settle();
             return *this;
         }
-        bool operator==(const iterator& o) const noexcept { return index_ == o.index_; }
+        // Every iterator past the end is the end, wherever the list stopped.
+        bool operator==(const iterator& o) const noexcept {
+            return !current_ || !o.current_ ? current_ == o.current_ : index_ == o.index_;
+        }
 
     private:
         friend class InputEventList;
-        iterator(const InputEventList* list, uint32_t index, uint32_t end) noexcept
-            : list_(list), index_(index), end_(end) {
-            settle();
-        }
-        void settle() noexcept {
-            for (; index_ < end_; ++index_)
-                if ((current_ = list_->get(index_))) return;
-            current_ = nullptr;
-        }
+        iterator(const InputEventList* list, uint32_t index) noexcept : list_(list), index_(index) { settle(); }
+        void settle() noexcept { current_ = list_->get(index_); }
         const InputEventList* list_ = nullptr;
         uint32_t index_ = 0;
-        uint32_t end_ = 0;
         const clap_event_header* current_ = nullptr;
     };
 
-    iterator begin() const noexcept { return iterator(this, 0, size_); }
-    iterator end() const noexcept { return iterator(this, size_, size_); }
+    iterator begin() const noexcept { return iterator(this, 0); }
+    iterator end() const noexcept { return iterator(this, size_); }
 
 private:
     const clap_input_events* list_;
-    uint32_t size_;
+    mutable uint32_t size_;
 };
 
 // --- output list ----------------------------------------------------------

@@ -43,4 +43,9 @@ std::string null_pointer_text(std::string_view record) {
     return s;
 }
 
+std::string frame_counts_text(uint32_t min_frames, uint32_t max_frames) {
+    return "Host tried to activate the plugin with min_frames_count " + std::to_string(min_frames) +
+           " greater than max_frames_count " + std::to_string(max_frames);
+}
+
 }  // namespace clapbind

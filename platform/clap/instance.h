@@ -87,4 +87,8 @@ inline constexpr std::string_view kPanicked = "Plugin panicked";
 // "clap_audio_port_info".
 std::string null_pointer_text(std::string_view record);
 
+// "Host tried to activate the plugin with min_frames_count {} greater than
+// max_frames_count {}".
+std::string frame_counts_text(uint32_t min_frames, uint32_t max_frames);
+
 }  // namespace clapbind

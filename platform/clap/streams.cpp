@@ -12,39 +12,24 @@ constexpr size_t kChunk = 64 * 1024;
 
 }  // namespace
 
-Status read_exact(const clap_istream* stream, std::span<std::byte> out) {
-    if (!stream || !stream->read) return Error{"stream has no read function"};
-    size_t done = 0;
-    while (done < out.size()) {
-        uint64_t want = std::min<uint64_t>(out.size() - done, kMaxRequest);
-        int64_t got = stream->read(stream, out.data() + done, want);
-        if (got < 0) return Error{"stream read failed"};
-        if (got == 0)
-            return Error{"stream ended after " + std::to_string(done) + " of " + std::to_string(out.size()) + " bytes"};
-        if (uint64_t(got) > want) return Error{"stream read more than asked"};
-        done += size_t(got);
-    }
-    return {};
-}
-
 Result<std::vector<std::byte>> read_to_end(const clap_istream* stream, size_t max_bytes) {
     if (!stream) return Error{"null stream"};
     std::vector<std::byte> bytes;
     if (!stream->read) return bytes;
     // One scratch chunk for every read: hosts may hand out a few bytes per call.
     std::vector<std::byte> chunk;
-    for (;;) {
-        // Ask for one byte beyond the limit so an over-long stream is noticed.
-        size_t room = max_bytes - std::min(max_bytes, bytes.size());
+    while (bytes.size() <= max_bytes) {
+        // Up to one byte beyond the limit, so an over-long stream is noticed.
+        size_t room = max_bytes - bytes.size();
         size_t want = std::min(kChunk, room == std::numeric_limits<size_t>::max() ? room : room + 1);
         if (chunk.size() < want) chunk.resize(want);
         int64_t got = stream->read(stream, chunk.data(), want);
         if (got < 0) return Error{"stream read failed"};
         if (uint64_t(got) > want) return Error{"stream read more than asked"};
-        if (got == 0) return bytes;
+        if (got == 0) break;
         bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
-        if (bytes.size() > max_bytes) return Error{"stream is larger than " + std::to_string(max_bytes) + " bytes"};
     }
+    return bytes;
 }
 
 Status write_all(const clap_ostream* stream, std::span<const std::byte> bytes) {

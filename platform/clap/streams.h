@@ -15,16 +15,11 @@
 
 namespace clapbind {
 
-// Fills `out` exactly. Fails with "stream ended after {} of {} bytes" when the
-// stream ends first, "stream read failed" on a negative result, "stream has no
-// read function" (also for a null stream), and "stream read more than asked".
-// On failure the bytes of `out` are unspecified.
-Status read_exact(const clap_istream* stream, std::span<std::byte> out);
-
-// Everything up to the end of the stream (a read answering 0). A stream
-// without a read function reads as empty. Fails with "stream read failed",
-// "stream read more than asked", "null stream", or "stream is larger than {}
-// bytes" once more than max_bytes arrive.
+// Everything up to the end of the stream (a read answering 0), but never more
+// than max_bytes + 1 bytes: a result longer than max_bytes means the stream
+// holds more, and the rest is left unread. A stream without a read function
+// reads as empty. Fails with "stream read failed", "stream read more than
+// asked" or "null stream".
 Result<std::vector<std::byte>> read_to_end(const clap_istream* stream,
                                            size_t max_bytes = std::numeric_limits<size_t>::max());
 

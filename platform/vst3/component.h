@@ -6,6 +6,12 @@
 // (start_processing) → process … → setProcessing(false) → setActive(false)
 // → terminate (CLAP destroy) → release. Main-thread services (timers, flush
 // requests, edits made while processing) run from the module's 20 ms tick.
+//
+// Where it lives: component.cpp the lifecycle (construction, references,
+// initialize, activation, state, the tick); component_processor.cpp the
+// processor road (buses, setup, process); component_controller.cpp the
+// controller road (parameters, handler, flushes, edits); component_view.cpp
+// the editor view; component_host.cpp the CLAP host the plug-in sees.
 #pragma once
 
 #include <atomic>
@@ -17,6 +23,7 @@
 #include "platform/clap/clap.h"
 #include "platform/vst3/controller.h"
 #include "platform/vst3/edit_ring.h"
+#include "platform/vst3/param_input.h"
 #include "platform/vst3/params.h"
 #include "platform/vst3/processor.h"
 #include "platform/vst3/timer.h"
@@ -68,7 +75,7 @@ public:
     tresult VST3_API initialize(FUnknown* context) override;
     tresult VST3_API terminate() override;
 
-    // --- IComponent [main-thread] ---
+    // --- IComponent [main-thread] (buses: component_processor.cpp) ---
     tresult VST3_API getControllerClassId(TUID class_id) override;
     tresult VST3_API setIoMode(IoMode mode) override;
     int32 VST3_API getBusCount(MediaType type, BusDirection dir) override;
@@ -79,7 +86,7 @@ public:
     tresult set_component_state(IBStream* state);
     tresult get_component_state(IBStream* state);
 
-    // --- IAudioProcessor ---
+    // --- IAudioProcessor (component_processor.cpp) ---
     // [main-thread]
     tresult VST3_API setBusArrangements(SpeakerArrangement* inputs, int32 num_ins,
                                         SpeakerArrangement* outputs, int32 num_outs) override;
@@ -93,7 +100,7 @@ public:
     tresult VST3_API process(ProcessData& data) override;
     uint32 VST3_API getTailSamples() override;
 
-    // --- IEditController [main-thread] ---
+    // --- IEditController [main-thread] (component_controller.cpp; createView: component_view.cpp) ---
     tresult VST3_API setComponentState(IBStream* state) override;
     tresult set_controller_state(IBStream* state);
     tresult get_controller_state(IBStream* state);
@@ -132,12 +139,6 @@ private:
         SpeakerArrangement arrangement = speaker::kEmpty;
     };
 
-    // A parameter event the host gave this block; seq keeps host order at equal times.
-    struct InEvent {
-        clap_event_param_value_t event;
-        uint32 seq;
-    };
-
     // Where output events of the current plug-in call go.
     struct AudioSink {
         ProcessData* data = nullptr;
@@ -159,7 +160,6 @@ private:
     bool load_state(const std::vector<uint8_t>& bytes);
 
     // Audio side.
-    void collect_input_events(ProcessData& data, uint32 frames);
     void fill_transport(const ProcessContext& ctx);
     void set_silence_flags(ProcessData& data, uint32 frames);
     void clear_outputs(ProcessData& data, uint32 frames);
@@ -240,6 +240,9 @@ private:
     std::vector<Bus> inputs_;
     std::vector<Bus> outputs_;
 
+    // The longest block the plug-in is activated for, whatever the host announces.
+    static constexpr uint32 kMaxPluginBlock = 8192;
+
     ProcessSetup setup_{};
     bool have_setup_ = false;
     std::atomic<bool> active_{false};
@@ -249,6 +252,7 @@ private:
     std::atomic<bool> processing_{false};
     std::atomic<bool> flushing_{false};
     uint32 latency_ = 0;
+    uint32 block_ = 0;  // the plug-in's block: the host's maximum, at most kMaxPluginBlock
 
     // Requests from any thread, served on the tick.
     std::atomic<bool> flush_requested_{false};
@@ -267,15 +271,14 @@ private:
 
     // Audio-thread buffers, sized at activation.
     struct EventView {
-        const InEvent* events = nullptr;
+        const clap_event_param_value_t* events = nullptr;
         uint32 count = 0;
     };
-    std::vector<InEvent> in_events_;
-    size_t in_capacity_ = 0;
+    ParamInput input_;
     EventView audio_view_;
     clap_input_events_t audio_in_{};
     // Main-thread flush.
-    std::vector<InEvent> main_events_;
+    std::vector<clap_event_param_value_t> main_events_;
     EventView main_view_;
     clap_input_events_t main_in_{};
     clap_output_events_t audio_out_{};

@@ -1,13 +1,15 @@
-// Parameter events the plug-in emits while processing, carried from the
-// audio thread to the main thread, where they become IComponentHandler edits.
-// Wait-free, one producer (audio thread) and one consumer (main thread).
+// Parameter events the plug-in emits, read from its output events in one place,
+// and carried from the audio thread to the main thread, where they become
+// IComponentHandler edits. The ring is wait-free, one producer (audio thread)
+// and one consumer (main thread).
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
-#include "platform/clap/abi.h"
+#include "platform/clap/event_list.h"
 
 namespace vst3 {
 
@@ -16,6 +18,25 @@ struct EditEvent {
     clap_id id = CLAP_INVALID_ID;
     double value = 0;  // plain, for values
 };
+
+// An event the plug-in pushes to its output list, as the host side sees it: the
+// edit it carries (a parameter value or gesture), if any, and what try_push
+// answers. A value or gesture too short to hold its fields is refused; every
+// other event is taken and carries nothing. [any thread] no allocation
+struct OutputEdit {
+    bool accept = true;
+    std::optional<EditEvent> edit;
+};
+
+inline OutputEdit output_edit(const clap_event_header_t* e) noexcept {
+    if (!e) return {};
+    if (auto* v = clapbind::as_param_value(*e)) return {true, EditEvent{CLAP_EVENT_PARAM_VALUE, v->param_id, v->value}};
+    if (auto* g = clapbind::as_param_gesture(*e)) return {true, EditEvent{e->type, g->param_id, 0}};
+    const bool an_edit = clapbind::is_core(*e, CLAP_EVENT_PARAM_VALUE) ||
+                         clapbind::is_core(*e, CLAP_EVENT_PARAM_GESTURE_BEGIN) ||
+                         clapbind::is_core(*e, CLAP_EVENT_PARAM_GESTURE_END);
+    return {!an_edit, std::nullopt};
+}
 
 class EditRing {
 public:

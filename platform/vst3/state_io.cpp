@@ -10,21 +10,23 @@ namespace state_io {
 Result<std::vector<uint8_t>> read_all(IBStream* stream) {
     if (!stream) return Error{"no state stream"};
     std::vector<uint8_t> bytes;
-    constexpr int32 kChunk = 64 * 1024;
-    for (;;) {
-        size_t at = bytes.size();
-        if (at >= kMaxStateBytes) return Error{"state stream is larger than 256 MiB"};
-        bytes.resize(at + kChunk);
+    // One chunk for every read, appended to a buffer that grows geometrically:
+    // hosts' streams may hand out a byte at a time.
+    constexpr size_t kChunk = 64 * 1024;
+    std::vector<uint8_t> chunk(kChunk);
+    while (bytes.size() <= kMaxStateBytes) {
+        // Up to one byte past the bound, so an over-long stream is noticed.
+        auto want = int32(std::min(kChunk, kMaxStateBytes + 1 - bytes.size()));
         int32 got = 0;
-        tresult r = stream->read(bytes.data() + at, kChunk, &got);
+        tresult r = stream->read(chunk.data(), want, &got);
         // Negative results are COM errors; kResultFalse with nothing read is
         // how some hosts' streams say "end".
         if (r < 0) return Error{"could not read the state stream"};
-        got = std::clamp(got, 0, kChunk);
-        bytes.resize(at + size_t(got));
-        if (got == 0 || r != kResultOk) break;
+        got = std::clamp(got, 0, want);
+        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+        if (got == 0 || r != kResultOk) return bytes;
     }
-    return bytes;
+    return Error{"state stream is larger than 1 MiB"};
 }
 
 Status write_all(IBStream* stream, const std::vector<uint8_t>& bytes) {

@@ -12,13 +12,15 @@
 
 namespace vst3 {
 
-// Larger states are refused rather than read without end from a broken stream.
-inline constexpr size_t kMaxStateBytes = size_t(256) << 20;
+// Larger states are refused rather than read without end from a broken stream;
+// real ones are a few hundred bytes and a few strings.
+inline constexpr size_t kMaxStateBytes = size_t(1) << 20;
 
 namespace state_io {
 
 // [main-thread] Everything up to the stream's end. Errors: "no state stream",
-// "could not read the state stream", "state stream is larger than 256 MiB".
+// "could not read the state stream", "state stream is larger than 1 MiB" (as
+// soon as one byte more than that has arrived).
 Result<std::vector<uint8_t>> read_all(IBStream* stream);
 // [main-thread] Errors: "no state stream", "could not write the state stream".
 Status write_all(IBStream* stream, const std::vector<uint8_t>& bytes);

@@ -6,28 +6,6 @@
 
 #include "base/utf8.h"
 
-namespace {
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
-}  // namespace
-
 namespace utf16 {
 
 std::u16string from_utf8(std::string_view text) {
@@ -58,7 +36,7 @@ std::string to_utf8(std::u16string_view text) {
         } else if (u >= 0xD800 && u <= 0xDFFF) {
             u = utf8::kReplacement;
         }
-        append_utf8(out, u);
+        utf8::append(out, u);
     }
     return out;
 }

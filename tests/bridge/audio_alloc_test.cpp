@@ -30,7 +30,6 @@ TEST(BridgeAudioEndAllocations, DrainReloadPublishAndTelemetryAllocateNothing) {
             audio.publish_value(i, audio.value(i) + 1.0f);
         }
         audio.telemetry().write_block(chans, 2);
-        audio.telemetry().write_frame({});
         EXPECT_EQ(count.seen(), 0) << "round " << round;
         EXPECT_GT(applied, 0);
     }

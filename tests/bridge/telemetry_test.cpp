@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -28,6 +29,17 @@ struct Block {
         writer.write_block(spans, count);
     }
 };
+
+// A frame as a producer publishes one: into the slot of the sequence's parity
+// (at most the capacity's words), then the sequence.
+void publish_frame(const WordBank& bank, uint32_t sequence, std::vector<uint32_t> words) {
+    const uint32_t capacity = bank.load(B::kFrameCapacity);
+    const size_t slot = B::kFrameSlots + (sequence % 2) * (size_t{capacity} + 1);
+    const size_t k = std::min<size_t>(words.size(), capacity);
+    bank.store(slot, uint32_t(k));
+    for (size_t j = 0; j < k; ++j) bank.store(slot + 1 + j, words[j]);
+    bank.store(B::kFrameSequence, sequence);
+}
 
 }  // namespace
 
@@ -173,19 +185,19 @@ TEST(TelemetryBlock, ReaderCutsTheRecordedCapacityToTheBank) {
 TEST(TelemetryBlock, FramesWithCapacityZeroAreNeverRead) {
     Block t;
     EXPECT_FALSE(t.reader.read_frame());
-    t.writer.write_frame(std::vector<uint32_t>{1, 2, 3});
+    publish_frame(t.bank(), 1, {1, 2, 3});
     EXPECT_FALSE(t.reader.read_frame());
 }
 
 TEST(TelemetryBlock, FramesAreReadOncePerSequence) {
     auto [w, r] = TelemetryBlock::make(4);
     EXPECT_FALSE(r.read_frame()) << "no frame yet";
-    w.write_frame(std::vector<uint32_t>{7, 8});
+    publish_frame(w.bank(), 1, {7, 8});
     auto f = r.read_frame();
     ASSERT_TRUE(f);
     EXPECT_THAT(*f, ::testing::ElementsAre(7u, 8u));
     EXPECT_FALSE(r.read_frame()) << "same sequence";
-    w.write_frame(std::vector<uint32_t>{1, 2, 3, 4, 5, 6});  // longer than the capacity
+    publish_frame(w.bank(), 2, {1, 2, 3, 4, 5, 6});  // longer than the capacity
     f = r.read_frame();
     ASSERT_TRUE(f);
     EXPECT_THAT(*f, ::testing::ElementsAre(1u, 2u, 3u, 4u));

@@ -154,6 +154,17 @@ TEST(Glue, ActivateTwiceAndALostLink) {
     inner.main.link = std::move(kept);
 }
 
+TEST(Glue, ActivateRefusesAMinimumFrameCountAboveTheMaximum) {
+    Host host;
+    testhost::Plugin plugin(host);
+    EXPECT_FALSE(plugin->activate(plugin.get(), 48000, 512, 64));
+    EXPECT_EQ(host.log, Lines{misuse("Host tried to activate the plugin with min_frames_count 512 greater than "
+                                     "max_frames_count 64")});
+    EXPECT_FALSE(instance_of(plugin.get())->plugin->is_active());
+    EXPECT_TRUE(plugin->activate(plugin.get(), 48000, 64, 64)) << "equal counts are a fixed block size";
+    plugin->deactivate(plugin.get());
+}
+
 TEST(Glue, ProcessRefusesNullRecordsAndLists) {
     Host host;
     testhost::Plugin plugin(host);

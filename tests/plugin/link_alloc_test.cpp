@@ -10,17 +10,20 @@
 
 namespace {
 // Takes events without allocating, as a host's preallocated queue would.
-class FixedQueue final : public OutputEvents {
+class FixedQueue {
 public:
-    bool try_push(const clap_event_header* h) override {
-        if (count_ == kRoom) return false;
-        types_[count_++] = h->type;
-        return true;
-    }
+    operator clapbind::OutputEventList() const { return clapbind::OutputEventList(&list_); }
     size_t count() const { return count_; }
     void clear() { count_ = 0; }
 
 private:
+    static bool CLAP_ABI push(const clap_output_events* list, const clap_event_header* h) {
+        auto* self = static_cast<FixedQueue*>(list->ctx);
+        if (self->count_ == kRoom) return false;
+        self->types_[self->count_++] = h->type;
+        return true;
+    }
+    clap_output_events list_{this, &FixedQueue::push};
     static constexpr size_t kRoom = 4096;
     uint16_t types_[kRoom] = {};
     size_t count_ = 0;

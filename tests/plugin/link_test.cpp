@@ -18,18 +18,24 @@ using testhost::gesture_event;
 using testhost::Seen;
 using testhost::value_event;
 
-class Recorder final : public OutputEvents {
+// A host output list that copies what it takes.
+class Recorder {
 public:
     bool refuse = false;
     std::vector<Seen> seen;
 
-    bool try_push(const clap_event_header* h) override {
-        if (refuse) return false;
-        seen.push_back(Seen::of(h));
-        return true;
-    }
+    operator clapbind::OutputEventList() const { return clapbind::OutputEventList(&list_); }
     std::vector<uint16_t> types() const { return testhost::types_of(seen); }
     void clear() { seen.clear(); }
+
+private:
+    static bool CLAP_ABI push(const clap_output_events* list, const clap_event_header* h) {
+        auto* self = static_cast<Recorder*>(list->ctx);
+        if (self->refuse) return false;
+        self->seen.push_back(Seen::of(h));
+        return true;
+    }
+    clap_output_events list_{this, &Recorder::push};
 };
 
 constexpr uint16_t kBegin = CLAP_EVENT_PARAM_GESTURE_BEGIN;
@@ -286,26 +292,3 @@ TEST(AudioLink, AnIndexOutsideTheTableIsFatal) {
     EXPECT_THROW(f.link.flush_to_host(f.table.first(5), 38, f.out), Fault) << "a short table limits too";
 }
 
-TEST(AudioLink, ClapOutputEventsForwardsToTheHostList) {
-    struct Host {
-        static bool CLAP_ABI push(const clap_output_events* list, const clap_event_header* e) {
-            auto* self = static_cast<Host*>(list->ctx);
-            self->types.push_back(e->type);
-            return self->accept;
-        }
-        std::vector<uint16_t> types;
-        bool accept = true;
-    } host;
-    clap_output_events list{&host, &Host::push};
-    ClapOutputEvents out(&list);
-    const auto e = clapbind::make_param_gesture(true, 1);
-    EXPECT_TRUE(out.try_push(&e.header));
-    host.accept = false;
-    EXPECT_FALSE(out.try_push(&e.header));
-    EXPECT_THAT(host.types, ::testing::ElementsAre(kBegin, kBegin));
-
-    ClapOutputEvents none(nullptr);
-    EXPECT_FALSE(none.try_push(&e.header));
-    clap_output_events empty{&host, nullptr};
-    EXPECT_FALSE(ClapOutputEvents(&empty).try_push(&e.header));
-}

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <span>
@@ -53,8 +54,9 @@ TEST(EventSegments, CutsAtEveryChangeOfTime) {
         {"first event at 20: audio before it", at_times({20}), {}, {{0, 20, 0, 0}, {20, kEnd, 0, 1}}},
         {"20, 20, 50", at_times({20, 20, 50}), {}, {{0, 20, 0, 0}, {20, 50, 0, 2}, {50, kEnd, 2, 3}}},
         {"beyond the block stays a segment", at_times({0, 200}), {}, {{0, 200, 0, 1}, {200, kEnd, 1, 2}}},
-        {"an event the host does not return cuts nothing", at_times({0, 64, 64}), {1}, {{0, 64, 0, 2}, {64, kEnd, 2, 3}}},
-        {"first event missing", at_times({10, 30}), {0}, {{0, 30, 0, 1}, {30, kEnd, 1, 2}}},
+        // A list is believed up to the first event the host does not return.
+        {"an event the host does not return ends the list", at_times({0, 32, 64}), {1}, {{0, kEnd, 0, 1}}},
+        {"first event missing", at_times({10, 30}), {0}, {{0, kEnd, 0, 0}}},
     };
     for (const Case& c : cases) {
         InputList list = c.events;
@@ -63,14 +65,38 @@ TEST(EventSegments, CutsAtEveryChangeOfTime) {
     }
 }
 
-TEST(EventSegments, InputEventsSkipWhatTheHostDoesNotReturn) {
+TEST(EventSegments, InputEventsEndWhereTheHostStopsGiving) {
     InputList list = at_times({0, 0, 0});
     list.missing = {1};
     clapbind::InputEventList events(list.clap());
     InputEvents in(events, EventSegment{0, kEnd, 0, 3});
     EXPECT_NE(in.next(), nullptr);
-    EXPECT_NE(in.next(), nullptr);
     EXPECT_EQ(in.next(), nullptr);
+}
+
+// A list whose size claims two million events it does not give costs the
+// audio thread one read, not two million.
+TEST(EventSegments, ALyingSizeCostsOneRead) {
+    struct Lying {
+        int gets = 0;
+        static uint32_t CLAP_ABI size(const clap_input_events*) { return 2'000'000; }
+        static const clap_event_header* CLAP_ABI get(const clap_input_events* l, uint32_t) {
+            ++static_cast<Lying*>(l->ctx)->gets;
+            return nullptr;
+        }
+    } lying;
+    const clap_input_events list{&lying, &Lying::size, &Lying::get};
+    testhost::Host host;
+    testhost::Plugin plugin(host);
+    ASSERT_TRUE(plugin->activate(plugin.get(), 48000, 1, 512));
+    AudioBlock b(2, 2, 64);
+    InputList none;
+    OutputQueue out;
+    clap_process& p = b.process(none, out);
+    p.in_events = &list;
+    EXPECT_EQ(plugin->process(plugin.get(), &p), CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
+    EXPECT_LE(lying.gets, 2);
+    plugin->deactivate(plugin.get());
 }
 
 // --- the road through the glue ---------------------------------------------------
@@ -399,14 +425,51 @@ TEST_F(Road, ActiveFlushTakesEditsAndHostValuesWithoutAudio) {
 }
 
 TEST(Activate, RefusesRatesTheEngineCannotUse) {
+    struct Case {
+        double rate;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.0, "sample rate 0 is not a positive finite number"},
+        {-44100.0, "sample rate -44100 is not a positive finite number"},
+        {std::nan(""), "is not a positive finite number"},
+        {double(INFINITY), "is not a positive finite number"},
+        {1e300, "is not a positive finite number"},
+        // Sub-normal rates read as 0 under flush-to-zero: every sample would be NaN.
+        {1e-45, "is below the lowest supported rate (1 Hz)"},
+        {0.5, "sample rate 0.5 is below the lowest supported rate (1 Hz)"},
+    };
     testhost::Host host;
     testhost::Plugin plugin(host);
-    for (double rate : {0.0, -44100.0, std::nan(""), double(INFINITY), 1e300}) {
-        EXPECT_FALSE(plugin->activate(plugin.get(), rate, 1, 512)) << rate;
+    for (const Case& c : cases) {
+        host.clear();
+        EXPECT_FALSE(plugin->activate(plugin.get(), c.rate, 1, 512)) << c.rate;
+        ASSERT_EQ(host.texts(CLAP_LOG_ERROR).size(), 1u) << c.rate;
+        EXPECT_THAT(host.texts(CLAP_LOG_ERROR)[0], testing::HasSubstr(c.text));
     }
-    EXPECT_EQ(host.texts(CLAP_LOG_ERROR).size(), 5u);
-    EXPECT_THAT(host.texts(CLAP_LOG_ERROR)[0], testing::HasSubstr("not a positive finite number"));
     EXPECT_TRUE(plugin->activate(plugin.get(), 44100.0, 1, 512)) << "nothing moved on a refusal";
+    plugin->deactivate(plugin.get());
+}
+
+// At the lowest rate taken, with every parameter moved, the output stays finite.
+TEST(Activate, LowestRateGivesFiniteOutput) {
+    testhost::Host host;
+    testhost::Plugin plugin(host);
+    ASSERT_TRUE(plugin->activate(plugin.get(), 1.0, 1, 512));
+    const ParamTable table = morvex::param_table();
+    testhost::OutputQueue out;
+    for (int round = 0; round < 4; ++round) {
+        InputList events;
+        for (uint32_t i = 0; i < table.size(); ++i) {
+            const float t = float((round * 5 + i * 3) % 7) / 6.0f;
+            events.value(0, table[i].id, table[i].min + (table[i].max - table[i].min) * t);
+        }
+        AudioBlock b = Road::stereo(256);
+        ASSERT_EQ(plugin->process(plugin.get(), &b.process(events, out)), CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
+        for (const auto& ch : b.out)
+            ASSERT_TRUE(std::all_of(ch.begin(), ch.end(), [](float x) { return std::isfinite(x); })) << round;
+        out.clear();
+    }
     plugin->deactivate(plugin.get());
 }
 

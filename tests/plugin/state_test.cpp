@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "base/utf8.h"
 #include "plugin/plugin.h"
 #include "product/params.h"
 #include "tests/plugin/test_host.h"
@@ -63,6 +64,20 @@ Bytes full_v3() {
         .text("k").text("v").bytes();
 }
 
+// A version-3 blob with n empty string pairs.
+Bytes with_empty_strings(uint32_t n) {
+    Blob b = Blob().head(3, 0).f32(1).u32(n);
+    for (uint32_t k = 0; k < n; ++k) b.text("").text("");
+    return b.bytes();
+}
+
+// A version-1 blob with no values, followed by zeros up to `size` bytes.
+Bytes padded_to(size_t size) {
+    Bytes b = Blob().head(1, 0).bytes();
+    b.resize(size, 0);
+    return b;
+}
+
 TEST(StateBlob, DecodeRefusesWhatItCannotRead) {
     constexpr StateError kMagic{StateError::BadMagic}, kShort{StateError::Truncated};
     struct Case {
@@ -83,7 +98,11 @@ TEST(StateBlob, DecodeRefusesWhatItCannotRead) {
         {"version 2 without its scale", Blob().head(2, 0).bytes(), kShort},
         {"version 3 without a string count", Blob().head(3, 0).f32(1).bytes(), kShort},
         {"a count in the billions", Blob().head(1, 0xFFFFFFFF).pair(1, 1).bytes(), kShort},
-        {"a string count with no strings", Blob().head(3, 0).f32(1).u32(0xFFFFFFFF).bytes(), kShort},
+        {"a string count in the billions", Blob().head(3, 0).f32(1).u32(0xFFFFFFFF).bytes(),
+         StateError{StateError::TooManyStrings, 0, 0xFFFFFFFF}},
+        {"more string pairs than a state holds", with_empty_strings(StateBlob::kMaxStrings + 1),
+         StateError{StateError::TooManyStrings, 0, StateBlob::kMaxStrings + 1}},
+        {"larger than a state can be", padded_to(StateBlob::kMaxBytes + 1), StateError{StateError::TooLarge}},
         {"a key that runs past the end", Blob().head(3, 0).f32(1).u32(1).u32(0x0000FFFF).bytes(), kShort},
         {"the last value one byte short",
          [] {
@@ -94,6 +113,13 @@ TEST(StateBlob, DecodeRefusesWhatItCannotRead) {
          kShort},
     };
     for (const Case& c : cases) EXPECT_EQ(error_of(c.bytes), c.want) << c.name;
+}
+
+TEST(StateBlob, TheBoundsThemselvesLoad) {
+    EXPECT_EQ(error_of(with_empty_strings(StateBlob::kMaxStrings)), std::nullopt);
+    EXPECT_EQ(error_of(padded_to(StateBlob::kMaxBytes)), std::nullopt);
+    EXPECT_EQ(StateBlob::kMaxBytes, size_t(1) << 20);
+    EXPECT_EQ(StateBlob::kMaxStrings, 1024u);
 }
 
 TEST(StateBlob, EveryShorterPrefixOfAValidBlobIsTruncated) {
@@ -114,6 +140,9 @@ TEST(StateBlob, ErrorTexts) {
     EXPECT_EQ(StateError{StateError::Truncated}.text(), "state is truncated");
     EXPECT_EQ((StateError{StateError::Version, 0}).text(), "state version 0 is newer than this build supports (3)");
     EXPECT_EQ((StateError{StateError::Version, 4}).text(), "state version 4 is newer than this build supports (3)");
+    EXPECT_EQ(StateError{StateError::TooLarge}.text(), "state is larger than 1048576 bytes");
+    EXPECT_EQ((StateError{StateError::TooManyStrings, 0, 5000}).text(),
+              "state has 5000 string pairs, more than this build reads (1024)");
 }
 
 TEST(StateBlob, DecodeKeepsKnownIdsAndPassesValuesAsStored) {
@@ -195,9 +224,8 @@ TEST(StateBlob, LongTextsAreCutAtACharacterBoundary) {
 }
 
 TEST(StateBlob, LossyUtf8ReplacesEachMaximalBadPart) {
-    auto lossy = [](std::string_view s) {
-        return utf8_lossy(std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
-    };
+    // The state's strings read through the shared decoder in this mode.
+    auto lossy = [](std::string_view s) { return utf8::to_valid(s, utf8::Replace::EachMaximalPart); };
     const std::string r = "\xEF\xBF\xBD";
     EXPECT_EQ(lossy("plain"), "plain");
     EXPECT_EQ(lossy("\xF0\x9F\x8E\xB5"), "\xF0\x9F\x8E\xB5");
@@ -374,6 +402,16 @@ TEST_F(State, StderrNamesTheReason) {
     EXPECT_FALSE(state.load(p, nullptr));
     EXPECT_EQ(host.log.back(),
               (testhost::LogLine{CLAP_LOG_HOST_MISBEHAVING, "Plugin method was called with null clap_istream pointer"}));
+}
+
+// A stream far beyond any state is refused once it runs past the bound, not read to its end.
+TEST_F(State, AHugeStreamIsRefusedWithoutReadingItAll) {
+    InStream in(Bytes(4 * StateBlob::kMaxBytes, 'x'), 64 * 1024);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(state.load(p, in.clap()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "labs.kestro.morvex: state is larger than 1048576 bytes\n");
+    EXPECT_EQ(host.texts(CLAP_LOG_ERROR), std::vector<std::string>{"invalid state (details on stderr)"});
+    EXPECT_EQ(in.taken(), StateBlob::kMaxBytes + 1);
 }
 
 TEST_F(State, OlderVersionsAndOddPairsLoad) {

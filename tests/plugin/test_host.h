@@ -163,6 +163,8 @@ public:
 
     std::optional<size_t> fail_after;
     bool no_function = false;
+    // The bytes handed out so far.
+    size_t taken() const { return at_; }
 
 private:
     static int64_t CLAP_ABI read(const clap_istream* stream, void* buffer, uint64_t size);

@@ -66,6 +66,9 @@ TEST(PairPorts, SampleTypeOfEachCombination) {
 TEST(PairPorts, OnlySixtyFourBitIsNotF32) {
     Port in("64"), out("64");
     EXPECT_EQ(pair_f32(&in.buffer, &out.buffer).error(), "expected f32 audio");
+    auto wide = pair_ports(&in.buffer, &out.buffer);
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->output_f32(0), nullptr);  // wrong width answers null, not garbage
     Port both("both");
     auto r = pair_f32(&both.buffer, &both.buffer);
     ASSERT_TRUE(r);
@@ -85,7 +88,6 @@ TEST(PairPorts, ChannelsBeyondASideAreNull) {
     EXPECT_EQ(r->input_f32(1), nullptr);
     EXPECT_EQ(r->output_f32(1), out.f[1]);
     EXPECT_EQ(r->output_f32(2), nullptr);
-    EXPECT_EQ(r->output_f64(0), nullptr);  // wrong width answers null, not garbage
 }
 
 TEST(PairPorts, MissingPortsAndEmptyPorts) {

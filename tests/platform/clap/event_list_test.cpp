@@ -14,17 +14,20 @@ using namespace clapbind;
 struct FakeInput {
     clap_input_events list{};
     std::vector<const clap_event_header*> events;
+    uint32_t claimed = 0;  // when not 0, the size the list claims
     int size_calls = 0;
+    int get_calls = 0;
 
     FakeInput() {
         list.ctx = this;
         list.size = [](const clap_input_events* l) {
             auto* self = static_cast<FakeInput*>(l->ctx);
             ++self->size_calls;
-            return uint32_t(self->events.size());
+            return self->claimed ? self->claimed : uint32_t(self->events.size());
         };
         list.get = [](const clap_input_events* l, uint32_t i) -> const clap_event_header* {
             auto* self = static_cast<FakeInput*>(l->ctx);
+            ++self->get_calls;
             return i < self->events.size() ? self->events[i] : nullptr;
         };
     }
@@ -55,22 +58,46 @@ struct FakeOutput {
 
 clap_event_param_value value_event(clap_id id, double v, uint32_t time = 0) { return make_param_value(id, v, time); }
 
-TEST(InputEventList, SkipsMissingAndTooShortEntries) {
+// A host that does not give an event it counted is believed no further: the
+// list ends at the first missing or too-short entry.
+TEST(InputEventList, EndsAtTheFirstMissingOrTooShortEntry) {
     auto a = value_event(1, 0.5);
     auto b = value_event(2, 0.25);
     clap_event_header stub{};
     stub.size = 8;  // shorter than a header
+    struct Case {
+        const char* name;
+        std::vector<const clap_event_header*> events;
+        std::vector<uint32_t> indices;
+    };
+    const Case cases[] = {
+        {"all there", {&a.header, &b.header}, {0, 1}},
+        {"a missing entry", {&a.header, nullptr, &b.header}, {0}},
+        {"a too-short entry", {&a.header, &stub, &b.header}, {0}},
+        {"the first missing", {nullptr, &a.header}, {}},
+    };
+    for (const Case& c : cases) {
+        FakeInput in;
+        in.events = c.events;
+        InputEventList list(&in.list);
+        EXPECT_EQ(list.size(), c.events.size()) << c.name << ": before any read";
+        std::vector<uint32_t> indices;
+        for (auto it = list.begin(); it != list.end(); ++it) indices.push_back(it.index());
+        EXPECT_EQ(indices, c.indices) << c.name;
+        EXPECT_EQ(list.size(), c.indices.size()) << c.name << ": after the failing read";
+        EXPECT_EQ(list.get(uint32_t(c.events.size() - 1)), c.indices.size() == c.events.size() ? c.events.back() : nullptr)
+            << c.name;
+        EXPECT_EQ(in.size_calls, 1) << c.name;
+    }
+}
+
+TEST(InputEventList, ACountThatLiesCostsOneRead) {
     FakeInput in;
-    in.events = {&a.header, nullptr, &stub, &b.header};
+    in.claimed = 2'000'000;
     InputEventList list(&in.list);
-    EXPECT_EQ(list.size(), 4u);
-    std::vector<uint32_t> indices;
-    for (auto it = list.begin(); it != list.end(); ++it) indices.push_back(it.index());
-    EXPECT_EQ(indices, (std::vector<uint32_t>{0, 3}));
-    EXPECT_EQ(list.get(1), nullptr);
-    EXPECT_EQ(list.get(2), nullptr);
-    EXPECT_EQ(list.get(9), nullptr);
-    EXPECT_EQ(in.size_calls, 1);
+    for (auto it = list.begin(); it != list.end(); ++it) ADD_FAILURE() << "no event to give";
+    EXPECT_EQ(list.get(1'000'000), nullptr);
+    EXPECT_EQ(in.get_calls, 1);
 }
 
 TEST(InputEventList, NullListOrFunctionsIsEmpty) {
@@ -85,7 +112,7 @@ TEST(InputEventList, NullListOrFunctionsIsEmpty) {
     in.events = {&a.header};
     in.list.get = nullptr;
     InputEventList no_get(&in.list);
-    EXPECT_EQ(no_get.size(), 1u);
+    EXPECT_EQ(no_get.size(), 0u);
     EXPECT_TRUE(no_get.begin() == no_get.end());
 }
 
@@ -121,25 +148,22 @@ TEST(TypedAccess, ChecksSpaceTypeAndSize) {
     }
 }
 
-TEST(TypedAccess, GestureNoteAndTransport) {
+TEST(TypedAccess, GesturesAndCoreTypes) {
     auto begin = make_param_gesture(true, 9);
     auto end = make_param_gesture(false, 9);
     ASSERT_NE(as_param_gesture(begin.header), nullptr);
     ASSERT_NE(as_param_gesture(end.header), nullptr);
     EXPECT_EQ(as_param_gesture(end.header)->param_id, 9u);
     EXPECT_EQ(as_param_value(begin.header), nullptr);
-
-    clap_event_note note{};
-    note.header = {sizeof note, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_NOTE_END, 0};
-    EXPECT_NE(as_note(note.header), nullptr);
-    note.header.type = CLAP_EVENT_NOTE_EXPRESSION;
-    EXPECT_EQ(as_note(note.header), nullptr);
+    begin.header.size = sizeof(clap_event_header);
+    EXPECT_EQ(as_param_gesture(begin.header), nullptr) << "too short for its id";
 
     clap_event_transport t{};
     t.header = {sizeof t, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
-    EXPECT_NE(as_transport(t.header), nullptr);
-    t.header.size = 100;
-    EXPECT_EQ(as_transport(t.header), nullptr);
+    EXPECT_TRUE(is_core(t.header, CLAP_EVENT_TRANSPORT));
+    EXPECT_FALSE(is_core(t.header, CLAP_EVENT_NOTE_ON));
+    t.header.space_id = 3;
+    EXPECT_FALSE(is_core(t.header, CLAP_EVENT_TRANSPORT));
 }
 
 TEST(OutputEventList, PushesParamValueAndGesturesAsHostsExpect) {

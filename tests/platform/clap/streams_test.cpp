@@ -64,46 +64,6 @@ struct FakeOut {
     }
 };
 
-TEST(ReadExact, GathersShortReads) {
-    FakeIn in(bytes_of(100));
-    in.step = 7;
-    std::vector<std::byte> out(100);
-    ASSERT_TRUE(read_exact(&in.stream, out));
-    EXPECT_EQ(out, in.data);
-    EXPECT_EQ(in.calls, 15);
-}
-
-TEST(ReadExact, Failures) {
-    std::vector<std::byte> out(10);
-    {
-        FakeIn in(bytes_of(6));
-        in.step = 4;
-        auto r = read_exact(&in.stream, out);
-        EXPECT_EQ(r.error(), "stream ended after 6 of 10 bytes");
-    }
-    {
-        FakeIn in(bytes_of(10));
-        in.step = 3;
-        in.fail_after = 2;
-        EXPECT_EQ(read_exact(&in.stream, out).error(), "stream read failed");
-    }
-    {
-        FakeIn in(bytes_of(10));
-        in.overclaim = true;
-        EXPECT_EQ(read_exact(&in.stream, out).error(), "stream read more than asked");
-    }
-    clap_istream no_read{};
-    EXPECT_EQ(read_exact(&no_read, out).error(), "stream has no read function");
-    EXPECT_EQ(read_exact(nullptr, out).error(), "stream has no read function");
-}
-
-TEST(ReadExact, NothingToReadNeedsNoCall) {
-    FakeIn in({});
-    in.fail_after = 0;
-    EXPECT_TRUE(read_exact(&in.stream, {}));
-    EXPECT_EQ(in.calls, 0);
-}
-
 TEST(ReadToEnd, ReadsPastTheChunkSizeInShortPieces) {
     FakeIn in(bytes_of(200000));
     in.step = 999;
@@ -134,14 +94,19 @@ TEST(ReadToEnd, ErrorMidwayLosesNothingButFails) {
     EXPECT_EQ(read_to_end(&liar.stream).error(), "stream read more than asked");
 }
 
-TEST(ReadToEnd, LimitIsExactAndTheNextByteFails) {
+TEST(ReadToEnd, LimitIsExactAndTheNextByteEndsTheRead) {
     FakeIn fits(bytes_of(64));
     fits.step = 5;
     auto r = read_to_end(&fits.stream, 64);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->size(), 64u);
-    FakeIn over(bytes_of(65));
-    EXPECT_EQ(read_to_end(&over.stream, 64).error(), "stream is larger than 64 bytes");
+    // One byte past the limit tells the caller the stream is larger; the rest stays unread.
+    for (size_t size : {65, 100000}) {
+        FakeIn over(bytes_of(size));
+        auto o = read_to_end(&over.stream, 64);
+        ASSERT_TRUE(o) << o.error();
+        EXPECT_EQ(*o, std::vector<std::byte>(over.data.begin(), over.data.begin() + 65)) << size;
+    }
 }
 
 TEST(WriteAll, PushesThroughPartialWrites) {

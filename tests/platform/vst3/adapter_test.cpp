@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -355,30 +356,38 @@ TEST_F(Adapter, MonoAndStereoArrangementsAreTakenOthersRefused) {
         const char* name;
         std::vector<SpeakerArrangement> ins, outs;
         tresult want;
+        SpeakerArrangement in_after, out_after;  // what getBusArrangement then reports
     };
+    constexpr SpeakerArrangement kMono = speaker::kMono, kStereo = speaker::kStereo;
     const Case cases[] = {
-        {"stereo", {speaker::kStereo}, {speaker::kStereo}, kResultOk},
-        {"mono", {speaker::kMono}, {speaker::kMono}, kResultOk},
-        {"mono in, stereo out", {speaker::kMono}, {speaker::kStereo}, kResultOk},
-        {"5.1 out", {speaker::kStereo}, {0x3F}, kResultFalse},
-        {"left speaker only", {speaker::kL}, {speaker::kStereo}, kResultFalse},
-        {"empty", {speaker::kEmpty}, {speaker::kStereo}, kResultFalse},
-        {"two input buses", {speaker::kStereo, speaker::kStereo}, {speaker::kStereo}, kResultFalse},
-        {"no output bus", {speaker::kStereo}, {}, kResultFalse},
+        {"stereo", {kStereo}, {kStereo}, kResultOk, kStereo, kStereo},
+        {"mono", {kMono}, {kMono}, kResultOk, kMono, kMono},
+        // A mixed pair is served unevenly: refused, and the buses follow the
+        // output, which the host then reads back and falls back to.
+        {"mono in, stereo out", {kMono}, {kStereo}, kResultFalse, kStereo, kStereo},
+        {"stereo in, mono out", {kStereo}, {kMono}, kResultFalse, kMono, kMono},
+        // Layouts the plug-in cannot take at all leave the buses as they were.
+        {"5.1 out", {kStereo}, {0x3F}, kResultFalse, kMono, kMono},
+        {"left speaker only", {speaker::kL}, {kStereo}, kResultFalse, kMono, kMono},
+        {"empty", {speaker::kEmpty}, {kStereo}, kResultFalse, kMono, kMono},
+        {"two input buses", {kStereo, kStereo}, {kStereo}, kResultFalse, kMono, kMono},
+        {"no output bus", {kStereo}, {}, kResultFalse, kMono, kMono},
     };
     for (const Case& c : cases) {
         auto ins = c.ins, outs = c.outs;
         EXPECT_EQ(in.processor->setBusArrangements(ins.data(), int32(ins.size()), outs.data(), int32(outs.size())),
                   c.want)
             << c.name;
+        SpeakerArrangement in_arr = 0, out_arr = 0;
+        ASSERT_EQ(in.processor->getBusArrangement(kInput, 0, in_arr), kResultOk);
+        ASSERT_EQ(in.processor->getBusArrangement(kOutput, 0, out_arr), kResultOk);
+        EXPECT_EQ(in_arr, c.in_after) << c.name;
+        EXPECT_EQ(out_arr, c.out_after) << c.name;
     }
-    // A refused request leaves the last accepted one ("mono in, stereo out") in place.
-    SpeakerArrangement arr = 0;
-    ASSERT_EQ(in.processor->getBusArrangement(kInput, 0, arr), kResultOk);
-    EXPECT_EQ(arr, speaker::kMono);
     BusInfo bus;
     in.component->getBusInfo(kAudio, kInput, 0, bus);
     EXPECT_EQ(bus.channel_count, 1);
+    SpeakerArrangement arr = 0;
     EXPECT_EQ(in.processor->getBusArrangement(kOutput, 1, arr), kInvalidArgument);
     EXPECT_EQ(in.processor->setBusArrangements(nullptr, 1, nullptr, 1), kInvalidArgument);
 
@@ -552,6 +561,31 @@ TEST_F(Adapter, SixtyFourBitBlocksAreRefusedButTheirParametersApplied) {
     close(in);
 }
 
+// Channel counts come from the host: a negative or huge one must not turn into
+// a shift past the flag word.
+TEST_F(Adapter, SilenceFlagsOfRefusedBlocksFollowAnyChannelCount) {
+    Instance in;
+    open(in);
+    start(in);
+    struct Case {
+        int32 channels;
+        uint64 flags;
+    };
+    const Case cases[] = {{-1, 0}, {-64, 0}, {0, 0}, {2, 3}, {64, ~uint64(0)}, {70, ~uint64(0)}};
+    for (const Case& c : cases) {
+        AudioBusBuffers out{};
+        out.num_channels = c.channels;
+        ProcessData data{};
+        data.symbolic_sample_size = kSample64;
+        data.num_samples = 16;
+        data.num_outputs = 1;
+        data.outputs = &out;
+        EXPECT_EQ(in.processor->process(data), kResultFalse) << c.channels;
+        EXPECT_EQ(out.silence_flags, c.flags) << c.channels;
+    }
+    close(in);
+}
+
 // --- parameters into process ----------------------------------------------------------------------
 
 TEST_F(Adapter, AutomationBecomesPlainValueEventsAtTheirOffsets) {
@@ -590,6 +624,136 @@ TEST_F(Adapter, LongBlocksAreCutToTheActivatedMaximum) {
     EXPECT_EQ(seen[1].time, 36u);
     EXPECT_EQ(seen[2].time, 72u);
     for (uint32 i = 0; i < 150; ++i) ASSERT_EQ(block.out[1][i], block.in[1][i] * 0.5f) << i;
+    close(in);
+}
+
+// However large a block the host announces, the plug-in is activated for at
+// most 8192 samples (so memory does not follow the host's number), and longer
+// host blocks reach it in pieces of that size.
+TEST_F(Adapter, HugeBlockSizesActivateTheBoundedSize) {
+    struct Case {
+        int32 max_block;
+        const char* activated;
+    };
+    const Case cases[] = {
+        {512, "activate 48000 1 512"},
+        {8192, "activate 48000 1 8192"},
+        {100000, "activate 48000 1 8192"},
+        {INT32_MAX, "activate 48000 1 8192"},
+    };
+    for (const Case& c : cases) {
+        fake::reset();
+        Instance in;
+        open(in);
+        start(in, 48000, c.max_block);
+        EXPECT_THAT(fake::world().calls, ::testing::Contains(c.activated)) << c.max_block;
+        if (c.max_block > 20000) {
+            Block block(20000);
+            block.changes.add(fake::kGain, 19000, 1.0);
+            ASSERT_EQ(in.processor->process(block.data), kResultOk);
+            EXPECT_THAT(calls_from("process 8192"), ElementsAre("process 8192", "process 8192", "process 3616"));
+            ASSERT_EQ(fake::world().processed.size(), 1u);
+            EXPECT_EQ(fake::world().processed[0].time, 19000u - 2 * 8192u);
+            for (uint32 i = 0; i < 20000; ++i) ASSERT_EQ(block.out[0][i], block.in[0][i] * 0.5f) << i;
+        }
+        close(in);
+    }
+}
+
+// More points than the adapter takes in one block (1024 for three parameters):
+// every parameter still ends the block at its last point, small queues come
+// whole, the big ones are thinned evenly, and the plug-in gets them in time order.
+TEST_F(Adapter, DenseAutomationKeepsEveryParametersLastPoint) {
+    struct Case {
+        const char* name;
+        std::array<int32, 3> points;  // on Gain, Mode and Secret
+    };
+    const Case cases[] = {
+        {"1030 on one, 1 on another", {1030, 1, 0}},
+        {"600 and 600", {600, 600, 0}},
+        {"3000 on each", {3000, 3000, 3000}},
+        {"within the capacity: every point", {1000, 20, 4}},
+    };
+    constexpr uint32 kFrames = 4096;
+    constexpr size_t kCapacity = 1024;
+    const ParamID ids[3] = {fake::kGain, fake::kMode, fake::kSecret};
+    const double last_plain[3] = {24, 3, 1};  // of normalized 1.0
+    Instance in;
+    open(in);
+    start(in, 48000, kFrames);
+    for (const Case& c : cases) {
+        fake::world().processed.clear();
+        Block block(kFrames);
+        size_t total = 0;
+        for (size_t q = 0; q < 3; ++q) {
+            const int32 n = c.points[q];
+            for (int32 k = 0; k < n; ++k) block.changes.add(ids[q], int32(int64(k) * kFrames / n), k + 1 == n ? 1.0 : 0.0);
+            total += size_t(n);
+        }
+        ASSERT_EQ(in.processor->process(block.data), kResultOk) << c.name;
+        const auto& seen = fake::world().processed;
+        EXPECT_EQ(seen.size(), std::min(total, kCapacity)) << c.name;
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end(), [](auto& a, auto& b) { return a.time < b.time; }))
+            << c.name;
+        for (size_t q = 0; q < 3; ++q) {
+            std::vector<uint32> times;
+            double last = NAN;
+            for (const auto& e : seen) {
+                if (e.id != ids[q]) continue;
+                times.push_back(e.time);
+                last = e.value;
+            }
+            if (c.points[q] == 0) continue;
+            EXPECT_EQ(last, last_plain[q]) << c.name << ": parameter " << ids[q] << " ends at its last point";
+            if (size_t(c.points[q]) <= kCapacity / 3) {
+                EXPECT_EQ(times.size(), size_t(c.points[q])) << c.name;
+            }
+            // Evenly: no gap between kept points more than twice the mean gap.
+            for (size_t k = 1; k < times.size(); ++k)
+                EXPECT_LE(times[k] - times[k - 1], 2 * kFrames / times.size() + 1) << c.name << ", point " << k;
+        }
+    }
+    driver.run_for(20);
+    EXPECT_TRUE(logged("too many parameter changes in one block"));
+    close(in);
+}
+
+// Hosts whose counts claim more than they give: reading stops at the first read
+// that fails, and what came before it still counts.
+TEST_F(Adapter, HostQueuesAreReadUntilTheirFirstFailingRead) {
+    struct Case {
+        const char* name;
+        int32 claimed_points;  // on the Gain queue, which holds two
+        int32 claimed_queues;  // of the three
+        int max_point_reads;
+        size_t gain_events;
+    };
+    const Case cases[] = {
+        {"100 points claimed", 100, -1, 3, 2},
+        {"a million points claimed", 1'000'000, -1, 2, 1},
+        {"a million queues claimed", -1, 1'000'000, 3, 2},
+    };
+    Instance in;
+    open(in);
+    start(in);
+    for (const Case& c : cases) {
+        fake::world().processed.clear();
+        Block block(64);
+        block.changes.add(fake::kGain, 0, 0.25);
+        block.changes.add(fake::kGain, 8, 0.5);
+        block.changes.add(fake::kMode, 4, 1.0);
+        block.changes.queues[0].claimed = c.claimed_points;
+        block.changes.claimed = c.claimed_queues;
+        ASSERT_EQ(in.processor->process(block.data), kResultOk) << c.name;
+        EXPECT_LE(block.changes.queues[0].reads, c.max_point_reads) << c.name;
+        EXPECT_LE(block.changes.reads, 3) << c.name;
+        const auto& seen = fake::world().processed;
+        EXPECT_EQ(size_t(std::count_if(seen.begin(), seen.end(), [](auto& e) { return e.id == fake::kGain; })),
+                  c.gain_events)
+            << c.name;
+        EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](auto& e) { return e.id == fake::kMode && e.value == 3; }))
+            << c.name;
+    }
     close(in);
 }
 

@@ -42,7 +42,7 @@ public:
         if (fail_reads) return kInternalError;
         int32 k = std::max(0, std::min<int32>(n, int32(bytes.size() - pos)));
         k = std::min(k, max_chunk);
-        std::memcpy(buffer, bytes.data() + pos, size_t(k));
+        if (k > 0) std::memcpy(buffer, bytes.data() + pos, size_t(k));  // an empty stream has no data pointer
         pos += size_t(k);
         if (got) *got = k;
         return kResultOk;
@@ -79,8 +79,9 @@ class ValueQueue final : public Object<IParamValueQueue> {
 public:
     explicit ValueQueue(ParamID id) : id(id) {}
     ParamID VST3_API getParameterId() override { return id; }
-    int32 VST3_API getPointCount() override { return int32(points.size()); }
+    int32 VST3_API getPointCount() override { return claimed >= 0 ? claimed : int32(points.size()); }
     tresult VST3_API getPoint(int32 i, int32& offset, ParamValue& value) override {
+        ++reads;
         if (i < 0 || size_t(i) >= points.size()) return kInvalidArgument;
         offset = points[size_t(i)].first;
         value = points[size_t(i)].second;
@@ -93,12 +94,15 @@ public:
     }
     ParamID id;
     std::vector<std::pair<int32, ParamValue>> points;
+    int32 claimed = -1;  // when not negative, the count getPointCount claims (hosts that lie)
+    int reads = 0;       // getPoint calls
 };
 
 class ParamChanges final : public Object<IParameterChanges> {
 public:
-    int32 VST3_API getParameterCount() override { return int32(queues.size()); }
+    int32 VST3_API getParameterCount() override { return claimed >= 0 ? claimed : int32(queues.size()); }
     IParamValueQueue* VST3_API getParameterData(int32 i) override {
+        ++reads;
         return i >= 0 && size_t(i) < queues.size() ? &queues[size_t(i)] : nullptr;
     }
     IParamValueQueue* VST3_API addParameterData(const ParamID& id, int32& index) override {
@@ -124,6 +128,8 @@ public:
         return nullptr;
     }
     std::vector<ValueQueue> queues;
+    int32 claimed = -1;  // when not negative, the queue count getParameterCount claims
+    int reads = 0;       // getParameterData calls
 };
 
 // Records every call as text: "begin 1", "perform 1 0.5", "end 1", "restart 4", "dirty".
