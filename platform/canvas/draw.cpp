@@ -29,25 +29,35 @@ uint32_t opacity_u8(float opacity) {
     return uint32_t(std::min(opacity, 1.0f) * 255 + 0.5f);
 }
 
+// The area in the transform's unshifted space; none when it would leave the i32 range.
+std::optional<IntRect> unshift(const IntRect& area, const Transform& ts) {
+    const int64_t x = int64_t(area.x()) - ts.ox, y = int64_t(area.y()) - ts.oy;
+    if (x < INT32_MIN || y < INT32_MIN || x > INT32_MAX || y > INT32_MAX) return std::nullopt;
+    return IntRect::from_xywh(int32_t(x), int32_t(y), area.width(), area.height());
+}
+
+// dev is in ts's unshifted space, and so is the clip; the blitters add the shift.
 void fill_device_path(PixmapMut dst, const Path& dev, const Paint& paint, FillRule rule, const Transform& ts,
                       const IntRect& area) {
+    const auto local = unshift(area, ts);
+    if (!local) return;
     if (const auto* color = std::get_if<Color>(&paint.shader)) {
         const ColorU8 c = color->premultiply_u8();
         if (paint.blend_mode == BlendMode::SourceOver && c == ColorU8{}) return;
-        SolidBlitter blitter(dst, c, paint.blend_mode);
-        scan::fill_path(dev, rule, area, paint.anti_alias, blitter);
+        SolidBlitter blitter(dst, c, paint.blend_mode, ts.ox, ts.oy);
+        scan::fill_path(dev, rule, *local, paint.anti_alias, blitter);
         return;
     }
     const Pattern& pattern = std::get<Pattern>(paint.shader);
     const PixmapRef src = pattern.pixmap;
     if (!src.data || src.width == 0 || src.height == 0) return;
     if (src.width > uint32_t(INT32_MAX) || src.height > uint32_t(INT32_MAX)) return;
-    const auto inverse = ts.concat(pattern.transform).invert();
+    const auto inverse = ts.unshifted().concat(pattern.transform).invert();
     if (!inverse) return;
     PatternSampler sampler(src, pattern.quality, pattern.opacity, *inverse);
     std::vector<uint32_t> row(area.width());
-    PatternBlitter blitter(dst, sampler, paint.blend_mode, row);
-    scan::fill_path(dev, rule, area, paint.anti_alias, blitter);
+    PatternBlitter blitter(dst, sampler, paint.blend_mode, row, ts.ox, ts.oy);
+    scan::fill_path(dev, rule, *local, paint.anti_alias, blitter);
 }
 
 bool near_whole(float v, int& out) {
@@ -102,7 +112,7 @@ void fill_path(PixmapMut dst, const Path& path, const Paint& paint, FillRule rul
                std::optional<IntRect> clip) {
     const auto area = target_area(dst, clip);
     if (!area) return;
-    const auto dev = path.transform(ts);
+    const auto dev = path.transform(ts.unshifted());
     if (!dev) return;
     fill_device_path(dst, *dev, paint, rule, ts, *area);
 }
@@ -127,8 +137,9 @@ void draw_pixmap(PixmapMut dst, PixmapRef src, const PixmapPaint& paint, const T
     int ox = 0, oy = 0;
     if (std::fabs(ts.sx - 1) * ext <= kPixelSlack && std::fabs(ts.sy - 1) * ext <= kPixelSlack &&
         std::fabs(ts.kx) * ext <= kPixelSlack && std::fabs(ts.ky) * ext <= kPixelSlack && near_whole(ts.tx, ox) &&
-        near_whole(ts.ty, oy)) {
-        blit_rows(dst, src, ox, oy, *area, opacity, paint.blend_mode);
+        near_whole(ts.ty, oy) && std::abs(int64_t(ox) + ts.ox) < int64_t(1) << 30 &&
+        std::abs(int64_t(oy) + ts.oy) < int64_t(1) << 30) {
+        blit_rows(dst, src, ox + ts.ox, oy + ts.oy, *area, opacity, paint.blend_mode);
         return;
     }
     const auto rect = Rect::from_xywh(0, 0, float(src.width), float(src.height));

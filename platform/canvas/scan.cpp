@@ -3,6 +3,12 @@
 // cells); a running sum along the row then gives each pixel's winding-weighted coverage.
 // Cells that no edge touches keep the running value, so the inside of a large shape costs
 // one span per row.
+//
+// A pixel's coverage depends on the path alone, never on the clip: edges are not cut at
+// the clip, each cell's coverage comes from a closed form of its own column, and the
+// accumulation is in fixed point, so what lies left of the clip adds up to the very sum
+// that walking it cell by cell would give. A tile of a frame therefore gets the same
+// pixels as the whole frame.
 #include "platform/canvas/scan.h"
 
 #include <algorithm>
@@ -16,14 +22,22 @@
 namespace canvas::scan {
 namespace {
 
+// Coverage in fixed point: 1.0 is kOne.
+constexpr int kFracBits = 16;
+constexpr int32_t kOne = int32_t(1) << kFracBits;
+
+// Positions are kept within this many pixels of the origin: far past any pixmap, and small
+// enough that cell indices fit an int.
+constexpr float kFar = 16777216.0f;
+
 struct Edge {
-    float x0, y0, x1, y1;  // y0 < y1, in clip-local x
+    float x0, y0, x1, y1;  // y0 < y1
     float dxdy;
     float dir;  // +1 downwards in the path, -1 upwards
 };
 
 struct Range {
-    int lo, hi;  // inclusive cell indices
+    int lo, hi;  // inclusive cell indices, clip-relative
 };
 
 struct Crossing {
@@ -36,7 +50,7 @@ struct Scratch {
     Polyline poly;
     std::vector<Edge> edges;
     std::vector<int> active;
-    std::vector<float> acc;
+    std::vector<int32_t> acc;
     std::vector<uint8_t> cov;
     std::vector<Range> ranges;
     std::vector<Crossing> crossings;
@@ -65,11 +79,9 @@ private:
     Scratch* s_;
 };
 
-// Adds a segment (device space) clipped to columns [left, right): parts left of the clip
-// collapse onto its left edge (they still cover everything to their right); parts right of
-// it are dropped (they cover nothing inside).
-void add_line(std::vector<Edge>& edges, Point a, Point b, float left, float right, float top,
-              float bottom) {
+// Adds a segment (device space) that may touch the clip's rows and columns. Segments
+// wholly right of the clip cover nothing inside it; everything else is kept whole.
+void add_line(std::vector<Edge>& edges, Point a, Point b, float right, float top, float bottom) {
     // Curves of huge paths may overflow while flattening; such a line cannot be placed.
     if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) return;
     if (a.y == b.y) return;
@@ -79,42 +91,8 @@ void add_line(std::vector<Edge>& edges, Point a, Point b, float left, float righ
         dir = -1;
     }
     if (b.y <= top || a.y >= bottom) return;
-
-    auto push = [&](float x0, float y0, float x1, float y1) {
-        if (!(y1 > y0)) return;
-        x0 = std::clamp(x0, left, right) - left;
-        x1 = std::clamp(x1, left, right) - left;
-        edges.push_back({x0, y0, x1, y1, (x1 - x0) / (y1 - y0), dir});
-    };
-
-    const float xmin = std::min(a.x, b.x), xmax = std::max(a.x, b.x);
-    if (xmin >= right) return;
-    if (xmax <= left || (xmin >= left && xmax <= right)) {
-        push(a.x, a.y, b.x, b.y);
-        return;
-    }
-    // Split where the segment crosses the clip's vertical edges.
-    const float dydx = (b.y - a.y) / (b.x - a.x);
-    float ys[4] = {a.y, 0, 0, b.y};
-    int n = 1;
-    auto cut = [&](float x) {
-        if (x > xmin && x < xmax) {
-            const float y = std::clamp(a.y + (x - a.x) * dydx, a.y, b.y);
-            ys[n++] = y;
-        }
-    };
-    cut(left);
-    cut(right);
-    if (n == 3 && ys[1] > ys[2]) std::swap(ys[1], ys[2]);
-    ys[n++] = b.y;
-    const float dxdy = (b.x - a.x) / (b.y - a.y);
-    for (int i = 0; i + 1 < n; ++i) {
-        const float y0 = ys[i], y1 = ys[i + 1];
-        const float x0 = i == 0 ? a.x : a.x + (y0 - a.y) * dxdy;
-        const float x1 = i + 2 == n ? b.x : a.x + (y1 - a.y) * dxdy;
-        if (std::min(x0, x1) >= right && std::max(x0, x1) >= right) continue;
-        push(x0, y0, x1, y1);
-    }
+    if (std::min(a.x, b.x) >= right) return;
+    edges.push_back({a.x, a.y, b.x, b.y, (b.x - a.x) / (b.y - a.y), dir});
 }
 
 // max(t - x, 0) averaged over x uniform in [x0, x1]; half_inv = 1 / (2 (x1 - x0)).
@@ -125,46 +103,66 @@ inline float ramp_mean(float t, float x0, float x1, float half_inv) {
     return u * u * half_inv;
 }
 
+inline int32_t fixed(float coverage) { return int32_t(std::lrint(coverage * float(kOne))); }
+
 // One edge's piece within a row: x goes linearly from xa to xb while the row's winding
-// area d accumulates.
-inline void accumulate(float* acc, float xa, float xb, float d, std::vector<Range>& ranges) {
+// area d accumulates. Cell j of the row's accumulation is column left + j; columns left of
+// the clip fold into cell 0, columns from `width` on are dropped.
+inline void accumulate(int32_t* acc, float xa, float xb, float d, int left, int width, std::vector<Range>& ranges) {
     const float x0 = std::min(xa, xb), x1 = std::max(xa, xb);
     const int i0 = int(std::floor(x0));
+    if (i0 - left >= width) return;  // wholly right of the clip
+    const int32_t whole = fixed(d);
     if (x1 <= float(i0 + 1)) {
         // Within one cell: it covers the cell right of its mean x, and all cells after.
-        const float c = d * (float(i0 + 1) - (x0 + x1) * 0.5f);
-        acc[i0] += c;
-        acc[i0 + 1] += d - c;
-        ranges.push_back({i0, i0 + 1});
+        const int j = i0 - left;
+        if (j < 0) {
+            acc[0] += whole;
+            ranges.push_back({0, 0});
+            return;
+        }
+        const int32_t c = fixed(d * (float(i0 + 1) - (x0 + x1) * 0.5f));
+        acc[j] += c;
+        acc[j + 1] += whole - c;
+        ranges.push_back({j, j + 1});
         return;
     }
     const int i1 = int(std::ceil(x1));
-    // Coverage of cell j is d x (mean of clamp(j + 1 - x, 0, 1)).
+    if (i1 < left) {
+        acc[0] += whole;
+        ranges.push_back({0, 0});
+        return;
+    }
+    // Coverage of column k is d x (mean of clamp(k + 1 - x, 0, 1)); cell j gets the
+    // difference to the column before, so that the running sum is the coverage itself.
     const float half_inv = 0.5f / (x1 - x0);
-    float prev = 0;
-    float g_lo = ramp_mean(float(i0), x0, x1, half_inv);
-    for (int j = i0; j <= i1; ++j) {
-        const float g_hi = ramp_mean(float(j + 1), x0, x1, half_inv);
-        const float c = j == i1 ? d : d * (g_hi - g_lo);
-        acc[j] += c - prev;
+    const int k0 = std::max(i0, left);
+    const int k1 = std::min(i1, left + width - 1);
+    int32_t prev = 0;
+    float g_lo = ramp_mean(float(k0), x0, x1, half_inv);
+    for (int k = k0; k <= k1; ++k) {
+        const float g_hi = ramp_mean(float(k + 1), x0, x1, half_inv);
+        const int32_t c = k == i1 ? whole : fixed(d * (g_hi - g_lo));
+        acc[k - left] += c - prev;
         prev = c;
         g_lo = g_hi;
     }
-    ranges.push_back({i0, i1});
+    if (k1 < i1) {
+        ranges.push_back({k0 - left, k1 - left});
+        return;
+    }
+    ranges.push_back({k0 - left, i1 - left});
 }
 
-// Into [0, w]; NaN (an edge so steep that its slope overflowed) counts as 0.
-inline float clamp_x(float x, float w) { return x > 0 ? (x < w ? x : w) : 0.0f; }
-
-inline uint8_t coverage_u8(float s, FillRule rule) {
-    float a = std::fabs(s);
+inline uint8_t coverage_u8(int32_t s, FillRule rule) {
+    uint32_t a = uint32_t(s < 0 ? -int64_t(s) : int64_t(s));
     if (rule == FillRule::EvenOdd) {
-        a = std::fmod(a, 2.0f);
-        if (a > 1) a = 2 - a;
-    } else if (a >= 1) {
+        a &= uint32_t(2 * kOne - 1);
+        if (a > uint32_t(kOne)) a = uint32_t(2 * kOne) - a;
+    } else if (a >= uint32_t(kOne)) {
         return 255;
     }
-    return uint8_t(a * 255 + 0.5f);
+    return uint8_t((uint64_t(a) * 255 + (kOne >> 1)) >> kFracBits);
 }
 
 inline bool inside(float winding, FillRule rule) {
@@ -172,17 +170,21 @@ inline bool inside(float winding, FillRule rule) {
     return rule == FillRule::EvenOdd ? (w & 1) != 0 : w != 0;
 }
 
-void sweep_anti_aliased(Scratch& s, FillRule rule, int left, int width, int row_lo, int row_hi,
-                        SpanSink& sink) {
+// x of an edge within the path's own reach: NaN (an edge so steep that its slope
+// overflowed) and overshoots come back to the same place whatever the clip.
+inline float clamp_x(float x, float lo, float hi) { return x > lo ? (x < hi ? x : hi) : lo; }
+
+void sweep_anti_aliased(Scratch& s, FillRule rule, int left, int width, int row_lo, int row_hi, float xlo,
+                        float xhi, SpanSink& sink) {
     auto& edges = s.edges;
     const size_t cells = size_t(width) + 3;
     if (s.acc_dirty)
-        s.acc.assign(std::max(cells, s.acc.size()), 0.0f);
+        s.acc.assign(std::max(cells, s.acc.size()), 0);
     else if (s.acc.size() < cells)
-        s.acc.resize(cells, 0.0f);
+        s.acc.resize(cells, 0);
     s.acc_dirty = true;
     if (s.cov.size() < cells) s.cov.resize(cells);
-    float* acc = s.acc.data();
+    int32_t* acc = s.acc.data();
     size_t next = 0;
     s.active.clear();
 
@@ -199,16 +201,16 @@ void sweep_anti_aliased(Scratch& s, FillRule rule, int left, int width, int row_
             if (!(yb > ya)) continue;
             float xa = ya == e.y0 ? e.x0 : e.x0 + (ya - e.y0) * e.dxdy;
             float xb = yb == e.y1 ? e.x1 : e.x0 + (yb - e.y0) * e.dxdy;
-            xa = clamp_x(xa, float(width));
-            xb = clamp_x(xb, float(width));
-            accumulate(acc, xa, xb, (yb - ya) * e.dir, s.ranges);
+            xa = clamp_x(xa, xlo, xhi);
+            xb = clamp_x(xb, xlo, xhi);
+            accumulate(acc, xa, xb, (yb - ya) * e.dir, left, width, s.ranges);
         }
         s.active.resize(keep);
         if (s.ranges.empty()) continue;
 
         std::sort(s.ranges.begin(), s.ranges.end(),
                   [](const Range& a, const Range& b) { return a.lo < b.lo; });
-        float sum = 0;
+        int32_t sum = 0;
         int x = 0;
         size_t i = 0;
         while (i < s.ranges.size()) {
@@ -238,11 +240,12 @@ void sweep_anti_aliased(Scratch& s, FillRule rule, int left, int width, int row_
 }
 
 // Without anti-aliasing: a pixel is in when its centre is.
-void sweep_aliased(Scratch& s, FillRule rule, int left, int width, int row_lo, int row_hi,
+void sweep_aliased(Scratch& s, FillRule rule, int left, int width, int row_lo, int row_hi, float xlo, float xhi,
                    SpanSink& sink) {
     auto& edges = s.edges;
     size_t next = 0;
     s.active.clear();
+    const float right = float(left) + float(width);
     for (int r = row_lo; r < row_hi; ++r) {
         const float yc = float(r) + 0.5f;
         while (next < edges.size() && edges[next].y0 <= yc) s.active.push_back(int(next++));
@@ -253,7 +256,7 @@ void sweep_aliased(Scratch& s, FillRule rule, int left, int width, int row_lo, i
             if (e.y1 <= yc) continue;
             s.active[keep++] = s.active[k];
             if (e.y0 > yc) continue;
-            s.crossings.push_back({clamp_x(e.x0 + (yc - e.y0) * e.dxdy, float(width)), e.dir});
+            s.crossings.push_back({clamp_x(e.x0 + (yc - e.y0) * e.dxdy, xlo, xhi), e.dir});
         }
         s.active.resize(keep);
         if (s.crossings.empty()) continue;
@@ -264,10 +267,10 @@ void sweep_aliased(Scratch& s, FillRule rule, int left, int width, int row_lo, i
             w += s.crossings[i].dir;
             if (!inside(w, rule)) continue;
             const float xa = s.crossings[i].x;
-            const float xb = i + 1 < s.crossings.size() ? s.crossings[i + 1].x : float(width);
-            const int p0 = std::max(0, int(std::ceil(xa - 0.5f)));
-            const int p1 = std::min(width, int(std::ceil(xb - 0.5f)));
-            if (p1 > p0) sink.span(left + p0, r, p1 - p0, 255);
+            const float xb = i + 1 < s.crossings.size() ? s.crossings[i + 1].x : right;
+            const int p0 = int(std::max(float(left), std::ceil(xa - 0.5f)));
+            const int p1 = int(std::min(right, std::ceil(xb - 0.5f)));
+            if (p1 > p0) sink.span(p0, r, p1 - p0, 255);
         }
     }
 }
@@ -291,7 +294,7 @@ void fill_path(const Path& path, FillRule rule, const IntRect& clip, bool anti_a
         const Point* p = s.poly.points.data() + c.start;
         for (uint32_t i = 0; i < c.count; ++i) {
             const Point a = p[i], z = p[(i + 1) % c.count];
-            add_line(s.edges, a, z, left, right, top, bottom);
+            add_line(s.edges, a, z, right, top, bottom);
         }
     }
     if (s.edges.empty()) return;
@@ -304,10 +307,12 @@ void fill_path(const Path& path, FillRule rule, const IntRect& clip, bool anti_a
     const int row_lo = int(std::floor(std::max(ymin, top)));
     const int row_hi = int(std::ceil(std::min(ymax, bottom)));
     const int width = int(clip.width());
+    // The path's own horizontal reach, the same for every clip.
+    const float xlo = std::clamp(b.left, -kFar, kFar), xhi = std::clamp(b.right, -kFar, kFar);
     if (anti_alias)
-        sweep_anti_aliased(s, rule, clip.left(), width, row_lo, row_hi, sink);
+        sweep_anti_aliased(s, rule, clip.left(), width, row_lo, row_hi, xlo, xhi, sink);
     else
-        sweep_aliased(s, rule, clip.left(), width, row_lo, row_hi, sink);
+        sweep_aliased(s, rule, clip.left(), width, row_lo, row_hi, xlo, xhi, sink);
 }
 
 }  // namespace canvas::scan

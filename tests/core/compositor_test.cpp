@@ -241,8 +241,13 @@ TEST(CompositorRender, TileIsGrownByOnePixelAndOnlyTheRectIsWritten) {
     const canvas::Transform& ts = f.w[0]->last_ts;
     EXPECT_EQ(ts.sx, 2);
     EXPECT_EQ(ts.sy, 2);
-    EXPECT_EQ(ts.tx, -29);
-    EXPECT_EQ(ts.ty, -29);
+    float ox = 0, oy = 0;
+    ts.map(0, 0, ox, oy);
+    EXPECT_EQ(ox, -29);
+    EXPECT_EQ(oy, -29);
+    // The corner travels as a whole-pixel shift, so tiles compute what whole frames do.
+    EXPECT_EQ(ts.ox, -29);
+    EXPECT_EQ(ts.oy, -29);
     EXPECT_EQ(px(target, 30, 30), (ColorU8{200, 0, 0, 255}));
     EXPECT_EQ(px(target, 39, 39), (ColorU8{200, 0, 0, 255}));
     EXPECT_EQ(px(target, 29, 30), (ColorU8{7, 7, 7, 7}));

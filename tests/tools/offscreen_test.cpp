@@ -142,8 +142,7 @@ int worst_difference(const canvas::Pixmap& a, const canvas::Pixmap& b) {
     return worst;
 }
 
-// Redrawing only the damage leaves the frame a fresh render would draw (within a level
-// or two of rounding).
+// Redrawing only the damage leaves the very frame a fresh render would draw.
 TEST(OffscreenEditor, IncrementalPaintsMatchAFreshRender) {
     for (float scale : {1.0f, 1.25f, 2.0f}) {
         OffscreenEditor e(scale);
@@ -162,9 +161,8 @@ TEST(OffscreenEditor, IncrementalPaintsMatchAFreshRender) {
         }
         const auto fresh = offscreen::render(scale, settings);
         ASSERT_TRUE(fresh) << fresh.error();
-        // Tiles place shapes at other device offsets than the whole frame does, which moves
-        // anti-aliased and resampled edges by a level or two at fractional scales.
-        EXPECT_LE(worst_difference(e.frame(), *fresh), 3) << scale;
+        // Exactly: a tile draws what the whole frame draws.
+        EXPECT_EQ(worst_difference(e.frame(), *fresh), 0) << scale;
     }
 }
 

@@ -116,7 +116,8 @@ TEST(ScanCoverage, ClippedFillMatchesTheUnclippedOneInsideTheClip) {
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 40; ++x) {
             const bool in = x >= 7 && x < 26 && y >= 5 && y < 28;
-            EXPECT_NEAR(part.at(x, y), in ? whole.at(x, y) : 0, 1) << x << "," << y;
+            // Exactly: coverage must not depend on where the clip cuts the shape.
+            EXPECT_EQ(part.at(x, y), in ? whole.at(x, y) : 0) << x << "," << y;
         }
     EXPECT_EQ(whole.max_hits(), 1);
     EXPECT_EQ(part.max_hits(), 1);
