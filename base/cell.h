@@ -96,6 +96,9 @@ private:
 };
 
 template <class T>
+class WeakShared;
+
+template <class T>
 class Shared {
 public:
     Shared() = default;
@@ -119,6 +122,8 @@ public:
     bool is_borrowed_mut() const { return h_ && h_->borrows < 0; }
     long use_count() const { return h_.use_count(); }
     bool same_cell(const Shared& o) const { return h_ == o.h_; }
+    // A reference that does not keep the cell alive.
+    WeakShared<T> downgrade() const;
 
     // Empty guard when the cell is exclusively borrowed.
     Ref<T> try_borrow() const {
@@ -146,9 +151,40 @@ public:
 private:
     template <class U>
     friend class Shared;
+    friend class WeakShared<T>;
     void check() const {
         if (!h_) fault("empty shared cell");
     }
     std::shared_ptr<cell_detail::Header> h_;
     T* p_ = nullptr;
 };
+
+// A Shared<T> that lets its cell go: upgrade() answers an empty Shared once every
+// strong owner has dropped it.
+template <class T>
+class WeakShared {
+public:
+    WeakShared() = default;
+    Shared<T> upgrade() const {
+        Shared<T> s;
+        if (auto h = h_.lock()) {
+            s.h_ = std::move(h);
+            s.p_ = p_;
+        }
+        return s;
+    }
+    bool expired() const { return h_.expired(); }
+
+private:
+    friend class Shared<T>;
+    std::weak_ptr<cell_detail::Header> h_;
+    T* p_ = nullptr;
+};
+
+template <class T>
+WeakShared<T> Shared<T>::downgrade() const {
+    WeakShared<T> w;
+    w.h_ = h_;
+    w.p_ = p_;
+    return w;
+}

@@ -35,6 +35,11 @@ canvas::Color colour(uint32_t rgba) {
     return canvas::Color::from_rgba8(Theme::red(rgba), Theme::green(rgba), Theme::blue(rgba), Theme::alpha(rgba));
 }
 
+TextStyle text_style(const TextEngine& engine, uint32_t rgba) {
+    return TextStyle{engine.font(), float(Theme::red(rgba)) / 255.0f, float(Theme::green(rgba)) / 255.0f,
+                     float(Theme::blue(rgba)) / 255.0f, float(Theme::alpha(rgba)) / 255.0f, TextStyle::ui_size};
+}
+
 void fill_rect(canvas::PixmapMut canvas, const Rect& rect, uint32_t rgba, const canvas::Transform& ts) {
     const auto r = canvas::Rect::from_xywh(rect.x, rect.y, rect.w, rect.h);
     if (!r) return;
@@ -57,9 +62,11 @@ void stroke_round_rect(canvas::PixmapMut canvas, const Rect& rect, uint32_t rgba
 
 void close_button(canvas::PixmapMut canvas, const Rect& rect, bool hovered, const canvas::Transform& ts) {
     const Theme& theme = Theme::current();
-    if (hovered) fill_round_rect(canvas, rect, theme.colour(Theme::HoverFill), ts);
-    const float cx = rect.x + rect.w * 0.5f, cy = rect.y + rect.h * 0.5f;
-    const float s = std::max(0.2f * std::min(rect.w, rect.h), 2.5f);  // a NaN size leaves no path
+    // A NaN width takes the height: the button is square.
+    const Rect r{rect.x, rect.y, std::isnan(rect.w) ? rect.h : rect.w, rect.h};
+    if (hovered) fill_round_rect(canvas, r, theme.colour(Theme::HoverFill), ts);
+    const float cx = r.x + r.w * 0.5f, cy = r.y + r.h * 0.5f;
+    const float s = std::max(0.2f * std::min(r.w, r.h), 2.5f);
 
     canvas::PathBuilder b;
     b.move_to(cx - s, cy - s);
@@ -81,13 +88,14 @@ void menu_dots(canvas::PixmapMut canvas, float x, float y, uint32_t rgba, const 
 }
 
 Rect place_popup(const Rect& anchor, float w, float h, float area_w, float area_h) {
-    const float lx = std::max(area_w - 2 - w, 2.0f);
-    const float ly = std::max(area_h - 2 - h, 2.0f);
+    const float lx = std::fmax(area_w - 2 - w, 2.0f);
+    const float ly = std::fmax(area_h - 2 - h, 2.0f);
     const float px = anchor.x + anchor.w * 0.5f - w * 0.5f;
     const float py = anchor.y + anchor.h * 0.5f - h * 0.5f;
-    // std::round rounds halves away from zero.
-    const float x = std::round(std::min(std::max(px, 2.0f), lx));
-    const float y = std::round(std::min(std::max(py, 2.0f), ly));
+    // fmax/fmin drop a NaN operand, so a NaN anchor still lands inside; std::round
+    // rounds halves away from zero.
+    const float x = std::round(std::fmin(std::fmax(px, 2.0f), lx));
+    const float y = std::round(std::fmin(std::fmax(py, 2.0f), ly));
     return {x, y, w, h};
 }
 

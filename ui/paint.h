@@ -16,12 +16,17 @@
 #include "core/layout.h"
 #include "platform/canvas/paint.h"
 #include "platform/canvas/pixmap.h"
+#include "text/text.h"
 #include "ui/editor.h"
 
 namespace paint {
 
 // A packed RGBA word as a rasteriser colour (components / 255).
 canvas::Color colour(uint32_t rgba);
+// The engine's font in a packed RGBA colour at the widgets' size 11.
+TextStyle text_style(const TextEngine& engine, uint32_t rgba);
+// The rect moved in by d on every side.
+constexpr Rect inset(const Rect& r, float d) { return {r.x + d, r.y + d, r.w - 2 * d, r.h - 2 * d}; }
 
 // Nothing is drawn for a negative, zero or non-finite size.
 void fill_rect(canvas::PixmapMut canvas, const Rect& rect, uint32_t colour, const canvas::Transform& ts);
@@ -37,7 +42,7 @@ void close_button(canvas::PixmapMut canvas, const Rect& rect, bool hovered, cons
 // Three dots of radius 1.2, 4 px apart, centred on (x, y).
 void menu_dots(canvas::PixmapMut canvas, float x, float y, uint32_t colour, const canvas::Transform& ts);
 // A w x h popup centred on the anchor, kept 2 px inside the W x H area (pinned at
-// (2, 2) when it does not fit), at whole pixels.
+// (2, 2) when it does not fit, or for a NaN anchor), at whole pixels.
 Rect place_popup(const Rect& anchor, float w, float h, float area_w, float area_h);
 
 // Compositor::render with the thread's Theme set to `theme` for the pass; the previous

@@ -23,11 +23,20 @@ public:
     virtual ~PromptCloser() = default;
 };
 
-// What open() returns: the slot the prompt answers into and the popup's closer.
-// Answering and taking come with the text field.
+// What open() returns: the slot the prompt answers into and the popup's closer. The
+// asker holds the reply; the prompt keeps only weak() and answers through answer().
 struct PromptReply {
     Shared<PromptSlot> slot = Shared<PromptSlot>::make();
     std::unique_ptr<PromptCloser> closer;
+
+    WeakShared<PromptSlot> weak() const { return slot.downgrade(); }
+
+    // [main-thread] Stores the first answer; later ones, and answers to a slot whose
+    // asker has let go, are dropped. A slot borrowed at that moment is a Fault.
+    static void answer(const WeakShared<PromptSlot>& slot, PromptAnswer answer);
+    // [main-thread] The slot's state (none: still waiting), leaving it waiting; once an
+    // answer is taken the popup's closer is dropped too. A borrowed slot is a Fault.
+    static PromptSlot take(PromptReply& reply);
 };
 
 class TextPrompt {

@@ -59,4 +59,25 @@ TEST(Shared, EmptyCellIsAFault) {
     EXPECT_THROW(none.try_borrow(), Fault);
 }
 
+TEST(WeakShared, UpgradesWhileAStrongOwnerLivesAndNotAfter) {
+    WeakShared<int> never;
+    EXPECT_FALSE(never.upgrade());
+    EXPECT_TRUE(never.expired());
+
+    auto c = Shared<Derived>::make();
+    WeakShared<Derived> w = c.downgrade();
+    EXPECT_EQ(c.use_count(), 1) << "a weak handle owns nothing";
+    {
+        Shared<Derived> again = w.upgrade();
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(again.same_cell(c));
+        EXPECT_EQ(again.borrow()->id(), 2);
+        auto held = c.borrow_mut();
+        EXPECT_THROW(again.borrow(), Fault) << "the upgraded handle shares the borrow state";
+    }
+    c = {};
+    EXPECT_TRUE(w.expired());
+    EXPECT_FALSE(w.upgrade());
+}
+
 }  // namespace

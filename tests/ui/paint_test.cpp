@@ -44,6 +44,8 @@ TEST(PlacePopup, Placements) {
         {"an area narrower than w + 4 pins x at 2", {50, 50, 10, 10}, 60, 30, 62, 600, {2, 40, 60, 30}},
         {"larger than the area: pinned at (2, 2)", {10, 10, 10, 10}, 500, 400, 300, 200, {2, 2, 500, 400}},
         {"a half-pixel centre rounds away from zero", {10, 10, 1, 1}, 0, 0, 800, 600, {11, 11, 0, 0}},
+        {"a NaN anchor still lands inside the area",
+         {std::numeric_limits<float>::quiet_NaN(), 10, 10, 10}, 60, 30, 800, 600, {2, 2, 60, 30}},
     };
     for (const Case& c : cases) {
         const Rect r = paint::place_popup(c.anchor, c.w, c.h, c.area_w, c.area_h);
@@ -163,6 +165,20 @@ TEST(PaintCloseButton, TinyRectStillGetsTheMinimumHalfSize) {
     EXPECT_GT(alpha_at(p, 9, 14), 0);
     EXPECT_EQ(alpha_at(p, 7, 7), 0);
     EXPECT_LT(alpha_at(p, 12, 9), 8) << "between the arms";
+}
+
+// A NaN width takes the height, so the button is drawn square.
+TEST(PaintCloseButton, ANaNWidthTakesTheHeight) {
+    ThemeGuard guard;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (bool hovered : {false, true}) {
+        auto square = blank(40, 40);
+        auto with_nan = blank(40, 40);
+        paint::close_button(square.as_mut(), {6, 6, 18, 18}, hovered, canvas::Transform::identity());
+        paint::close_button(with_nan.as_mut(), {6, 6, nan, 18}, hovered, canvas::Transform::identity());
+        EXPECT_FALSE(untouched(with_nan)) << hovered;
+        EXPECT_TRUE(std::equal(square.data().begin(), square.data().end(), with_nan.data().begin())) << hovered;
+    }
 }
 
 // ---- with_theme ----

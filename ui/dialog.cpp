@@ -1,0 +1,304 @@
+#include "ui/dialog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "platform/canvas/draw.h"
+#include "platform/canvas/path.h"
+#include "platform/canvas/stroke.h"
+#include "ui/editor.h"
+#include "ui/paint.h"
+
+namespace {
+
+constexpr std::string_view kRootFolder = "Uncategorised";
+
+bool takes_over(const OverlayResponse& r) {
+    return r.as<OverlayResponse::Close>() || r.as<OverlayResponse::Push>() || r.as<OverlayResponse::Replace>();
+}
+
+// One answer for an event that went to two parts: a close, push or replace wins, then
+// anything over None, then damage lists are joined; a redraw covers damage.
+OverlayResponse merge(OverlayResponse&& first, OverlayResponse&& second) {
+    if (takes_over(first)) return std::move(first);
+    if (first.as<OverlayResponse::None>()) return std::move(second);
+    if (takes_over(second)) return std::move(second);
+    if (second.as<OverlayResponse::None>()) return std::move(first);
+    auto* a = std::get_if<OverlayResponse::Damage>(&first.kind);
+    const auto* b = second.as<OverlayResponse::Damage>();
+    if (a && b) {
+        a->rects.insert(a->rects.end(), b->rects.begin(), b->rects.end());
+        return std::move(first);
+    }
+    return {OverlayResponse::Redraw{}};
+}
+
+OverlayResponse damage_or_none(std::vector<Rect> rects) {
+    if (rects.empty()) return {};
+    return {OverlayResponse::Damage{std::move(rects)}};
+}
+
+std::optional<Rect> boxed_opaque(const Rect& r) {
+    if (!(r.w > 6 && r.h > 6)) return {};
+    return paint::inset(r, 3);
+}
+
+void draw_frame(canvas::PixmapMut canvas, const Rect& rect, const canvas::Transform& ts) {
+    const Theme& theme = Theme::current();
+    paint::fill_round_rect(canvas, rect, theme.colour(Theme::Background), ts);
+    paint::stroke_round_rect(canvas, rect, theme.colour(Theme::Border), 1 / ts.sx, ts);
+}
+
+void draw_buttons(canvas::PixmapMut canvas, const TextEngine& engine, const Rect& rect, std::string_view action,
+                  std::optional<size_t> hovered, const canvas::Transform& ts) {
+    dialog::draw_button(canvas, engine, "Cancel", dialog::button_rect(rect, 0), hovered == 0, false, ts);
+    dialog::draw_button(canvas, engine, action, dialog::button_rect(rect, 1), hovered == 1, true, ts);
+}
+
+std::vector<Rect> two_buttons(const Rect& rect, std::optional<size_t> a, std::optional<size_t> b) {
+    std::vector<Rect> out;
+    for (const std::optional<size_t>& i : {a, b}) {
+        if (i) out.push_back(dialog::button_rect(rect, *i));
+    }
+    return out;
+}
+
+bool is_enter_down(const InputEvent& event) {
+    const auto* k = event.as<InputEvent::Key>();
+    return k && k->is_down && k->code == KeyCode::Enter;
+}
+
+}  // namespace
+
+namespace dialog {
+
+Rect button_rect(const Rect& d, size_t i) {
+    const float k = float(i);
+    return {d.x + d.w - 10 - (2 - k) * 72 - (1 - k) * 6, d.y + d.h - 32, 72, 22};
+}
+
+std::optional<size_t> button_at(const Rect& d, float px, float py) {
+    for (size_t i = 0; i < 2; ++i) {
+        if (button_rect(d, i).contains(px, py)) return i;
+    }
+    return {};
+}
+
+void draw_label(canvas::PixmapMut canvas, const TextEngine& engine, std::string_view text, float x, const Rect& rect,
+                uint32_t colour, const canvas::Transform& ts) {
+    const LineMetrics lm = engine.line_metrics(TextStyle::ui_size);
+    engine.draw(canvas, text, x, rect.y + rect.h * 0.5f + (lm.ascent + lm.descent) * 0.5f,
+                paint::text_style(engine, colour), ts, TextClip{rect.x, rect.y, rect.x + rect.w, rect.y + rect.h});
+}
+
+void draw_button(canvas::PixmapMut canvas, const TextEngine& engine, std::string_view label, const Rect& rect,
+                 bool hovered, bool primary, const canvas::Transform& ts) {
+    const Theme& theme = Theme::current();
+    const float s = ts.sx;
+    if (primary) paint::fill_round_rect(canvas, rect, theme.colour(Theme::Accent), ts);
+    if (hovered) paint::fill_round_rect(canvas, rect, theme.colour(Theme::HoverFill), ts);
+    paint::stroke_round_rect(canvas, rect, theme.colour(Theme::Border), 1 / s, ts);
+    const float width = engine.measure(label, TextStyle::ui_size, s);
+    draw_label(canvas, engine, label, rect.x + rect.w * 0.5f - width * 0.5f, rect, theme.colour(Theme::Text), ts);
+}
+
+}  // namespace dialog
+
+// ---- SaveDialog ----
+
+SaveDialog::SaveDialog(const Rect& r, std::string_view initial_name, std::optional<std::string> initial_folder,
+                       std::vector<std::string> f, float w, float h, SaveCallback s)
+    : name({r.x + 62, r.y + 10, r.w - 72, 20}, initial_name,
+           [](std::string_view, EditorState&) { return OverlayResponse{}; }),  // Enter is the dialog's
+      folders(std::move(f)),
+      folder(FolderCell::make(std::move(initial_folder))),
+      save(std::move(s)),
+      text_engine(TextEngine::current()),
+      rect(r),
+      area_w(w),
+      area_h(h) {
+    name.placeholder = "Save Preset As";
+}
+
+Rect SaveDialog::name_rect() const { return {rect.x + 62, rect.y + 10, rect.w - 72, 20}; }
+Rect SaveDialog::folder_rect() const { return {rect.x + 62, rect.y + 38, rect.w - 72, 20}; }
+Rect SaveDialog::error_rect() const { return {rect.x + 10, rect.y + rect.h - 32, rect.w - 174, 22}; }
+
+ListActivate SaveDialog::choose_folder(std::vector<std::string> folders, FolderCell folder) {
+    return [folders = std::move(folders), folder = std::move(folder)](size_t row, EditorState&) {
+        auto chosen = folder.borrow_mut();
+        if (row == 0) {
+            *chosen = std::nullopt;
+        } else if (row <= folders.size()) {
+            *chosen = folders[row - 1];
+        }
+        return OverlayResponse{OverlayResponse::Close{}};
+    };
+}
+
+List SaveDialog::folder_popup() const {
+    std::vector<std::string> items;
+    items.reserve(folders.size() + 1);
+    items.emplace_back(kRootFolder);
+    items.insert(items.end(), folders.begin(), folders.end());
+    const float n = float(items.size());
+    const float row_h = List::kRowHeight;
+    const float ph = std::fmin(n, 8.0f) * row_h + 6;
+    float top = rect.y + 59;  // 1 px below the box
+    if (top + ph > area_h - 2) top = std::fmax(rect.y + 37 - ph, 2.0f);  // 1 px above it
+
+    size_t row = 0;
+    if (const std::optional<std::string> chosen = *folder.borrow()) {
+        const auto it = std::find(folders.begin(), folders.end(), *chosen);
+        if (it != folders.end()) row = size_t(it - folders.begin()) + 1;
+    }
+    List list({rect.x + 62, top, rect.w - 72, ph}, std::move(items), choose_folder(folders, folder));
+    list.text_engine = text_engine;
+    list.selected = row;
+    list.scroll = std::fmin(std::fmax(0.0f, n * row_h - (ph - 6)),
+                            std::fmax(0.0f, row_h * float(row) - (ph - 6 - row_h) * 0.5f));
+    return list;
+}
+
+OverlayResponse SaveDialog::submit(EditorState& state) {
+    const std::string typed = name.text;
+    const std::optional<std::string> chosen = *folder.borrow();
+    Result<OverlayResponse> r = save ? save(typed, chosen ? std::optional<std::string_view>(*chosen) : std::nullopt, state)
+                                     : Result<OverlayResponse>(OverlayResponse{});
+    if (r) return std::move(*r);
+    error = r.error();
+    return {OverlayResponse::Redraw{}};
+}
+
+std::vector<Rect> SaveDialog::button_damage(std::optional<size_t> old_button, std::optional<size_t> new_button) const {
+    return two_buttons(rect, old_button, new_button);
+}
+
+CursorKind SaveDialog::cursor_at(float x, float y) const {
+    return dialog::button_at(rect, x, y) ? CursorKind::Hand : CursorKind::Arrow;
+}
+
+std::optional<Rect> SaveDialog::opaque_rect() const { return boxed_opaque(rect); }
+
+OverlayResponse SaveDialog::on_event(const InputEvent& event, EditorState& state) {
+    const float x = rect.x, y = rect.y, w = rect.w;
+    if (const auto* e = event.as<InputEvent::ButtonDown>()) {
+        const bool in_columns = x + 62 <= e->x && e->x < x + w - 10;
+        if (in_columns && y + 10 <= e->y && e->y < y + 30) {
+            if (!name.native_entry) return name.on_event(event, state);
+            name.request_entry(state);  // ask again
+            return {OverlayResponse::Redraw{}};
+        }
+        if (in_columns && y + 38 <= e->y && e->y < y + 58)
+            return {OverlayResponse::Push{Shared<Panel>(Shared<List>::make(folder_popup()))}};
+        if (const std::optional<size_t> b = dialog::button_at(rect, e->x, e->y))
+            return *b == 0 ? OverlayResponse{OverlayResponse::Close{}} : submit(state);
+        return {OverlayResponse::Redraw{}};
+    }
+    if (event.as<InputEvent::ButtonUp>()) return name.on_event(event, state);
+    if (const auto* e = event.as<InputEvent::Moved>()) {
+        OverlayResponse field = name.on_event(event, state);
+        const std::optional<size_t> now = dialog::button_at(rect, e->x, e->y);
+        OverlayResponse hover;
+        if (now != hovered_button) {
+            hover = damage_or_none(button_damage(hovered_button, now));
+            hovered_button = now;
+        }
+        return merge(std::move(hover), std::move(field));
+    }
+    if (is_enter_down(event)) return submit(state);
+    if (event.as<InputEvent::Key>()) return name.on_event(event, state);
+    return {};
+}
+
+OverlayResponse SaveDialog::tick(EditorState& state) {
+    if (!started) {
+        if (!name.request_entry(state)) return {};
+        started = true;
+    }
+    if (!name.prompt_reply) return {};
+    PromptSlot answer = PromptReply::take(*name.prompt_reply);
+    if (!answer) return {};
+    name.prompt_reply.reset();
+    if (!*answer) return {};  // cancelled: the dialog stays, a click on the name asks again
+    name.set_text(**answer);
+    return submit(state);
+}
+
+void SaveDialog::draw(canvas::PixmapMut canvas, const canvas::Transform& ts) const {
+    const Theme& theme = Theme::current();
+    const float s = ts.sx;
+    const float x = rect.x, y = rect.y;
+    draw_frame(canvas, rect, ts);
+
+    dialog::draw_label(canvas, text_engine, "Name", x + 10, {x + 10, y + 10, 52, 20}, theme.colour(Theme::DimText), ts);
+    name.draw(canvas, ts);
+
+    const Rect box = folder_rect();
+    dialog::draw_label(canvas, text_engine, "Folder", x + 10, {x + 10, y + 38, 52, 20}, theme.colour(Theme::DimText),
+                       ts);
+    paint::stroke_round_rect(canvas, box, theme.colour(Theme::Border), 1 / s, ts);
+    {
+        const auto chosen = folder.borrow();
+        dialog::draw_label(canvas, text_engine, *chosen ? std::string_view(**chosen) : kRootFolder, box.x + 6, box,
+                           theme.colour(Theme::Text), ts);
+    }
+    const float r = box.x + box.w - 10, c = box.y + 10;
+    canvas::PathBuilder b;
+    b.move_to(r - 3, c - 1.5f);
+    b.line_to(r, c + 1.5f);
+    b.line_to(r + 3, c - 1.5f);
+    if (const auto chevron = b.finish()) {
+        canvas::stroke_path(canvas, *chevron, canvas::Paint::from_color(paint::colour(theme.colour(Theme::DimText))),
+                            canvas::Stroke{.width = 1.2f, .miter_limit = 4, .line_cap = canvas::LineCap::Round}, ts);
+    }
+
+    if (error) dialog::draw_label(canvas, text_engine, *error, x + 10, error_rect(), theme.colour(Theme::Text), ts);
+    draw_buttons(canvas, text_engine, rect, "Save", hovered_button, ts);
+}
+
+// ---- ConfirmDialog ----
+
+ConfirmDialog::ConfirmDialog(const Rect& r, std::string m, std::string a, ConfirmCallback c)
+    : message(std::move(m)),
+      action_label(std::move(a)),
+      callback(std::move(c)),
+      text_engine(TextEngine::current()),
+      rect(r) {}
+
+std::vector<Rect> ConfirmDialog::button_damage(std::optional<size_t> old_button,
+                                               std::optional<size_t> new_button) const {
+    return two_buttons(rect, old_button, new_button);
+}
+
+CursorKind ConfirmDialog::cursor_at(float x, float y) const {
+    return dialog::button_at(rect, x, y) ? CursorKind::Hand : CursorKind::Arrow;
+}
+
+std::optional<Rect> ConfirmDialog::opaque_rect() const { return boxed_opaque(rect); }
+
+OverlayResponse ConfirmDialog::on_event(const InputEvent& event, EditorState& state) {
+    const auto confirm = [&] { return callback ? callback(state) : OverlayResponse{}; };
+    if (const auto* e = event.as<InputEvent::ButtonDown>()) {
+        const std::optional<size_t> b = dialog::button_at(rect, e->x, e->y);
+        if (!b) return {OverlayResponse::Redraw{}};
+        return *b == 0 ? OverlayResponse{OverlayResponse::Close{}} : confirm();
+    }
+    if (const auto* e = event.as<InputEvent::Moved>()) {
+        const std::optional<size_t> now = dialog::button_at(rect, e->x, e->y);
+        if (now == hovered_button) return {};
+        std::vector<Rect> damage = button_damage(hovered_button, now);
+        hovered_button = now;
+        return damage_or_none(std::move(damage));
+    }
+    if (is_enter_down(event)) return confirm();
+    return {};
+}
+
+void ConfirmDialog::draw(canvas::PixmapMut canvas, const canvas::Transform& ts) const {
+    draw_frame(canvas, rect, ts);
+    dialog::draw_label(canvas, text_engine, message, rect.x + 10, {rect.x + 10, rect.y + 10, rect.w - 20, 18},
+                       Theme::current().colour(Theme::Text), ts);
+    draw_buttons(canvas, text_engine, rect, action_label, hovered_button, ts);
+}

@@ -1,0 +1,33 @@
+#include "ui/tooltip.h"
+
+#include <cmath>
+#include <utility>
+
+#include "ui/editor.h"
+#include "ui/paint.h"
+
+Tooltip Tooltip::layout(std::string text, const Rect& anchor, float area_w, float area_h, float scale,
+                        const TextEngine& engine) {
+    Tooltip tip(std::move(text), engine);
+    const float tw = engine.measure(tip.text, TextStyle::ui_size, scale);
+    const LineMetrics lm = engine.line_metrics(TextStyle::ui_size);
+    const float bw = tw + 12, bh = lm.ascent - lm.descent + 6;
+    float y = anchor.y + anchor.h + 4;
+    if (y + bh > area_h - 2) y = std::fmax(anchor.y - 4 - bh, 2.0f);
+    // fmin and fmax drop a NaN operand: a NaN centre lands at the right edge, then inside.
+    float x = anchor.x + anchor.w * 0.5f - bw * 0.5f;
+    x = std::fmax(std::fmin(x, area_w - 2 - bw), 2.0f);
+    tip.box = {x, y, bw, bh};
+    tip.text_x = x + 6;
+    tip.text_y = y + 3 + lm.ascent;
+    return tip;
+}
+
+void Tooltip::draw(canvas::PixmapMut canvas, const canvas::Transform& ts) {
+    const float s = ts.sx;
+    const Theme& theme = Theme::current();
+    paint::fill_round_rect(canvas, paint::inset(box, 0.5f / s), theme.colour(Theme::Background), ts);
+    paint::stroke_round_rect(canvas, box, theme.colour(Theme::Border), 1 / s, ts);
+    text_engine.draw_unclipped(canvas, text, text_x, text_y, paint::text_style(text_engine, theme.colour(Theme::Text)),
+                               ts);
+}
