@@ -95,10 +95,14 @@ FrameClip device_clip(const Rect& rc, const canvas::Transform& ts) {
 void draw_frame(canvas::PixmapMut canvas, RasterCache& cache, uint64_t k, float r, const canvas::Transform& ts,
                 const FrameClip& clip) {
     const RasterEntry& e = ImageAsset::pixmap(frame_raster(cache, k), r);
-    if (clip.empty) return;
+    if (clip.empty || e.content.is_empty()) return;
+    // Only the frame's content, grown past the reach of the bilinear filter: beyond that
+    // every sample is transparent, so the pixels are those of the whole frame.
+    const auto part = canvas::IntRect::from_xywh(e.content.x - 2, e.content.y - 2, uint32_t(e.content.w) + 4,
+                                                 uint32_t(e.content.h) + 4);
     canvas::draw_pixmap(canvas, e.raster.as_ref(),
                         {1.0f, canvas::BlendMode::SourceOver, canvas::FilterQuality::Bilinear},
-                        ts.pre_scale(1 / r, 1 / r), clip.rect);
+                        ts.pre_scale(1 / r, 1 / r), clip.rect, part);
 }
 
 }  // namespace

@@ -126,9 +126,13 @@ void stroke_path(PixmapMut dst, const Path& path, const Paint& paint, const Stro
 }
 
 void draw_pixmap(PixmapMut dst, PixmapRef src, const PixmapPaint& paint, const Transform& ts,
-                 std::optional<IntRect> clip) {
+                 std::optional<IntRect> clip, std::optional<IntRect> part) {
     if (!src.data || src.width == 0 || src.height == 0 || !ts.is_finite()) return;
-    const auto area = target_area(dst, clip);
+    if (src.width > uint32_t(INT32_MAX) || src.height > uint32_t(INT32_MAX)) return;
+    const IntRect whole = *IntRect::from_xywh(0, 0, src.width, src.height);
+    const auto from = part ? part->intersect(whole) : std::optional<IntRect>(whole);
+    if (!from) return;
+    auto area = target_area(dst, clip);
     if (!area) return;
     const uint32_t opacity = opacity_u8(paint.opacity);
     if (opacity == 0 && paint.blend_mode == BlendMode::SourceOver) return;
@@ -139,10 +143,15 @@ void draw_pixmap(PixmapMut dst, PixmapRef src, const PixmapPaint& paint, const T
         std::fabs(ts.kx) * ext <= kPixelSlack && std::fabs(ts.ky) * ext <= kPixelSlack && near_whole(ts.tx, ox) &&
         near_whole(ts.ty, oy) && std::abs(int64_t(ox) + ts.ox) < int64_t(1) << 30 &&
         std::abs(int64_t(oy) + ts.oy) < int64_t(1) << 30) {
-        blit_rows(dst, src, ox + ts.ox, oy + ts.oy, *area, opacity, paint.blend_mode);
+        const int dx = ox + ts.ox, dy = oy + ts.oy;
+        if (part) {
+            area = area->intersect(*IntRect::from_xywh(from->x() + dx, from->y() + dy, from->width(), from->height()));
+            if (!area) return;
+        }
+        blit_rows(dst, src, dx, dy, *area, opacity, paint.blend_mode);
         return;
     }
-    const auto rect = Rect::from_xywh(0, 0, float(src.width), float(src.height));
+    const auto rect = Rect::from_xywh(float(from->x()), float(from->y()), float(from->width()), float(from->height()));
     if (!rect) return;
     Paint p = Paint::from_pattern({src, paint.quality, paint.opacity, Transform::identity()});
     p.blend_mode = paint.blend_mode;

@@ -19,6 +19,10 @@
 #include "base/per_thread.h"
 #include "platform/canvas/flatten.h"
 
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
+
 namespace canvas::scan {
 namespace {
 
@@ -103,7 +107,14 @@ inline float ramp_mean(float t, float x0, float x1, float half_inv) {
     return u * u * half_inv;
 }
 
-inline int32_t fixed(float coverage) { return int32_t(std::lrint(coverage * float(kOne))); }
+// To the nearest fixed-point step (the same step for the same value, whatever the clip).
+inline int32_t fixed(float coverage) {
+#if defined(__SSE__) || defined(_M_X64)
+    return _mm_cvtss_si32(_mm_set_ss(coverage * float(kOne)));
+#else
+    return int32_t(std::lrint(coverage * float(kOne)));
+#endif
+}
 
 // One edge's piece within a row: x goes linearly from xa to xb while the row's winding
 // area d accumulates. Cell j of the row's accumulation is column left + j; columns left of

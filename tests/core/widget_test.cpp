@@ -216,7 +216,9 @@ TEST(ImagePainters, FramesStayInsideTheControlsDeviceRect) {
             for (uint32_t x = 0; x < 64; ++x) {
                 const int fx = int(x) + 3, fy = int(y) + 2;
                 const bool inside = fx >= d.x && fx < d.x + d.w && fy >= d.y && fy < d.y + d.h;
-                if (!inside) ASSERT_EQ(px(canvas, x, y), kClear) << x << "," << y;
+                if (!inside) {
+                    ASSERT_EQ(px(canvas, x, y), kClear) << x << "," << y;
+                }
             }
         EXPECT_NE(px(canvas, uint32_t(d.x + d.w - 4), uint32_t(d.y + d.h - 3)), kClear) << "the frame is drawn";
     }
