@@ -36,6 +36,29 @@ std::optional<IntRect> unshift(const IntRect& area, const Transform& ts) {
     return IntRect::from_xywh(int32_t(x), int32_t(y), area.width(), area.height());
 }
 
+// The device rectangle of a path that is one axis-aligned rectangle with whole-pixel
+// corners, which every pixel either covers fully or not at all; none otherwise.
+std::optional<IntRect> whole_pixel_rect(const Path& dev) {
+    const auto verbs = dev.verbs();
+    const auto pts = dev.points();
+    if (pts.size() < 4 || pts.size() > 5 || verbs.size() < pts.size()) return std::nullopt;
+    if (verbs[0] != PathVerb::Move) return std::nullopt;
+    for (size_t i = 1; i < verbs.size(); ++i) {
+        const bool last = i + 1 == verbs.size();
+        if (verbs[i] != PathVerb::Line && !(last && verbs[i] == PathVerb::Close)) return std::nullopt;
+    }
+    const Bounds b = dev.bounds();
+    const auto whole = [](float v) { return std::fabs(v) < 1e9f && std::floor(v) == v; };
+    if (!whole(b.left) || !whole(b.top) || !whole(b.right) || !whole(b.bottom)) return std::nullopt;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const Point a = pts[i], z = pts[(i + 1) % pts.size()];
+        if ((a.x != b.left && a.x != b.right) || (a.y != b.top && a.y != b.bottom)) return std::nullopt;
+        if (a.x != z.x && a.y != z.y) return std::nullopt;  // a diagonal
+    }
+    if (pts.size() == 5 && (pts[4].x != pts[0].x || pts[4].y != pts[0].y)) return std::nullopt;
+    return IntRect::from_ltrb(int32_t(b.left), int32_t(b.top), int32_t(b.right), int32_t(b.bottom));
+}
+
 // dev is in ts's unshifted space, and so is the clip; the blitters add the shift.
 void fill_device_path(PixmapMut dst, const Path& dev, const Paint& paint, FillRule rule, const Transform& ts,
                       const IntRect& area) {
@@ -45,6 +68,14 @@ void fill_device_path(PixmapMut dst, const Path& dev, const Paint& paint, FillRu
         const ColorU8 c = color->premultiply_u8();
         if (paint.blend_mode == BlendMode::SourceOver && c == ColorU8{}) return;
         SolidBlitter blitter(dst, c, paint.blend_mode, ts.ox, ts.oy);
+        // Backgrounds and boxes at whole pixels: full rows, the pixels scan conversion gives.
+        if (const auto rect = whole_pixel_rect(dev)) {
+            if (const auto part = rect->intersect(*local)) {
+                for (int32_t y = part->top(); y < part->bottom(); ++y)
+                    blitter.span(part->left(), y, int(part->width()), 255);
+            }
+            return;
+        }
         scan::fill_path(dev, rule, *local, paint.anti_alias, blitter);
         return;
     }

@@ -12,6 +12,7 @@
 #include "platform/canvas/scan.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -34,6 +35,9 @@ constexpr int32_t kOne = int32_t(1) << kFracBits;
 // enough that cell indices fit an int.
 constexpr float kFar = 16777216.0f;
 
+// Touched cells this close together are emitted as one coverage run.
+constexpr int kJoinGap = 12;
+
 struct Edge {
     float x0, y0, x1, y1;  // y0 < y1
     float dxdy;
@@ -53,6 +57,8 @@ struct Crossing {
 struct Scratch {
     Polyline poly;
     std::vector<Edge> edges;
+    std::vector<Edge> sorted;
+    std::vector<uint32_t> starts;
     std::vector<int> active;
     std::vector<int32_t> acc;
     std::vector<uint8_t> cov;
@@ -99,6 +105,16 @@ void add_line(std::vector<Edge>& edges, Point a, Point b, float right, float top
     edges.push_back({a.x, a.y, b.x, b.y, (b.x - a.x) / (b.y - a.y), dir});
 }
 
+// floor and ceil of values within +-kFar (the library's are calls without SSE4.1).
+inline int floor_int(float v) {
+    const int i = int(v);
+    return i - (v < float(i));
+}
+inline int ceil_int(float v) {
+    const int i = int(v);
+    return i + (v > float(i));
+}
+
 // max(t - x, 0) averaged over x uniform in [x0, x1]; half_inv = 1 / (2 (x1 - x0)).
 inline float ramp_mean(float t, float x0, float x1, float half_inv) {
     if (t <= x0) return 0;
@@ -121,7 +137,7 @@ inline int32_t fixed(float coverage) {
 // the clip fold into cell 0, columns from `width` on are dropped.
 inline void accumulate(int32_t* acc, float xa, float xb, float d, int left, int width, std::vector<Range>& ranges) {
     const float x0 = std::min(xa, xb), x1 = std::max(xa, xb);
-    const int i0 = int(std::floor(x0));
+    const int i0 = floor_int(x0);
     if (i0 - left >= width) return;  // wholly right of the clip
     const int32_t whole = fixed(d);
     if (x1 <= float(i0 + 1)) {
@@ -138,7 +154,7 @@ inline void accumulate(int32_t* acc, float xa, float xb, float d, int left, int 
         ranges.push_back({j, j + 1});
         return;
     }
-    const int i1 = int(std::ceil(x1));
+    const int i1 = ceil_int(x1);
     if (i1 < left) {
         acc[0] += whole;
         ranges.push_back({0, 0});
@@ -181,6 +197,21 @@ inline bool inside(float winding, FillRule rule) {
     return rule == FillRule::EvenOdd ? (w & 1) != 0 : w != 0;
 }
 
+// By their first cell. A row holds a handful of ranges, often nearly in order.
+void sort_ranges(std::vector<Range>& ranges) {
+    if (ranges.size() > 32) {
+        std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.lo < b.lo; });
+        return;
+    }
+    Range* r = ranges.data();
+    for (size_t i = 1; i < ranges.size(); ++i) {
+        const Range v = r[i];
+        size_t j = i;
+        for (; j > 0 && r[j - 1].lo > v.lo; --j) r[j] = r[j - 1];
+        r[j] = v;
+    }
+}
+
 // x of an edge within the path's own reach: NaN (an edge so steep that its slope
 // overflowed) and overshoots come back to the same place whatever the clip.
 inline float clamp_x(float x, float lo, float hi) { return x > lo ? (x < hi ? x : hi) : lo; }
@@ -199,15 +230,19 @@ void sweep_anti_aliased(Scratch& s, FillRule rule, int left, int width, int row_
     size_t next = 0;
     s.active.clear();
 
+    const Edge* edge = edges.data();
+    const size_t edge_count = edges.size();
     for (int r = row_lo; r < row_hi; ++r) {
         const float ry0 = float(r), ry1 = float(r + 1);
-        while (next < edges.size() && edges[next].y0 < ry1) s.active.push_back(int(next++));
+        while (next < edge_count && edge[next].y0 < ry1) s.active.push_back(int(next++));
         s.ranges.clear();
+        int* active = s.active.data();
+        const size_t count = s.active.size();
         size_t keep = 0;
-        for (size_t k = 0; k < s.active.size(); ++k) {
-            const Edge& e = edges[size_t(s.active[k])];
+        for (size_t k = 0; k < count; ++k) {
+            const Edge& e = edge[size_t(active[k])];
             if (e.y1 <= ry0) continue;
-            s.active[keep++] = s.active[k];
+            active[keep++] = active[k];
             const float ya = std::max(e.y0, ry0), yb = std::min(e.y1, ry1);
             if (!(yb > ya)) continue;
             float xa = ya == e.y0 ? e.x0 : e.x0 + (ya - e.y0) * e.dxdy;
@@ -219,15 +254,18 @@ void sweep_anti_aliased(Scratch& s, FillRule rule, int left, int width, int row_
         s.active.resize(keep);
         if (s.ranges.empty()) continue;
 
-        std::sort(s.ranges.begin(), s.ranges.end(),
-                  [](const Range& a, const Range& b) { return a.lo < b.lo; });
+        sort_ranges(s.ranges);
         int32_t sum = 0;
         int x = 0;
         size_t i = 0;
-        while (i < s.ranges.size()) {
-            int lo = s.ranges[i].lo, hi = s.ranges[i].hi;
-            for (++i; i < s.ranges.size() && s.ranges[i].lo <= hi + 1; ++i)
-                hi = std::max(hi, s.ranges[i].hi);
+        const Range* range = s.ranges.data();
+        const size_t ranges = s.ranges.size();
+        uint8_t* cov = s.cov.data();
+        while (i < ranges) {
+            int lo = range[i].lo, hi = range[i].hi;
+            // Ranges a few cells apart go out as one run (the cells between hold the running
+            // coverage), long enough for the blitters' four-pixel steps.
+            for (++i; i < ranges && range[i].lo <= hi + kJoinGap; ++i) hi = std::max(hi, range[i].hi);
             if (lo > x) {  // untouched cells keep the running coverage
                 const uint8_t c = coverage_u8(sum, rule);
                 const int end = std::min(lo, width);
@@ -236,10 +274,10 @@ void sweep_anti_aliased(Scratch& s, FillRule rule, int left, int width, int row_
             for (int j = lo; j <= hi; ++j) {
                 sum += acc[j];
                 acc[j] = 0;
-                s.cov[size_t(j - lo)] = coverage_u8(sum, rule);
+                cov[j - lo] = coverage_u8(sum, rule);
             }
             const int end = std::min(hi + 1, width);
-            if (end > lo) sink.coverage_run(left + lo, r, end - lo, s.cov.data());
+            if (end > lo) sink.coverage_run(left + lo, r, end - lo, cov);
             x = hi + 1;
         }
         if (x < width) {  // a shape that runs past the clip's right edge
@@ -288,8 +326,9 @@ void sweep_aliased(Scratch& s, FillRule rule, int left, int width, int row_lo, i
 
 }  // namespace
 
-void fill_path(const Path& path, FillRule rule, const IntRect& clip, bool anti_alias,
-               SpanSink& sink) {
+namespace {
+
+void scan_path(const Path& path, FillRule rule, const IntRect& clip, bool anti_alias, SpanSink& sink) {
     const Bounds b = path.bounds();
     const float left = float(clip.left()), right = float(clip.right());
     const float top = float(clip.top()), bottom = float(clip.bottom());
@@ -309,7 +348,6 @@ void fill_path(const Path& path, FillRule rule, const IntRect& clip, bool anti_a
         }
     }
     if (s.edges.empty()) return;
-    std::sort(s.edges.begin(), s.edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
     float ymin = INFINITY, ymax = -INFINITY;
     for (const Edge& e : s.edges) {
         ymin = std::min(ymin, e.y0);
@@ -317,6 +355,23 @@ void fill_path(const Path& path, FillRule rule, const IntRect& clip, bool anti_a
     }
     const int row_lo = int(std::floor(std::max(ymin, top)));
     const int row_hi = int(std::ceil(std::min(ymax, bottom)));
+    if (anti_alias) {
+        // By the row in which each edge starts (a counting sort): the sweep only needs the
+        // rows in order, the fixed-point sums do not depend on the order within a row.
+        const size_t rows = size_t(std::max(row_hi - row_lo, 1));
+        const auto row_of = [&](const Edge& e) {
+            const int r = floor_int(std::clamp(e.y0, -kFar, kFar)) - row_lo;
+            return r > 0 ? std::min(size_t(r), rows - 1) : size_t(0);
+        };
+        s.starts.assign(rows + 1, 0);
+        for (const Edge& e : s.edges) ++s.starts[row_of(e) + 1];
+        for (size_t r = 1; r <= rows; ++r) s.starts[r] += s.starts[r - 1];
+        s.sorted.resize(s.edges.size());
+        for (const Edge& e : s.edges) s.sorted[s.starts[row_of(e)]++] = e;
+        s.edges.swap(s.sorted);
+    } else {
+        std::sort(s.edges.begin(), s.edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+    }
     const int width = int(clip.width());
     // The path's own horizontal reach, the same for every clip.
     const float xlo = std::clamp(b.left, -kFar, kFar), xhi = std::clamp(b.right, -kFar, kFar);
@@ -324,6 +379,108 @@ void fill_path(const Path& path, FillRule rule, const IntRect& clip, bool anti_a
         sweep_anti_aliased(s, rule, clip.left(), width, row_lo, row_hi, xlo, xhi, sink);
     else
         sweep_aliased(s, rule, clip.left(), width, row_lo, row_hi, xlo, xhi, sink);
+}
+
+// The coverage of one path over its whole reach, as the sink received it.
+struct Mask {
+    struct Run {
+        int32_t x, y, len;
+        uint32_t at;       // into values; unused for a constant run
+        uint8_t coverage;  // a constant run's; 0 marks a run of varying values
+    };
+    std::vector<PathVerb> verbs;
+    std::vector<Point> points;
+    FillRule rule = FillRule::NonZero;
+    std::vector<Run> runs;
+    std::vector<uint8_t> values;
+
+    bool is_of(const Path& p, FillRule r) const {
+        const auto v = p.verbs();
+        const auto q = p.points();
+        return r == rule && v.size() == verbs.size() && q.size() == points.size() &&
+               std::memcmp(v.data(), verbs.data(), v.size() * sizeof(PathVerb)) == 0 &&
+               std::memcmp(q.data(), points.data(), q.size() * sizeof(Point)) == 0;
+    }
+    // The runs within the clip, in the order they were recorded.
+    void play(const IntRect& clip, SpanSink& sink) const {
+        const int64_t l = clip.left(), r = clip.right(), t = clip.top(), b = clip.bottom();
+        for (const Run& run : runs) {
+            if (run.y < t || run.y >= b) continue;
+            const int64_t x0 = std::max<int64_t>(run.x, l), x1 = std::min<int64_t>(int64_t(run.x) + run.len, r);
+            if (x0 >= x1) continue;
+            if (run.coverage)
+                sink.span(int(x0), run.y, int(x1 - x0), run.coverage);
+            else
+                sink.coverage_run(int(x0), run.y, int(x1 - x0), values.data() + run.at + (x0 - run.x));
+        }
+    }
+};
+
+class Recorder final : public SpanSink {
+public:
+    explicit Recorder(Mask& m) : m_(m) {}
+    void span(int x, int y, int len, uint8_t coverage) override { m_.runs.push_back({x, y, len, 0, coverage}); }
+    void coverage_run(int x, int y, int len, const uint8_t* coverage) override {
+        m_.runs.push_back({x, y, len, uint32_t(m_.values.size()), 0});
+        m_.values.insert(m_.values.end(), coverage, coverage + len);
+    }
+
+private:
+    Mask& m_;
+};
+
+// The last few large paths' coverage on this thread. The same shape drawn again (a
+// display's unchanging trace at every redraw, every tile of one frame) is played back
+// instead of scanned: coverage depends on the path alone, so the pixels are the same.
+struct MaskCache {
+    static constexpr size_t kEntries = 8;
+    static constexpr size_t kMinPoints = 64;               // smaller paths scan quickly
+    static constexpr int64_t kMaxArea = int64_t(1) << 20;  // device pixels of one mask
+    std::vector<std::unique_ptr<Mask>> masks;              // most recent first
+    bool busy = false;                                     // a sink that draws does not use it
+};
+
+}  // namespace
+
+void fill_path(const Path& path, FillRule rule, const IntRect& clip, bool anti_alias, SpanSink& sink) {
+    static PerThread<MaskCache> slot;
+    MaskCache& cache = slot.get();
+    const Bounds b = path.bounds();
+    const float left = float(clip.left()), right = float(clip.right());
+    const float top = float(clip.top()), bottom = float(clip.bottom());
+    if (b.right <= left || b.left >= right || b.bottom <= top || b.top >= bottom) return;
+    if (!anti_alias || cache.busy || path.points().size() < MaskCache::kMinPoints)
+        return scan_path(path, rule, clip, anti_alias, sink);
+
+    // The whole reach of the path, in whole pixels.
+    const float l = std::floor(b.left), t = std::floor(b.top), r = std::ceil(b.right), bt = std::ceil(b.bottom);
+    if (!(l > -kFar && t > -kFar && r < kFar && bt < kFar) || int64_t(r - l) * int64_t(bt - t) > MaskCache::kMaxArea)
+        return scan_path(path, rule, clip, anti_alias, sink);
+    const auto reach = IntRect::from_ltrb(int32_t(l), int32_t(t), int32_t(r), int32_t(bt));
+    if (!reach) return scan_path(path, rule, clip, anti_alias, sink);
+
+    auto& masks = cache.masks;
+    auto hit = std::find_if(masks.begin(), masks.end(), [&](const auto& m) { return m->is_of(path, rule); });
+    if (hit == masks.end()) {
+        auto m = masks.size() < MaskCache::kEntries ? std::make_unique<Mask>() : std::move(masks.back());
+        if (masks.size() == MaskCache::kEntries) masks.pop_back();
+        m->verbs.assign(path.verbs().begin(), path.verbs().end());
+        m->points.assign(path.points().begin(), path.points().end());
+        m->rule = rule;
+        m->runs.clear();
+        m->values.clear();
+        Recorder recorder(*m);
+        scan_path(path, rule, *reach, true, recorder);
+        masks.insert(masks.begin(), std::move(m));
+    } else if (hit != masks.begin()) {
+        std::rotate(masks.begin(), hit, hit + 1);
+    }
+    cache.busy = true;
+    struct Release {
+        bool& b;
+        ~Release() { b = false; }
+    } release{cache.busy};
+    masks.front()->play(clip, sink);
 }
 
 }  // namespace canvas::scan

@@ -147,6 +147,29 @@ TEST(Draw, AliasedFillWritesWholePixelsOnly) {
     EXPECT_DOUBLE_EQ(testing::alpha_area(p), 1);
 }
 
+// A rectangle on whole device pixels is filled row by row without scan conversion; the
+// pixels are those the scan converter gives the same area as another shape.
+TEST(Draw, AWholePixelRectFillsWhatTheSameAreaScannedGives) {
+    const Paint translucent = testing::solid(200, 100, 50, 170);
+    for (const Transform& ts : {Transform::identity(), Transform::from_scale(2, 2).shifted(-3, 4)}) {
+        Pixmap fast = filled(48, 40, Color::from_rgba8(10, 20, 30));
+        Pixmap scanned = filled(48, 40, Color::from_rgba8(10, 20, 30));
+        fill_rect(fast.as_mut(), testing::rect(5, 6, 12, 9), translucent, ts, IntRect::from_xywh(0, 0, 30, 30));
+        PathBuilder two;  // the same rectangle as two triangles: not a rectangle path
+        two.move_to(5, 6);
+        two.line_to(17, 6);
+        two.line_to(17, 15);
+        two.close();
+        two.move_to(5, 6);
+        two.line_to(17, 15);
+        two.line_to(5, 15);
+        two.close();
+        fill_path(scanned.as_mut(), *two.finish(), translucent, FillRule::NonZero, ts, IntRect::from_xywh(0, 0, 30, 30));
+        EXPECT_TRUE(std::equal(fast.data().begin(), fast.data().end(), scanned.data().begin()));
+        EXPECT_GT(testing::alpha_area(fast), 0);
+    }
+}
+
 // A frame is drawn in tiles by giving each tile the frame's transform shifted by the tile's
 // corner. Every tile must hold exactly the frame's pixels: anti-aliased edges, curves and
 // resampled images may not depend on where the tile begins.
