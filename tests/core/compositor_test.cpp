@@ -658,6 +658,7 @@ TEST(CompositorScene, SkinsOverTheFaceplateAtEachScale) {
     Compositor c = sc.make(caches);
     EXPECT_EQ(caches.size(), 2u);  // "on" and "solo" share the button's rasters
     ImageFaceplate face(sc.layout.faceplate);
+    EXPECT_EQ(face.size(), (std::pair<float, float>{sc.layout.faceplate.width, sc.layout.faceplate.height}));
     ControlState states[4] = {};
     states[0].value = 1;     // on
     states[1].value = 0.5f;  // middle
