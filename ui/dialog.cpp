@@ -14,34 +14,9 @@ namespace {
 
 constexpr std::string_view kRootFolder = "Uncategorised";
 
-bool takes_over(const OverlayResponse& r) {
-    return r.as<OverlayResponse::Close>() || r.as<OverlayResponse::Push>() || r.as<OverlayResponse::Replace>();
-}
-
-// One answer for an event that went to two parts: a close, push or replace wins, then
-// anything over None, then damage lists are joined; a redraw covers damage.
-OverlayResponse merge(OverlayResponse&& first, OverlayResponse&& second) {
-    if (takes_over(first)) return std::move(first);
-    if (first.as<OverlayResponse::None>()) return std::move(second);
-    if (takes_over(second)) return std::move(second);
-    if (second.as<OverlayResponse::None>()) return std::move(first);
-    auto* a = std::get_if<OverlayResponse::Damage>(&first.kind);
-    const auto* b = second.as<OverlayResponse::Damage>();
-    if (a && b) {
-        a->rects.insert(a->rects.end(), b->rects.begin(), b->rects.end());
-        return std::move(first);
-    }
-    return {OverlayResponse::Redraw{}};
-}
-
 OverlayResponse damage_or_none(std::vector<Rect> rects) {
     if (rects.empty()) return {};
     return {OverlayResponse::Damage{std::move(rects)}};
-}
-
-std::optional<Rect> boxed_opaque(const Rect& r) {
-    if (!(r.w > 6 && r.h > 6)) return {};
-    return paint::inset(r, 3);
 }
 
 void draw_frame(canvas::PixmapMut canvas, const Rect& rect, const canvas::Transform& ts) {
@@ -179,7 +154,7 @@ CursorKind SaveDialog::cursor_at(float x, float y) const {
     return dialog::button_at(rect, x, y) ? CursorKind::Hand : CursorKind::Arrow;
 }
 
-std::optional<Rect> SaveDialog::opaque_rect() const { return boxed_opaque(rect); }
+std::optional<Rect> SaveDialog::opaque_rect() const { return panel::inset_opaque_rect(rect); }
 
 OverlayResponse SaveDialog::on_event(const InputEvent& event, EditorState& state) {
     const float x = rect.x, y = rect.y, w = rect.w;
@@ -205,7 +180,7 @@ OverlayResponse SaveDialog::on_event(const InputEvent& event, EditorState& state
             hover = damage_or_none(button_damage(hovered_button, now));
             hovered_button = now;
         }
-        return merge(std::move(hover), std::move(field));
+        return OverlayResponse::merge(std::move(hover), std::move(field));
     }
     if (is_enter_down(event)) return submit(state);
     if (event.as<InputEvent::Key>()) return name.on_event(event, state);
@@ -276,7 +251,7 @@ CursorKind ConfirmDialog::cursor_at(float x, float y) const {
     return dialog::button_at(rect, x, y) ? CursorKind::Hand : CursorKind::Arrow;
 }
 
-std::optional<Rect> ConfirmDialog::opaque_rect() const { return boxed_opaque(rect); }
+std::optional<Rect> ConfirmDialog::opaque_rect() const { return panel::inset_opaque_rect(rect); }
 
 OverlayResponse ConfirmDialog::on_event(const InputEvent& event, EditorState& state) {
     const auto confirm = [&] { return callback ? callback(state) : OverlayResponse{}; };

@@ -67,10 +67,7 @@ void List::scroll_to_selected() {
 
 CursorKind List::cursor_at(float x, float y) const { return row_at(x, y) ? CursorKind::Hand : CursorKind::Arrow; }
 
-std::optional<Rect> List::opaque_rect() const {
-    if (!(rect.w > 6 && rect.h > 6)) return {};
-    return paint::inset(rect, 3);
-}
+std::optional<Rect> List::opaque_rect() const { return panel::inset_opaque_rect(rect); }
 
 OverlayResponse List::on_event(const InputEvent& event, EditorState& state) {
     const float ty = view_top(), vh = view_height();
