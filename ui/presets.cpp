@@ -6,6 +6,7 @@
 
 #include "core/widget.h"
 #include "ui/editor.h"
+#include "ui/presets/browser.h"
 
 void EditorState::init_preset() {}
 
@@ -38,7 +39,7 @@ void EditorState::random_preset() {}
 
 void EditorState::apply_random(uint32_t) {}
 
-Shared<Panel> EditorState::open_preset_browser() { return {}; }
+Shared<Panel> EditorState::open_preset_browser() { return PresetBrowser::open(*this); }
 
 Shared<Panel> EditorState::save_as_dialog(const Rect&, std::optional<std::string>) { return {}; }
 
