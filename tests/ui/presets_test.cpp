@@ -337,6 +337,15 @@ TEST_F(Stepping, SaveWritesOverTheCurrentUserPresetAndOnlyThere) {
     EXPECT_EQ(identity(), (Identity{"Warm", "pad comment", PresetPlace::user("Pads"), false}));
     EXPECT_EQ(stored(std::nullopt, "Crisp").values_for(kSpecs)[kGain], 3) << "no other preset is touched";
 
+    // The identity goes into the plug-in state and back, and Save still knows where to write.
+    edit(kGain, 2);
+    PresetBench reloaded;
+    reloaded.with_store();
+    reloaded.state.restore_strings(state.state_strings());
+    EXPECT_EQ(reloaded.identity(), (Identity{"Warm", "pad comment", PresetPlace::user("Pads"), true}));
+    const std::optional<Status> again = reloaded.state.save_current();
+    EXPECT_TRUE(again && *again);
+
     struct Case {
         const char* name;
         PresetPlace place;
