@@ -256,6 +256,8 @@ void PresetBrowser::rebuild_folders() {
     }
     folder_list = List(folder_list_rect(), std::move(labels), folder_pick.activate());
     folder_list.row_styles = std::move(styles);
+    // The new list shows no hover; neither do its menu dots until the pointer moves.
+    folder_menu_hover.reset();
     const FolderRow wanted = FolderRow::folder(selected_folder);
     const auto it = std::find(folder_rows.begin(), folder_rows.end(), wanted);
     if (it != folder_rows.end()) centre_row(folder_list, size_t(it - folder_rows.begin()));
@@ -276,6 +278,7 @@ void PresetBrowser::rebuild_presets(const EditorState& state) {
     labels.reserve(entries.size());
     for (const BrowserEntry& e : entries) labels.push_back(preset_row_label(e));
     preset_list = List(preset_list_rect(), std::move(labels), preset_pick.activate());
+    preset_menu_hover.reset();
 
     if (!state.preset_name) return;
     const PresetPlace& current = state.preset_place;
