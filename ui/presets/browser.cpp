@@ -264,15 +264,19 @@ void PresetBrowser::rebuild_folders() {
 }
 
 void PresetBrowser::rebuild_presets(const EditorState& state) {
-    std::vector<BrowserEntry> all = all_entries(*shared.borrow_mut());
+    listed = all_entries(*shared.borrow_mut());
+    listed_lower.clear();
+    listed_lower.reserve(listed.size());
+    for (const BrowserEntry& e : listed) listed_lower.push_back(unicode::to_lower(e.name));
+    filter_presets(state);
+}
+
+void PresetBrowser::filter_presets(const EditorState& state) {
     const std::string q = unicode::to_lower(unicode::trim(applied_search));
     entries.clear();
-    if (q.empty()) {
-        for (BrowserEntry& e : all)
-            if (e.place == selected_folder) entries.push_back(std::move(e));
-    } else {
-        for (BrowserEntry& e : all)
-            if (unicode::to_lower(e.name).find(q) != std::string::npos) entries.push_back(std::move(e));
+    for (size_t i = 0; i < listed.size(); ++i) {
+        const bool keep = q.empty() ? listed[i].place == selected_folder : listed_lower[i].find(q) != std::string::npos;
+        if (keep) entries.push_back(listed[i]);
     }
     std::vector<std::string> labels;
     labels.reserve(entries.size());

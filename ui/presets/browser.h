@@ -12,7 +12,9 @@
 //   footer 28 high: the status line, then the action buttons right-aligned.
 // The panels it opens hold its BrowserShared cell and report back through it (message,
 // pending folder, dirty); refresh() picks that up and rebuilds the columns. The lists
-// are built anew on each rebuild; the store is read on every rebuild.
+// are built anew on each rebuild, which reads the store, except for a keystroke of the
+// search: it filters what the last read gave, so typing stays quick over thousands of
+// presets.
 // [main-thread] everything; draws with the thread's Theme and TextEngine.
 #pragma once
 
@@ -167,7 +169,11 @@ public:
     static std::vector<FolderRow> folder_rows_of(BrowserShared& shared);
     static std::vector<BrowserEntry> all_entries(BrowserShared& shared);
     void rebuild_folders();
+    // Reads the store, then filters.
     void rebuild_presets(const EditorState& state);
+    // The preset column from the entries of the last store read: the search, or the
+    // selected folder when the trimmed search is empty; the current preset selected.
+    void filter_presets(const EditorState& state);
     std::string preset_row_label(const BrowserEntry& entry) const;
 
     // --- interaction ---
@@ -259,6 +265,8 @@ public:
     std::string applied_search;
     std::vector<FolderRow> folder_rows;
     std::vector<BrowserEntry> entries;
+    std::vector<BrowserEntry> listed;       // every entry of the last store read
+    std::vector<std::string> listed_lower;  // their names in lower case, for the search
     BrowserSnapshot seen;
     PresetPlace selected_folder;
     BrowserCell shared;
