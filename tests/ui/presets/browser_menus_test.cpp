@@ -81,10 +81,12 @@ TEST(PresetBrowserMenus, RenamingAPreset) {
     EXPECT_EQ(world.state.preset_name, "DEEP");
     // Trimmed, and the current preset follows.
     b.refresh(world.state);
-    OverlayResponse again = choose(b, world.state, press(kPresetMenuX, row_y(0)), 0);
-    EXPECT_EQ(kind_of(pushed<TextField>(again)->commit(" Deeper ", world.state)), Answer::Close);
-    EXPECT_EQ(world.listing()[1], "Bass: Deeper Lead");
-    EXPECT_EQ(world.state.preset_name, "Deeper");
+    world.state.preset_name = "Lead";
+    OverlayResponse again = choose(b, world.state, press(kPresetMenuX, row_y(1)), 0);
+    EXPECT_EQ(kind_of(pushed<TextField>(again)->commit(" Leader ", world.state)), Answer::Close);
+    EXPECT_TRUE(world.on_disk("Bass", "Leader"));
+    EXPECT_FALSE(world.on_disk("Bass", "Lead"));
+    EXPECT_EQ(world.state.preset_name, "Leader");
     EXPECT_EQ(message_of(b), std::nullopt);
     EXPECT_TRUE(b.shared.borrow()->dirty);
 }
