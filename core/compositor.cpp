@@ -394,7 +394,9 @@ void Compositor::draw_tile(const DeviceRect& r, canvas::PixmapMut target, canvas
                    cached->width(), size_t(part.w), size_t(part.h));
     }
 
-    const canvas::Transform ts = canvas::Transform::from_row(scale_, 0, 0, scale_, -float(tr.x), -float(tr.y));
+    // (scale, 0, 0, scale, -left, -top), the tile's corner as a whole-pixel shift: every
+    // pixel comes out as a render of the whole frame would draw it.
+    const canvas::Transform ts = canvas::Transform::from_scale(scale_, scale_).shifted(-tr.x, -tr.y);
 
     const size_t controls = std::min(widgets_.size(), layout_->controls.size());
     for (size_t i = 0; i < controls; ++i) {

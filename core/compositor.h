@@ -62,6 +62,8 @@ public:
     // borrowed: the asset must outlive the provider
     explicit ImageFaceplate(const ImageAsset& asset) : raster_(asset, raster::kBackdropFallback) {}
     canvas::PixmapRef faceplate(float scale) override { return ImageAsset::pixmap(raster_, scale).raster.as_ref(); }
+    // The faceplate's logical width and height (the window's base size).
+    std::pair<float, float> size() const { return {raster_.asset().width, raster_.asset().height}; }
     const ImageRaster& raster() const { return raster_; }
 
 private:

@@ -60,6 +60,26 @@ void ImageAsset::prepare(ImageRaster& raster, float scale) {
     if (v && !registered(*v)) AssetRegistry::note_missing(v->name());
 }
 
+namespace raster {
+
+DeviceRect content_bounds(canvas::PixmapRef p) {
+    int64_t l = p.width, t = p.height, r = -1, b = -1;
+    for (uint32_t y = 0; y < p.height; ++y) {
+        const uint8_t* row = p.pixel(0, y);
+        for (uint32_t x = 0; x < p.width; ++x) {
+            if (row[4 * x + 3] == 0) continue;  // premultiplied: no alpha, no colour
+            l = std::min<int64_t>(l, x);
+            r = std::max<int64_t>(r, x);
+            t = std::min<int64_t>(t, y);
+            b = std::max<int64_t>(b, y);
+        }
+    }
+    if (r < 0) return {};
+    return {int32_t(l), int32_t(t), int32_t(r - l + 1), int32_t(b - t + 1)};
+}
+
+}  // namespace raster
+
 const RasterEntry& ImageAsset::pixmap(ImageRaster& raster, float s) {
     const uint64_t g = AssetRegistry::current_generation();
     std::vector<RasterEntry>& entries = raster.entries_;
@@ -123,7 +143,8 @@ const RasterEntry& ImageAsset::pixmap(ImageRaster& raster, float s) {
 
     ++raster.made_;
     const size_t before = entries.size();
-    entries.push_back(RasterEntry{std::move(*pixels), s, provisional, g});
+    const DeviceRect content = raster::content_bounds(pixels->as_ref());
+    entries.push_back(RasterEntry{std::move(*pixels), s, provisional, g, content});
     if (before >= 2) entries.erase(entries.begin());
     return entries.back();
 }

@@ -32,6 +32,9 @@ struct RasterEntry {
     // no variant at all): valid only while the registry's generation is `generation`.
     bool provisional = false;
     uint64_t generation = 0;
+    // The smallest rectangle of raster pixels holding every pixel that is not fully
+    // transparent; empty for a blank raster. Painters draw only that part.
+    DeviceRect content;
 
     uint32_t width() const { return raster.width(); }
     uint32_t height() const { return raster.height(); }
@@ -73,6 +76,9 @@ struct RasterCache {
 };
 
 namespace raster {
+
+// The smallest rectangle holding every pixel whose alpha is not 0; empty for a blank pixmap.
+DeviceRect content_bounds(canvas::PixmapRef pixmap);
 
 // Fallback colours: the faceplate's and page images' (a dark grey), and skin images'.
 inline constexpr canvas::Color kBackdropFallback = canvas::Color::from_rgba8(32, 32, 36, 255);

@@ -66,12 +66,43 @@ ImageRaster& frame_raster(RasterCache& cache, uint64_t k) {
     return cache.images[size_t(k)];
 }
 
-// One raster pixel per device pixel: the frame at (px, py) under ts, then `place`.
-void draw_frame(canvas::PixmapMut canvas, RasterCache& cache, uint64_t k, float r, const canvas::Transform& ts) {
+// Where a frame may land: the control's device rectangle on the canvas (floor of the near,
+// ceil of the far edges, as damage is counted). A frame's raster is round(size x scale)
+// pixels, which can reach half a pixel past the control: the part outside would never be
+// redrawn when the control alone is damaged. A turned transform is not clipped.
+struct FrameClip {
+    bool empty = false;
+    std::optional<canvas::IntRect> rect;
+};
+
+FrameClip device_clip(const Rect& rc, const canvas::Transform& ts) {
+    if (ts.kx != 0 || ts.ky != 0 || !(ts.sx > 0) || !(ts.sy > 0)) return {};
+    const auto edge = [](float v, int32_t shift) {
+        if (!(std::fabs(v) < 1e9f)) return std::optional<int64_t>();
+        return std::optional<int64_t>(int64_t(v) + shift);
+    };
+    const auto l = edge(std::floor(rc.x * ts.sx + ts.tx), ts.ox), t = edge(std::floor(rc.y * ts.sy + ts.ty), ts.oy);
+    const auto r = edge(std::ceil((rc.x + rc.w) * ts.sx + ts.tx), ts.ox);
+    const auto b = edge(std::ceil((rc.y + rc.h) * ts.sy + ts.ty), ts.oy);
+    if (!l || !t || !r || !b) return {};
+    const auto fit = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    const auto rect = canvas::IntRect::from_ltrb(fit(*l), fit(*t), fit(*r), fit(*b));
+    return {!rect, rect};
+}
+
+// One raster pixel per device pixel: the frame under ts (which places it), clipped to the
+// control's device rectangle.
+void draw_frame(canvas::PixmapMut canvas, RasterCache& cache, uint64_t k, float r, const canvas::Transform& ts,
+                const FrameClip& clip) {
     const RasterEntry& e = ImageAsset::pixmap(frame_raster(cache, k), r);
+    if (clip.empty || e.content.is_empty()) return;
+    // Only the frame's content, grown past the reach of the bilinear filter: beyond that
+    // every sample is transparent, so the pixels are those of the whole frame.
+    const auto part = canvas::IntRect::from_xywh(e.content.x - 2, e.content.y - 2, uint32_t(e.content.w) + 4,
+                                                 uint32_t(e.content.h) + 4);
     canvas::draw_pixmap(canvas, e.raster.as_ref(),
                         {1.0f, canvas::BlendMode::SourceOver, canvas::FilterQuality::Bilinear},
-                        ts.pre_scale(1 / r, 1 / r));
+                        ts.pre_scale(1 / r, 1 / r), clip.rect, part);
 }
 
 }  // namespace
@@ -205,10 +236,11 @@ void KnobImagePainter::draw(canvas::PixmapMut canvas, const Rect& rc, const canv
     auto cache = cache_.borrow_mut();
     const float r = prepare(*cache, ts);
     const auto f = widget::knob_frames(state.value, sweep_, period_, uint32_t(cache->images.size()));
-    draw_frame(canvas, *cache, f.body, r, ts.pre_translate(rc.x, rc.y));
+    const auto clip = device_clip(rc, ts);
+    draw_frame(canvas, *cache, f.body, r, ts.pre_translate(rc.x, rc.y), clip);
     if (f.rotated_cap)
         draw_frame(canvas, *cache, f.cap, r,
-                   ts.pre_rotate_at(f.angle, rc.x + rc.w / 2, rc.y + rc.h / 2).pre_translate(rc.x, rc.y));
+                   ts.pre_rotate_at(f.angle, rc.x + rc.w / 2, rc.y + rc.h / 2).pre_translate(rc.x, rc.y), clip);
 }
 
 FaderImagePainter::FaderImagePainter(Shared<RasterCache> cache, bool selector)
@@ -225,6 +257,7 @@ void FaderImagePainter::draw(canvas::PixmapMut canvas, const Rect& rc, const can
     const float v = widget::clamp_unit(state.value);
     const float th = std::fmin(0.6f * w, 0.25f * h);
     const float t = y + std::fmax(h - th, 1.0f) * (1 - v);
+    const auto clip = device_clip(rc, ts);
 
     if (n == 1) {
         if (selector_)
@@ -232,20 +265,21 @@ void FaderImagePainter::draw(canvas::PixmapMut canvas, const Rect& rc, const can
         else
             widget::fader_track(canvas, rc, ts, state.value, kFallback[0], kFallback[1]);
     } else if (n >= 2) {
-        draw_frame(canvas, *cache, 0, r, ts.pre_translate(x, y));
+        draw_frame(canvas, *cache, 0, r, ts.pre_translate(x, y), clip);
         if (n > 2 && !(n == 4 && state.inactive)) {
             const float top = t + th / 2;
             if (const auto fill_rect = canvas::Rect::from_xywh(x, top, w, y + h - top)) {
                 const RasterEntry& e = ImageAsset::pixmap(frame_raster(*cache, 1), r);
                 canvas::Pattern pattern{e.raster.as_ref(), canvas::FilterQuality::Bilinear, 1.0f,
                                         canvas::Transform::from_translate(x, y).pre_scale(1 / r, 1 / r)};
-                canvas::fill_rect(canvas, *fill_rect, canvas::Paint::from_pattern(pattern), ts);
+                if (!clip.empty)
+                    canvas::fill_rect(canvas, *fill_rect, canvas::Paint::from_pattern(pattern), ts, clip.rect);
             }
         }
     }
     // n = 0 asks for frame -1: out of range like any other missing frame.
     const uint64_t thumb = (n == 4 && !state.inactive) ? 2 : uint64_t(n) - 1;
-    draw_frame(canvas, *cache, thumb, r, ts.pre_translate(x, t));
+    draw_frame(canvas, *cache, thumb, r, ts.pre_translate(x, t), clip);
 }
 
 SwitchImagePainter::SwitchImagePainter(Shared<RasterCache> cache) : cache_(std::move(cache)) {}
@@ -255,7 +289,7 @@ void SwitchImagePainter::draw(canvas::PixmapMut canvas, const Rect& rc, const ca
     auto cache = cache_.borrow_mut();
     const float r = prepare(*cache, ts);
     const uint32_t k = widget::switch_frame(state.value, uint32_t(cache->images.size()));
-    draw_frame(canvas, *cache, k, r, ts.pre_translate(rc.x, rc.y));
+    draw_frame(canvas, *cache, k, r, ts.pre_translate(rc.x, rc.y), device_clip(rc, ts));
 }
 
 TabImagePainter::TabImagePainter(Shared<RasterCache> cache) : cache_(std::move(cache)) {}
@@ -265,7 +299,7 @@ void TabImagePainter::draw(canvas::PixmapMut canvas, const Rect& rc, const canva
     auto cache = cache_.borrow_mut();
     const float r = prepare(*cache, ts);
     const uint32_t k = widget::tab_frame(state.selected, state.value, uint32_t(cache->images.size()));
-    draw_frame(canvas, *cache, k, r, ts.pre_translate(rc.x, rc.y));
+    draw_frame(canvas, *cache, k, r, ts.pre_translate(rc.x, rc.y), device_clip(rc, ts));
 }
 
 // --- vector painters ---

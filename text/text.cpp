@@ -180,20 +180,23 @@ float TextEngine::draw(GlyphCache& cache, canvas::PixmapMut target, std::string_
     const Font& font = *style.font;
     const float s = transform.sx;
     const float px = style.size * s;
-    const int32_t baseline = saturate_i32(std::round(y * s + transform.ty));
+    // The transform's whole-pixel shift is added after rounding, so a tile of a frame places
+    // every glyph where the whole frame does.
+    const int32_t baseline = int32_t(std::clamp<int64_t>(
+        int64_t(saturate_i32(std::round(y * s + transform.ty))) + transform.oy, INT32_MIN, INT32_MAX));
     const Rgba8 colour = colour_bytes(style);
 
     const int64_t width = target.data ? target.width : 0;
     const int64_t height = target.data ? target.height : 0;
     DeviceClip dc{0, 0, width, height};
     if (clip) {
-        const auto dev = [](float v, float scale, float offset) {
-            return int64_t(saturate_i32(std::round(v * scale + offset)));
+        const auto dev = [](float v, float scale, float offset, int32_t shift) {
+            return int64_t(saturate_i32(std::round(v * scale + offset))) + shift;
         };
-        dc.left = std::max<int64_t>(0, dev(clip->left, transform.sx, transform.tx));
-        dc.right = std::min<int64_t>(dev(clip->right, transform.sx, transform.tx), width);
-        dc.top = std::max<int64_t>(0, dev(clip->top, transform.sy, transform.ty));
-        dc.bottom = std::min<int64_t>(dev(clip->bottom, transform.sy, transform.ty), height);
+        dc.left = std::max<int64_t>(0, dev(clip->left, transform.sx, transform.tx, transform.ox));
+        dc.right = std::min<int64_t>(dev(clip->right, transform.sx, transform.tx, transform.ox), width);
+        dc.top = std::max<int64_t>(0, dev(clip->top, transform.sy, transform.ty, transform.oy));
+        dc.bottom = std::min<int64_t>(dev(clip->bottom, transform.sy, transform.ty, transform.oy), height);
     }
     const int64_t reach = saturate_i32(std::ceil(px));
     const bool visible = baseline + reach > dc.top && baseline - reach < dc.bottom &&
@@ -205,7 +208,7 @@ float TextEngine::draw(GlyphCache& cache, canvas::PixmapMut target, std::string_
         const Glyph& g = glyph(cache, font, utf8::next(text, i), px);
         if (previous) pen += kerning_px(font, *previous, g.index, px);
         if (visible && g.metrics.height != 0) {
-            const int64_t col = int64_t(saturate_i32(std::round(pen))) + g.metrics.xmin;
+            const int64_t col = int64_t(saturate_i32(std::round(pen))) + transform.ox + g.metrics.xmin;
             const int64_t row = int64_t(baseline) - g.metrics.ymin - int64_t(g.metrics.height);
             blit(target, g, col, row, colour, dc);
         }

@@ -25,7 +25,10 @@
 #include <vector>
 
 #include "base/cell.h"
+#include "base/result.h"
 #include "bridge/native.h"
+#include "core/compositor.h"
+#include "core/input.h"
 #include "core/layout.h"
 #include "model/controller.h"
 #include "model/model.h"
@@ -35,6 +38,7 @@
 #include "ui/panel.h"
 #include "ui/presets/preset_io.h"
 #include "ui/presets/presets.h"
+#include "text/text.h"
 #include "ui/prompt.h"
 #include "ui/widget.h"
 
@@ -117,6 +121,28 @@ public:
     void set_presets(std::unique_ptr<PresetStore> store, std::span<const FactoryPreset> factory);
     void set_status_text(std::string text) { status = std::move(text); }
 
+    // --- Preset actions, as the editor's action dispatch, tick and event routing call
+    // them. Until the preset actions are built, ui/preset_actions.cpp answers for them
+    // (each says there what it does meanwhile).
+    // EditorAction 4; an error text becomes the status.
+    Status step_preset(bool forward);
+    // EditorAction 5: none when saving does not apply (no named user preset), else the
+    // save's outcome.
+    std::optional<Status> save_current();
+    // EditorAction 7 and 8.
+    void init_preset();
+    void random_preset();
+    // EditorAction 1: the preset browser; an empty cell when nothing opens.
+    Shared<Panel> open_preset_browser();
+    // The save dialog that Editor::save_as opens over the anchor; an empty cell when
+    // there is none (no preset store).
+    Shared<Panel> save_as_dialog(const Rect& anchor, std::optional<std::string> preferred_folder);
+    // The text of a file opened through the import dialog; the outcome becomes the status.
+    void import_text(std::string_view text);
+    // A FilesDropped or ItemsDropped event: true when the drop was taken (then the
+    // editor redraws and the controls never see it).
+    bool import_dropped_files(const InputEvent& event);
+
     // Sends the journal events the HostLink has not seen (host-sourced ones are
     // skipped); the first value edit after a preset was applied marks it modified.
     void flush_edits();
@@ -190,4 +216,128 @@ public:
 
 private:
     void send(const LinkMessage& message) { host->send(message); }
+};
+
+// The painter of a preset control (name and comment of the current preset), wrapped by
+// the editor like every LiveWidget. ui/preset_actions.cpp draws the box until the preset
+// box is built.
+Shared<LiveWidget> preset_box_widget(const TextEngine& text);
+
+// The live editor inside one open editor window. The window builds it from the
+// instance's EditorState when it opens and drops it when it closes (after
+// cancel_gesture); in between it feeds window events, ticks it every 16 ms, asks for the
+// pointer shape after every event and has it paint. It routes input to the top panel or,
+// through the InputTracker, to the controls' Bindings; runs the EditorActions queued in
+// the Model; keeps the open panels, the status text and the tooltip; and turns every
+// change into damage for its Compositor. Every call borrows the EditorState for its
+// length; the Editor keeps no reference to it.
+//
+//   Editor editor(state, std::move(backdrop));       // the first frame is drawn whole
+//   editor.set_scale(device_scale);
+//   editor.on_window_event(state, event);            // then editor.cursor_at(state)
+//   editor.tick(state, now);                         // every 16 ms
+//   auto rects = editor.paint(state, frame);         // present the rectangles
+// [main-thread] everything; window-independent.
+class Editor {
+public:
+    static constexpr double kDoubleClickMs = 400.0;
+    static constexpr double kHoverDelayMs = 500.0;
+    static constexpr float kDragThreshold = 3.0f;
+    static constexpr double kStatusMs = 1500.0;
+
+    // The pointer shape of a control by kind, when its binding answers none.
+    static CursorKind kind_cursor(ControlKind::Tag kind);
+
+    // Skips (and checks) the journal events from before it; builds a painter per control
+    // (Fault for a canvas control without a widget factory); the whole frame is damaged.
+    Editor(EditorState& state, std::unique_ptr<FaceplateProvider> faceplate);
+    Editor(const Editor&) = delete;
+    Editor& operator=(const Editor&) = delete;
+    ~Editor();
+
+    void tick(EditorState& state, double now);
+    // One window input event stamped with its editor time.
+    void on_window_event(EditorState& state, const InputEvent& event);
+    CursorKind cursor_at(const EditorState& state) const;
+    // Whether the window should pass keys on: the top panel takes them.
+    bool overlay_wants_keys() const;
+    // Redraws the damage into the target (the compositor's frame size) and returns the
+    // device rectangles drawn, valid until the next paint.
+    std::span<const DeviceRect> paint(EditorState& state, canvas::PixmapMut target);
+    // The device scale changed: a new frame size, all of it damaged, the tooltip laid
+    // out again at the next draw.
+    void set_scale(float scale);
+    void set_badge_text(std::optional<std::string> text);
+    // The window is closing: a drag in progress ends and its gesture reaches the host.
+    void cancel_gesture(EditorState& state);
+
+    // Opens a panel above the controls (the value popup, a widget action's panel, the
+    // save dialog): the first one ends any drag and the hover.
+    void open_overlay(EditorState& state, Shared<Panel> panel);
+    // Turns changes of the EditorState into damage (also the status and the tooltip).
+    void draw(EditorState& state);
+    // Editor::save_as: the save dialog in the middle of the faceplate.
+    void save_as(EditorState& state);
+    static Rect save_as_rect(float width, float height);
+
+    // --- for the window and tests ---
+    const Compositor& compositor() const { return *compositor_; }
+    Compositor& compositor() { return *compositor_; }
+    const InputTracker& input() const { return input_; }
+    size_t overlay_count() const { return overlays_.size(); }
+    // The top panel; an empty cell when none is open.
+    Shared<Panel> top_overlay() const { return overlays_.empty() ? Shared<Panel>() : overlays_.back(); }
+    std::span<const ControlState> control_states() const { return control_states_; }
+    const std::optional<std::string>& tooltip_text() const { return tooltip_.text; }
+    uint16_t tooltip_control() const { return tooltip_.control; }
+    const std::optional<std::string>& shown_status() const { return shown_status_; }
+    std::optional<uint16_t> hover_control() const { return hover_control_; }
+    std::optional<uint16_t> drag_control() const { return drag_control_; }
+    bool drawn() const { return drawn_; }
+    double now() const { return now_; }
+
+private:
+    struct TooltipShown {
+        std::optional<std::string> text;
+        uint16_t control = 0;
+        float scale = 0;
+    };
+
+    void build_widgets(EditorState& state, std::vector<std::unique_ptr<Widget>>& widgets);
+    void attach(EditorState& state);
+    void run_actions(EditorState& state);
+    void run_action(EditorState& state, const EditorAction& action);
+    void push_overlay(Shared<Panel> panel);
+    void close_overlay();
+    void apply_overlay_response(EditorState& state, const Shared<Panel>& top, const Rect& before,
+                                OverlayResponse response);
+    void sync_overlays();
+    void apply_page_groups(EditorState& state);
+    void update_status(const EditorState& state);
+    void update_tooltip(const EditorState& state, bool refresh);
+    void show_tooltip();
+    void damage_rect(const Rect& r);
+    ControlState control_state(const EditorState& state, const ControlDef& def) const;
+    bool draw_pending(const EditorState& state) const;
+
+    const Layout* layout_;
+    InputTracker input_;
+    std::unique_ptr<Compositor> compositor_;
+    std::vector<std::pair<uint16_t, Shared<LiveWidget>>> live_widgets_;
+    std::vector<ControlState> control_states_;
+    std::vector<ControlEvent> events_;
+    std::vector<Shared<Panel>> overlays_;  // bottom first
+    TooltipShown tooltip_;
+    std::optional<std::string> shown_status_;
+    double status_expiry_ = 0;
+    std::unique_ptr<FaceplateProvider> faceplate_;
+    TextEngine text_;
+    Theme theme_;
+    double now_ = 0;
+    std::optional<uint16_t> shown_hover_, shown_press_, shown_focus_;
+    std::optional<uint16_t> hover_control_;
+    std::optional<uint16_t> drag_control_;
+    bool force_draw_ = false;
+    bool drawn_ = false;
+    bool started_ = false;
 };

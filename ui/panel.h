@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/cell.h"
+#include "core/compositor.h"
 #include "core/input.h"
 #include "core/layout.h"
 #include "platform/canvas/pixmap.h"
@@ -39,6 +40,14 @@ struct OverlayResponse {
     const T* as() const {
         return std::get_if<T>(&kind);
     }
+    // Close, Push or Replace: the answer changes the overlay stack.
+    bool takes_over() const { return as<Close>() || as<Push>() || as<Replace>(); }
+
+    // One answer for an event that a panel forwarded to two of its parts: a Close, Push
+    // or Replace of the first wins (the second is dropped), then anything over None, then
+    // a Close, Push or Replace of the second; two Damage lists join in order; any other
+    // pair is a Redraw.
+    static OverlayResponse merge(OverlayResponse first, OverlayResponse second);
 };
 
 // What a panel wants damaged when the editor collects damage.
@@ -73,3 +82,31 @@ public:
 
 // Builds a panel for a control's widget action (none: an empty cell).
 using ActionBuilder = std::function<Shared<Panel>(EditorState&)>;
+
+namespace panel {
+
+// The opaque rectangle of a boxed panel (list, dialogs, browser): the rect inset by 3 on
+// every side, when it is wider and taller than 6; none otherwise (a NaN size too).
+std::optional<Rect> inset_opaque_rect(const Rect& rect);
+
+}  // namespace panel
+
+// One open panel as a layer of the Compositor. It shares the panel's cell with the
+// editor's overlay stack and borrows it for each call; a cell borrowed for writing at
+// that moment is a Fault. opaque is false under a translucent theme background, and then
+// the layer hides nothing beneath it.
+class PanelOverlay final : public Overlay {
+public:
+    PanelOverlay(Shared<Panel> panel, bool opaque) : panel_(std::move(panel)), opaque_(opaque) {}
+
+    Rect bounds() const override;
+    void draw(canvas::PixmapMut canvas, const canvas::Transform& transform) override;
+    std::optional<Rect> opaque_rect() const override;
+
+    const Shared<Panel>& panel() const { return panel_; }
+    bool opaque() const { return opaque_; }
+
+private:
+    Shared<Panel> panel_;
+    bool opaque_;
+};

@@ -172,6 +172,22 @@ void source_over_solid(uint8_t* dst, uint32_t color, const uint8_t* cov, int n) 
         }
         store4(dst + 4 * i, over4(scale4(s, cov4(cov + i)), load4(dst + 4 * i)));
     }
+    // The last one to three pixels through a four-pixel buffer: runs of coverage are short,
+    // so the tail is a good part of the work.
+    if (i < n) {
+        const int k = n - i;
+        alignas(16) uint32_t px[4] = {0, 0, 0, 0};
+        uint8_t c4[4] = {0, 0, 0, 0};
+        uint8_t* d = dst + 4 * i;
+        for (int j = 0; j < k; ++j) {
+            std::memcpy(&px[j], d + 4 * j, 4);
+            c4[j] = cov[i + j];
+        }
+        const auto* p = reinterpret_cast<const uint8_t*>(px);
+        store4(reinterpret_cast<uint8_t*>(px), over4(scale4(s, cov4(c4)), load4(p)));
+        for (int j = 0; j < k; ++j) std::memcpy(d + 4 * j, &px[j], 4);
+        return;
+    }
 #endif
     for (; i < n; ++i) {
         const uint32_t c = cov[i];

@@ -20,11 +20,11 @@ void in_chunks(int len, uint8_t coverage, F&& f) {
 
 }  // namespace
 
-SolidBlitter::SolidBlitter(PixmapMut dst, ColorU8 color, BlendMode mode)
-    : dst_(dst), color_(blend::pack(color)), mode_(mode) {}
+SolidBlitter::SolidBlitter(PixmapMut dst, ColorU8 color, BlendMode mode, int dx, int dy)
+    : dst_(dst), color_(blend::pack(color)), mode_(mode), dx_(dx), dy_(dy) {}
 
 void SolidBlitter::span(int x, int y, int len, uint8_t coverage) {
-    uint8_t* d = dst_.pixel(uint32_t(x), uint32_t(y));
+    uint8_t* d = dst_.pixel(uint32_t(x + dx_), uint32_t(y + dy_));
     if (coverage == 255) {
         if (mode_ == BlendMode::Source)
             blend::fill_row(d, color_, len);
@@ -40,7 +40,7 @@ void SolidBlitter::span(int x, int y, int len, uint8_t coverage) {
 }
 
 void SolidBlitter::coverage_run(int x, int y, int len, const uint8_t* coverage) {
-    uint8_t* d = dst_.pixel(uint32_t(x), uint32_t(y));
+    uint8_t* d = dst_.pixel(uint32_t(x + dx_), uint32_t(y + dy_));
     if (mode_ == BlendMode::Source)
         blend::source_solid(d, color_, coverage, len);
     else
@@ -48,13 +48,13 @@ void SolidBlitter::coverage_run(int x, int y, int len, const uint8_t* coverage) 
 }
 
 PatternBlitter::PatternBlitter(PixmapMut dst, const PatternSampler& sampler, BlendMode mode,
-                               std::vector<uint32_t>& row)
-    : dst_(dst), sampler_(sampler), mode_(mode), row_(row) {}
+                               std::vector<uint32_t>& row, int dx, int dy)
+    : dst_(dst), sampler_(sampler), mode_(mode), row_(row), dx_(dx), dy_(dy) {}
 
 void PatternBlitter::span(int x, int y, int len, uint8_t coverage) {
     if (row_.size() < size_t(len)) row_.resize(size_t(len));
     sampler_.shade(x, y, len, row_.data());
-    uint8_t* d = dst_.pixel(uint32_t(x), uint32_t(y));
+    uint8_t* d = dst_.pixel(uint32_t(x + dx_), uint32_t(y + dy_));
     const auto* s = reinterpret_cast<const uint8_t*>(row_.data());
     if (coverage == 255) {
         if (mode_ == BlendMode::Source)
@@ -74,7 +74,7 @@ void PatternBlitter::span(int x, int y, int len, uint8_t coverage) {
 void PatternBlitter::coverage_run(int x, int y, int len, const uint8_t* coverage) {
     if (row_.size() < size_t(len)) row_.resize(size_t(len));
     sampler_.shade(x, y, len, row_.data());
-    uint8_t* d = dst_.pixel(uint32_t(x), uint32_t(y));
+    uint8_t* d = dst_.pixel(uint32_t(x + dx_), uint32_t(y + dy_));
     const auto* s = reinterpret_cast<const uint8_t*>(row_.data());
     if (mode_ == BlendMode::Source)
         blend::source_row(d, s, coverage, len);

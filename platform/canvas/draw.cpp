@@ -29,25 +29,66 @@ uint32_t opacity_u8(float opacity) {
     return uint32_t(std::min(opacity, 1.0f) * 255 + 0.5f);
 }
 
+// The area in the transform's unshifted space; none when it would leave the i32 range.
+std::optional<IntRect> unshift(const IntRect& area, const Transform& ts) {
+    const int64_t x = int64_t(area.x()) - ts.ox, y = int64_t(area.y()) - ts.oy;
+    if (x < INT32_MIN || y < INT32_MIN || x > INT32_MAX || y > INT32_MAX) return std::nullopt;
+    return IntRect::from_xywh(int32_t(x), int32_t(y), area.width(), area.height());
+}
+
+// The device rectangle of a path that is one axis-aligned rectangle with whole-pixel
+// corners, which every pixel either covers fully or not at all; none otherwise.
+std::optional<IntRect> whole_pixel_rect(const Path& dev) {
+    const auto verbs = dev.verbs();
+    const auto pts = dev.points();
+    if (pts.size() < 4 || pts.size() > 5 || verbs.size() < pts.size()) return std::nullopt;
+    if (verbs[0] != PathVerb::Move) return std::nullopt;
+    for (size_t i = 1; i < verbs.size(); ++i) {
+        const bool last = i + 1 == verbs.size();
+        if (verbs[i] != PathVerb::Line && !(last && verbs[i] == PathVerb::Close)) return std::nullopt;
+    }
+    const Bounds b = dev.bounds();
+    const auto whole = [](float v) { return std::fabs(v) < 1e9f && std::floor(v) == v; };
+    if (!whole(b.left) || !whole(b.top) || !whole(b.right) || !whole(b.bottom)) return std::nullopt;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const Point a = pts[i], z = pts[(i + 1) % pts.size()];
+        if ((a.x != b.left && a.x != b.right) || (a.y != b.top && a.y != b.bottom)) return std::nullopt;
+        if (a.x != z.x && a.y != z.y) return std::nullopt;  // a diagonal
+    }
+    if (pts.size() == 5 && (pts[4].x != pts[0].x || pts[4].y != pts[0].y)) return std::nullopt;
+    return IntRect::from_ltrb(int32_t(b.left), int32_t(b.top), int32_t(b.right), int32_t(b.bottom));
+}
+
+// dev is in ts's unshifted space, and so is the clip; the blitters add the shift.
 void fill_device_path(PixmapMut dst, const Path& dev, const Paint& paint, FillRule rule, const Transform& ts,
                       const IntRect& area) {
+    const auto local = unshift(area, ts);
+    if (!local) return;
     if (const auto* color = std::get_if<Color>(&paint.shader)) {
         const ColorU8 c = color->premultiply_u8();
         if (paint.blend_mode == BlendMode::SourceOver && c == ColorU8{}) return;
-        SolidBlitter blitter(dst, c, paint.blend_mode);
-        scan::fill_path(dev, rule, area, paint.anti_alias, blitter);
+        SolidBlitter blitter(dst, c, paint.blend_mode, ts.ox, ts.oy);
+        // Backgrounds and boxes at whole pixels: full rows, the pixels scan conversion gives.
+        if (const auto rect = whole_pixel_rect(dev)) {
+            if (const auto part = rect->intersect(*local)) {
+                for (int32_t y = part->top(); y < part->bottom(); ++y)
+                    blitter.span(part->left(), y, int(part->width()), 255);
+            }
+            return;
+        }
+        scan::fill_path(dev, rule, *local, paint.anti_alias, blitter);
         return;
     }
     const Pattern& pattern = std::get<Pattern>(paint.shader);
     const PixmapRef src = pattern.pixmap;
     if (!src.data || src.width == 0 || src.height == 0) return;
     if (src.width > uint32_t(INT32_MAX) || src.height > uint32_t(INT32_MAX)) return;
-    const auto inverse = ts.concat(pattern.transform).invert();
+    const auto inverse = ts.unshifted().concat(pattern.transform).invert();
     if (!inverse) return;
     PatternSampler sampler(src, pattern.quality, pattern.opacity, *inverse);
     std::vector<uint32_t> row(area.width());
-    PatternBlitter blitter(dst, sampler, paint.blend_mode, row);
-    scan::fill_path(dev, rule, area, paint.anti_alias, blitter);
+    PatternBlitter blitter(dst, sampler, paint.blend_mode, row, ts.ox, ts.oy);
+    scan::fill_path(dev, rule, *local, paint.anti_alias, blitter);
 }
 
 bool near_whole(float v, int& out) {
@@ -102,7 +143,7 @@ void fill_path(PixmapMut dst, const Path& path, const Paint& paint, FillRule rul
                std::optional<IntRect> clip) {
     const auto area = target_area(dst, clip);
     if (!area) return;
-    const auto dev = path.transform(ts);
+    const auto dev = path.transform(ts.unshifted());
     if (!dev) return;
     fill_device_path(dst, *dev, paint, rule, ts, *area);
 }
@@ -116,9 +157,13 @@ void stroke_path(PixmapMut dst, const Path& path, const Paint& paint, const Stro
 }
 
 void draw_pixmap(PixmapMut dst, PixmapRef src, const PixmapPaint& paint, const Transform& ts,
-                 std::optional<IntRect> clip) {
+                 std::optional<IntRect> clip, std::optional<IntRect> part) {
     if (!src.data || src.width == 0 || src.height == 0 || !ts.is_finite()) return;
-    const auto area = target_area(dst, clip);
+    if (src.width > uint32_t(INT32_MAX) || src.height > uint32_t(INT32_MAX)) return;
+    const IntRect whole = *IntRect::from_xywh(0, 0, src.width, src.height);
+    const auto from = part ? part->intersect(whole) : std::optional<IntRect>(whole);
+    if (!from) return;
+    auto area = target_area(dst, clip);
     if (!area) return;
     const uint32_t opacity = opacity_u8(paint.opacity);
     if (opacity == 0 && paint.blend_mode == BlendMode::SourceOver) return;
@@ -127,11 +172,17 @@ void draw_pixmap(PixmapMut dst, PixmapRef src, const PixmapPaint& paint, const T
     int ox = 0, oy = 0;
     if (std::fabs(ts.sx - 1) * ext <= kPixelSlack && std::fabs(ts.sy - 1) * ext <= kPixelSlack &&
         std::fabs(ts.kx) * ext <= kPixelSlack && std::fabs(ts.ky) * ext <= kPixelSlack && near_whole(ts.tx, ox) &&
-        near_whole(ts.ty, oy)) {
-        blit_rows(dst, src, ox, oy, *area, opacity, paint.blend_mode);
+        near_whole(ts.ty, oy) && std::abs(int64_t(ox) + ts.ox) < int64_t(1) << 30 &&
+        std::abs(int64_t(oy) + ts.oy) < int64_t(1) << 30) {
+        const int dx = ox + ts.ox, dy = oy + ts.oy;
+        if (part) {
+            area = area->intersect(*IntRect::from_xywh(from->x() + dx, from->y() + dy, from->width(), from->height()));
+            if (!area) return;
+        }
+        blit_rows(dst, src, dx, dy, *area, opacity, paint.blend_mode);
         return;
     }
-    const auto rect = Rect::from_xywh(0, 0, float(src.width), float(src.height));
+    const auto rect = Rect::from_xywh(float(from->x()), float(from->y()), float(from->width()), float(from->height()));
     if (!rect) return;
     Paint p = Paint::from_pattern({src, paint.quality, paint.opacity, Transform::identity()});
     p.blend_mode = paint.blend_mode;

@@ -35,8 +35,10 @@ void stroke_path(PixmapMut dst, const Path& path, const Paint& paint, const Stro
 
 // Draws src with its top-left pixel's corner at user (0, 0), mapped by ts. A transform that
 // moves by whole pixels at scale 1 copies or blends rows directly; anything else fills the
-// image's quad (anti-aliased edges) with src as a pattern whose edges extend.
+// image's quad (anti-aliased edges) with src as a pattern whose edges extend. With a part,
+// only the quad of those source pixels is drawn (still sampling the whole of src): a
+// mostly transparent image costs only its content.
 void draw_pixmap(PixmapMut dst, PixmapRef src, const PixmapPaint& paint, const Transform& ts,
-                 std::optional<IntRect> clip = std::nullopt);
+                 std::optional<IntRect> clip = std::nullopt, std::optional<IntRect> part = std::nullopt);
 
 }  // namespace canvas

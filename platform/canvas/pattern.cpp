@@ -72,8 +72,8 @@ inline uint32_t bilerp(const uint8_t* r0, const uint8_t* r1, size_t c0, size_t c
 #endif
 }
 
-// Sample positions step in 32.32 fixed point from a start computed in double, so a long
-// span drifts by far less than a weight step. Positions beyond lim all clamp to an edge
+// Sample positions step in 32.32 fixed point from a start computed in double, so a run of
+// columns drifts by far less than a weight step. Positions beyond lim all clamp to an edge
 // pixel; the limit keeps the sums in range.
 inline int64_t to_fixed(double v, double lim) {
     return int64_t(std::llround(std::clamp(v, -lim, lim) * 4294967296.0));
@@ -170,32 +170,49 @@ void PatternSampler::bilinear_shift(int x, int y, int n, uint32_t* out) const {
     }
 }
 
+// Positions step from a start recomputed at every multiple of kAnchor columns, so a
+// pixel's position depends on its column alone, never on where its span began: a tile of
+// a frame samples exactly what the whole frame does.
+constexpr int kAnchor = 64;
+
+static inline int anchor_of(int x) { return x & ~(kAnchor - 1); }
+
 void PatternSampler::nearest(int x, int y, int n, uint32_t* out) const {
-    const double cx = double(x) + 0.5, cy = double(y) + 0.5;
-    int64_t u = to_fixed(double(inv_.sx) * cx + double(inv_.kx) * cy + double(inv_.tx), 1e7);
-    int64_t v = to_fixed(double(inv_.ky) * cx + double(inv_.sy) * cy + double(inv_.ty), 1e7);
+    const double cy = double(y) + 0.5;
+    const double ru = double(inv_.kx) * cy + double(inv_.tx), rv = double(inv_.sy) * cy + double(inv_.ty);
     const int64_t du = to_fixed(inv_.sx, 1e5), dv = to_fixed(inv_.ky, 1e5);
     const int64_t w1 = int64_t(src_.width) - 1, h1 = int64_t(src_.height) - 1;
-    for (int i = 0; i < n; ++i, u += du, v += dv)
-        out[i] = blend::load(src_.pixel(uint32_t(clamp64(u >> 32, w1)), uint32_t(clamp64(v >> 32, h1))));
+    for (int i = 0; i < n;) {
+        const int col = x + i, a = anchor_of(col);
+        const double ca = double(a) + 0.5;
+        int64_t u = to_fixed(double(inv_.sx) * ca + ru, 1e7) + int64_t(col - a) * du;
+        int64_t v = to_fixed(double(inv_.ky) * ca + rv, 1e7) + int64_t(col - a) * dv;
+        for (const int end = std::min(n, i + (a + kAnchor - col)); i < end; ++i, u += du, v += dv)
+            out[i] = blend::load(src_.pixel(uint32_t(clamp64(u >> 32, w1)), uint32_t(clamp64(v >> 32, h1))));
+    }
 }
 
 void PatternSampler::bilinear(int x, int y, int n, uint32_t* out) const {
-    const double cx = double(x) + 0.5, cy = double(y) + 0.5;
-    int64_t u = to_fixed(double(inv_.sx) * cx + double(inv_.kx) * cy + double(inv_.tx) - 0.5, 1e7);
-    int64_t v = to_fixed(double(inv_.ky) * cx + double(inv_.sy) * cy + double(inv_.ty) - 0.5, 1e7);
+    const double cy = double(y) + 0.5;
+    const double ru = double(inv_.kx) * cy + double(inv_.tx) - 0.5, rv = double(inv_.sy) * cy + double(inv_.ty) - 0.5;
     const int64_t du = to_fixed(inv_.sx, 1e5), dv = to_fixed(inv_.ky, 1e5);
     constexpr int64_t kHalfWeight = int64_t(1) << 24;  // rounds to the nearest 1/128
 
     const int64_t w1 = int64_t(src_.width) - 1, h1 = int64_t(src_.height) - 1;
     const size_t stride = size_t(src_.width) * 4;
-    for (int i = 0; i < n; ++i, u += du, v += dv) {
-        const int64_t ur = u + kHalfWeight, vr = v + kHalfWeight;
-        const int64_t iu = ur >> 32, iv = vr >> 32;
-        const uint32_t wx = uint32_t(ur >> 25) & 127, wy = uint32_t(vr >> 25) & 127;
-        const uint8_t* r0 = src_.data + size_t(clamp64(iv, h1)) * stride;
-        const uint8_t* r1 = src_.data + size_t(clamp64(iv + 1, h1)) * stride;
-        out[i] = bilerp(r0, r1, size_t(clamp64(iu, w1)) * 4, size_t(clamp64(iu + 1, w1)) * 4, wx, wy);
+    for (int i = 0; i < n;) {
+        const int col = x + i, a = anchor_of(col);
+        const double ca = double(a) + 0.5;
+        int64_t u = to_fixed(double(inv_.sx) * ca + ru, 1e7) + int64_t(col - a) * du;
+        int64_t v = to_fixed(double(inv_.ky) * ca + rv, 1e7) + int64_t(col - a) * dv;
+        for (const int end = std::min(n, i + (a + kAnchor - col)); i < end; ++i, u += du, v += dv) {
+            const int64_t ur = u + kHalfWeight, vr = v + kHalfWeight;
+            const int64_t iu = ur >> 32, iv = vr >> 32;
+            const uint32_t wx = uint32_t(ur >> 25) & 127, wy = uint32_t(vr >> 25) & 127;
+            const uint8_t* r0 = src_.data + size_t(clamp64(iv, h1)) * stride;
+            const uint8_t* r1 = src_.data + size_t(clamp64(iv + 1, h1)) * stride;
+            out[i] = bilerp(r0, r1, size_t(clamp64(iu, w1)) * 4, size_t(clamp64(iu + 1, w1)) * 4, wx, wy);
+        }
     }
 }
 

@@ -14,9 +14,16 @@
 
 namespace canvas {
 
-// A 2D affine transform: x' = sx*x + kx*y + tx, y' = ky*x + sy*y + ty.
+// A 2D affine transform: x' = sx*x + kx*y + tx + ox, y' = ky*x + sy*y + ty + oy.
+//
+// ox and oy are a whole-pixel shift kept apart from the float part and applied last, so
+// that drawing a tile of a frame (the same transform shifted by the tile's corner) does
+// exactly the float arithmetic that drawing the whole frame does: the rasteriser works
+// in the unshifted space and moves finished pixels by the shift. A float translation
+// would round differently at each position and move anti-aliased edges by a level.
 struct Transform {
     float sx = 1, ky = 0, kx = 0, sy = 1, tx = 0, ty = 0;
+    int32_t ox = 0, oy = 0;
 
     static constexpr Transform identity() { return {}; }
     static constexpr Transform from_scale(float x, float y) { return {x, 0, 0, y, 0, 0}; }
@@ -25,11 +32,24 @@ struct Transform {
         return {sx, ky, kx, sy, tx, ty};
     }
 
-    // this ∘ o: o applies first, then this.
+    // The same transform followed by a whole-pixel shift.
+    constexpr Transform shifted(int32_t dx, int32_t dy) const {
+        Transform t = *this;
+        t.ox += dx;
+        t.oy += dy;
+        return t;
+    }
+    // Without its whole-pixel shift: the space the rasteriser computes in.
+    constexpr Transform unshifted() const { return {sx, ky, kx, sy, tx, ty}; }
+
+    // this ∘ o: o applies first, then this. The shift stays this one's; o's shift (rare)
+    // joins the float part.
     constexpr Transform concat(const Transform& o) const {
+        const float otx = o.tx + float(o.ox), oty = o.ty + float(o.oy);
         return {sx * o.sx + kx * o.ky, ky * o.sx + sy * o.ky,
                 sx * o.kx + kx * o.sy, ky * o.kx + sy * o.sy,
-                sx * o.tx + kx * o.ty + tx, ky * o.tx + sy * o.ty + ty};
+                sx * otx + kx * oty + tx, ky * otx + sy * oty + ty,
+                ox, oy};
     }
     // Apply `o` after this transform.
     constexpr Transform then(const Transform& o) const { return o.concat(*this); }
@@ -38,12 +58,12 @@ struct Transform {
     constexpr Transform post_translate(float x, float y) const { return then(from_translate(x, y)); }
     constexpr Transform post_scale(float x, float y) const { return then(from_scale(x, y)); }
 
-    constexpr void map(float x, float y, float& ox, float& oy) const {
-        ox = sx * x + kx * y + tx;
-        oy = ky * x + sy * y + ty;
+    constexpr void map(float x, float y, float& mx, float& my) const {
+        mx = sx * x + kx * y + tx + float(ox);
+        my = ky * x + sy * y + ty + float(oy);
     }
     constexpr bool is_identity() const {
-        return sx == 1 && ky == 0 && kx == 0 && sy == 1 && tx == 0 && ty == 0;
+        return sx == 1 && ky == 0 && kx == 0 && sy == 1 && tx == 0 && ty == 0 && ox == 0 && oy == 0;
     }
 
     // Rotation by degrees; positive angles turn clockwise on screen (y points down).
@@ -68,15 +88,17 @@ struct Transform {
     constexpr bool is_translate() const { return sx == 1 && ky == 0 && kx == 0 && sy == 1; }
     constexpr bool is_scale_translate() const { return ky == 0 && kx == 0; }
 
-    // The inverse mapping; none when the transform is singular or not finite.
+    // The inverse mapping, shift included (in the float part); none when the transform
+    // is singular or not finite.
     std::optional<Transform> invert() const {
         if (!is_finite()) return std::nullopt;
         const double det = double(sx) * sy - double(kx) * ky;
         if (det == 0 || !std::isfinite(det)) return std::nullopt;
         const double r = 1.0 / det;
+        const double x = double(tx) + ox, y = double(ty) + oy;
         Transform t{float(sy * r), float(-ky * r), float(-kx * r), float(sx * r),
-                    float((double(kx) * ty - double(sy) * tx) * r),
-                    float((double(ky) * tx - double(sx) * ty) * r)};
+                    float((double(kx) * y - double(sy) * x) * r),
+                    float((double(ky) * x - double(sx) * y) * r)};
         if (!t.is_finite()) return std::nullopt;
         return t;
     }

@@ -3,9 +3,16 @@
 // cells); a running sum along the row then gives each pixel's winding-weighted coverage.
 // Cells that no edge touches keep the running value, so the inside of a large shape costs
 // one span per row.
+//
+// A pixel's coverage depends on the path alone, never on the clip: edges are not cut at
+// the clip, each cell's coverage comes from a closed form of its own column, and the
+// accumulation is in fixed point, so what lies left of the clip adds up to the very sum
+// that walking it cell by cell would give. A tile of a frame therefore gets the same
+// pixels as the whole frame.
 #include "platform/canvas/scan.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -13,17 +20,32 @@
 #include "base/per_thread.h"
 #include "platform/canvas/flatten.h"
 
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
+
 namespace canvas::scan {
 namespace {
 
+// Coverage in fixed point: 1.0 is kOne.
+constexpr int kFracBits = 16;
+constexpr int32_t kOne = int32_t(1) << kFracBits;
+
+// Positions are kept within this many pixels of the origin: far past any pixmap, and small
+// enough that cell indices fit an int.
+constexpr float kFar = 16777216.0f;
+
+// Touched cells this close together are emitted as one coverage run.
+constexpr int kJoinGap = 12;
+
 struct Edge {
-    float x0, y0, x1, y1;  // y0 < y1, in clip-local x
+    float x0, y0, x1, y1;  // y0 < y1
     float dxdy;
     float dir;  // +1 downwards in the path, -1 upwards
 };
 
 struct Range {
-    int lo, hi;  // inclusive cell indices
+    int lo, hi;  // inclusive cell indices, clip-relative
 };
 
 struct Crossing {
@@ -35,8 +57,10 @@ struct Crossing {
 struct Scratch {
     Polyline poly;
     std::vector<Edge> edges;
+    std::vector<Edge> sorted;
+    std::vector<uint32_t> starts;
     std::vector<int> active;
-    std::vector<float> acc;
+    std::vector<int32_t> acc;
     std::vector<uint8_t> cov;
     std::vector<Range> ranges;
     std::vector<Crossing> crossings;
@@ -65,11 +89,9 @@ private:
     Scratch* s_;
 };
 
-// Adds a segment (device space) clipped to columns [left, right): parts left of the clip
-// collapse onto its left edge (they still cover everything to their right); parts right of
-// it are dropped (they cover nothing inside).
-void add_line(std::vector<Edge>& edges, Point a, Point b, float left, float right, float top,
-              float bottom) {
+// Adds a segment (device space) that may touch the clip's rows and columns. Segments
+// wholly right of the clip cover nothing inside it; everything else is kept whole.
+void add_line(std::vector<Edge>& edges, Point a, Point b, float right, float top, float bottom) {
     // Curves of huge paths may overflow while flattening; such a line cannot be placed.
     if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) return;
     if (a.y == b.y) return;
@@ -79,42 +101,18 @@ void add_line(std::vector<Edge>& edges, Point a, Point b, float left, float righ
         dir = -1;
     }
     if (b.y <= top || a.y >= bottom) return;
+    if (std::min(a.x, b.x) >= right) return;
+    edges.push_back({a.x, a.y, b.x, b.y, (b.x - a.x) / (b.y - a.y), dir});
+}
 
-    auto push = [&](float x0, float y0, float x1, float y1) {
-        if (!(y1 > y0)) return;
-        x0 = std::clamp(x0, left, right) - left;
-        x1 = std::clamp(x1, left, right) - left;
-        edges.push_back({x0, y0, x1, y1, (x1 - x0) / (y1 - y0), dir});
-    };
-
-    const float xmin = std::min(a.x, b.x), xmax = std::max(a.x, b.x);
-    if (xmin >= right) return;
-    if (xmax <= left || (xmin >= left && xmax <= right)) {
-        push(a.x, a.y, b.x, b.y);
-        return;
-    }
-    // Split where the segment crosses the clip's vertical edges.
-    const float dydx = (b.y - a.y) / (b.x - a.x);
-    float ys[4] = {a.y, 0, 0, b.y};
-    int n = 1;
-    auto cut = [&](float x) {
-        if (x > xmin && x < xmax) {
-            const float y = std::clamp(a.y + (x - a.x) * dydx, a.y, b.y);
-            ys[n++] = y;
-        }
-    };
-    cut(left);
-    cut(right);
-    if (n == 3 && ys[1] > ys[2]) std::swap(ys[1], ys[2]);
-    ys[n++] = b.y;
-    const float dxdy = (b.x - a.x) / (b.y - a.y);
-    for (int i = 0; i + 1 < n; ++i) {
-        const float y0 = ys[i], y1 = ys[i + 1];
-        const float x0 = i == 0 ? a.x : a.x + (y0 - a.y) * dxdy;
-        const float x1 = i + 2 == n ? b.x : a.x + (y1 - a.y) * dxdy;
-        if (std::min(x0, x1) >= right && std::max(x0, x1) >= right) continue;
-        push(x0, y0, x1, y1);
-    }
+// floor and ceil of values within +-kFar (the library's are calls without SSE4.1).
+inline int floor_int(float v) {
+    const int i = int(v);
+    return i - (v < float(i));
+}
+inline int ceil_int(float v) {
+    const int i = int(v);
+    return i + (v > float(i));
 }
 
 // max(t - x, 0) averaged over x uniform in [x0, x1]; half_inv = 1 / (2 (x1 - x0)).
@@ -125,46 +123,73 @@ inline float ramp_mean(float t, float x0, float x1, float half_inv) {
     return u * u * half_inv;
 }
 
+// To the nearest fixed-point step (the same step for the same value, whatever the clip).
+inline int32_t fixed(float coverage) {
+#if defined(__SSE__) || defined(_M_X64)
+    return _mm_cvtss_si32(_mm_set_ss(coverage * float(kOne)));
+#else
+    return int32_t(std::lrint(coverage * float(kOne)));
+#endif
+}
+
 // One edge's piece within a row: x goes linearly from xa to xb while the row's winding
-// area d accumulates.
-inline void accumulate(float* acc, float xa, float xb, float d, std::vector<Range>& ranges) {
+// area d accumulates. Cell j of the row's accumulation is column left + j; columns left of
+// the clip fold into cell 0, columns from `width` on are dropped.
+inline void accumulate(int32_t* acc, float xa, float xb, float d, int left, int width, std::vector<Range>& ranges) {
     const float x0 = std::min(xa, xb), x1 = std::max(xa, xb);
-    const int i0 = int(std::floor(x0));
+    const int i0 = floor_int(x0);
+    if (i0 - left >= width) return;  // wholly right of the clip
+    const int32_t whole = fixed(d);
     if (x1 <= float(i0 + 1)) {
         // Within one cell: it covers the cell right of its mean x, and all cells after.
-        const float c = d * (float(i0 + 1) - (x0 + x1) * 0.5f);
-        acc[i0] += c;
-        acc[i0 + 1] += d - c;
-        ranges.push_back({i0, i0 + 1});
+        const int j = i0 - left;
+        if (j < 0) {
+            acc[0] += whole;
+            ranges.push_back({0, 0});
+            return;
+        }
+        const int32_t c = fixed(d * (float(i0 + 1) - (x0 + x1) * 0.5f));
+        acc[j] += c;
+        acc[j + 1] += whole - c;
+        ranges.push_back({j, j + 1});
         return;
     }
-    const int i1 = int(std::ceil(x1));
-    // Coverage of cell j is d x (mean of clamp(j + 1 - x, 0, 1)).
+    const int i1 = ceil_int(x1);
+    if (i1 < left) {
+        acc[0] += whole;
+        ranges.push_back({0, 0});
+        return;
+    }
+    // Coverage of column k is d x (mean of clamp(k + 1 - x, 0, 1)); cell j gets the
+    // difference to the column before, so that the running sum is the coverage itself.
     const float half_inv = 0.5f / (x1 - x0);
-    float prev = 0;
-    float g_lo = ramp_mean(float(i0), x0, x1, half_inv);
-    for (int j = i0; j <= i1; ++j) {
-        const float g_hi = ramp_mean(float(j + 1), x0, x1, half_inv);
-        const float c = j == i1 ? d : d * (g_hi - g_lo);
-        acc[j] += c - prev;
+    const int k0 = std::max(i0, left);
+    const int k1 = std::min(i1, left + width - 1);
+    int32_t prev = 0;
+    float g_lo = ramp_mean(float(k0), x0, x1, half_inv);
+    for (int k = k0; k <= k1; ++k) {
+        const float g_hi = ramp_mean(float(k + 1), x0, x1, half_inv);
+        const int32_t c = k == i1 ? whole : fixed(d * (g_hi - g_lo));
+        acc[k - left] += c - prev;
         prev = c;
         g_lo = g_hi;
     }
-    ranges.push_back({i0, i1});
+    if (k1 < i1) {
+        ranges.push_back({k0 - left, k1 - left});
+        return;
+    }
+    ranges.push_back({k0 - left, i1 - left});
 }
 
-// Into [0, w]; NaN (an edge so steep that its slope overflowed) counts as 0.
-inline float clamp_x(float x, float w) { return x > 0 ? (x < w ? x : w) : 0.0f; }
-
-inline uint8_t coverage_u8(float s, FillRule rule) {
-    float a = std::fabs(s);
+inline uint8_t coverage_u8(int32_t s, FillRule rule) {
+    uint32_t a = uint32_t(s < 0 ? -int64_t(s) : int64_t(s));
     if (rule == FillRule::EvenOdd) {
-        a = std::fmod(a, 2.0f);
-        if (a > 1) a = 2 - a;
-    } else if (a >= 1) {
+        a &= uint32_t(2 * kOne - 1);
+        if (a > uint32_t(kOne)) a = uint32_t(2 * kOne) - a;
+    } else if (a >= uint32_t(kOne)) {
         return 255;
     }
-    return uint8_t(a * 255 + 0.5f);
+    return uint8_t((uint64_t(a) * 255 + (kOne >> 1)) >> kFracBits);
 }
 
 inline bool inside(float winding, FillRule rule) {
@@ -172,49 +197,75 @@ inline bool inside(float winding, FillRule rule) {
     return rule == FillRule::EvenOdd ? (w & 1) != 0 : w != 0;
 }
 
-void sweep_anti_aliased(Scratch& s, FillRule rule, int left, int width, int row_lo, int row_hi,
-                        SpanSink& sink) {
+// By their first cell. A row holds a handful of ranges, often nearly in order.
+void sort_ranges(std::vector<Range>& ranges) {
+    if (ranges.size() > 32) {
+        std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.lo < b.lo; });
+        return;
+    }
+    Range* r = ranges.data();
+    for (size_t i = 1; i < ranges.size(); ++i) {
+        const Range v = r[i];
+        size_t j = i;
+        for (; j > 0 && r[j - 1].lo > v.lo; --j) r[j] = r[j - 1];
+        r[j] = v;
+    }
+}
+
+// x of an edge within the path's own reach: NaN (an edge so steep that its slope
+// overflowed) and overshoots come back to the same place whatever the clip.
+inline float clamp_x(float x, float lo, float hi) { return x > lo ? (x < hi ? x : hi) : lo; }
+
+void sweep_anti_aliased(Scratch& s, FillRule rule, int left, int width, int row_lo, int row_hi, float xlo,
+                        float xhi, SpanSink& sink) {
     auto& edges = s.edges;
     const size_t cells = size_t(width) + 3;
     if (s.acc_dirty)
-        s.acc.assign(std::max(cells, s.acc.size()), 0.0f);
+        s.acc.assign(std::max(cells, s.acc.size()), 0);
     else if (s.acc.size() < cells)
-        s.acc.resize(cells, 0.0f);
+        s.acc.resize(cells, 0);
     s.acc_dirty = true;
     if (s.cov.size() < cells) s.cov.resize(cells);
-    float* acc = s.acc.data();
+    int32_t* acc = s.acc.data();
     size_t next = 0;
     s.active.clear();
 
+    const Edge* edge = edges.data();
+    const size_t edge_count = edges.size();
     for (int r = row_lo; r < row_hi; ++r) {
         const float ry0 = float(r), ry1 = float(r + 1);
-        while (next < edges.size() && edges[next].y0 < ry1) s.active.push_back(int(next++));
+        while (next < edge_count && edge[next].y0 < ry1) s.active.push_back(int(next++));
         s.ranges.clear();
+        int* active = s.active.data();
+        const size_t count = s.active.size();
         size_t keep = 0;
-        for (size_t k = 0; k < s.active.size(); ++k) {
-            const Edge& e = edges[size_t(s.active[k])];
+        for (size_t k = 0; k < count; ++k) {
+            const Edge& e = edge[size_t(active[k])];
             if (e.y1 <= ry0) continue;
-            s.active[keep++] = s.active[k];
+            active[keep++] = active[k];
             const float ya = std::max(e.y0, ry0), yb = std::min(e.y1, ry1);
             if (!(yb > ya)) continue;
             float xa = ya == e.y0 ? e.x0 : e.x0 + (ya - e.y0) * e.dxdy;
             float xb = yb == e.y1 ? e.x1 : e.x0 + (yb - e.y0) * e.dxdy;
-            xa = clamp_x(xa, float(width));
-            xb = clamp_x(xb, float(width));
-            accumulate(acc, xa, xb, (yb - ya) * e.dir, s.ranges);
+            xa = clamp_x(xa, xlo, xhi);
+            xb = clamp_x(xb, xlo, xhi);
+            accumulate(acc, xa, xb, (yb - ya) * e.dir, left, width, s.ranges);
         }
         s.active.resize(keep);
         if (s.ranges.empty()) continue;
 
-        std::sort(s.ranges.begin(), s.ranges.end(),
-                  [](const Range& a, const Range& b) { return a.lo < b.lo; });
-        float sum = 0;
+        sort_ranges(s.ranges);
+        int32_t sum = 0;
         int x = 0;
         size_t i = 0;
-        while (i < s.ranges.size()) {
-            int lo = s.ranges[i].lo, hi = s.ranges[i].hi;
-            for (++i; i < s.ranges.size() && s.ranges[i].lo <= hi + 1; ++i)
-                hi = std::max(hi, s.ranges[i].hi);
+        const Range* range = s.ranges.data();
+        const size_t ranges = s.ranges.size();
+        uint8_t* cov = s.cov.data();
+        while (i < ranges) {
+            int lo = range[i].lo, hi = range[i].hi;
+            // Ranges a few cells apart go out as one run (the cells between hold the running
+            // coverage), long enough for the blitters' four-pixel steps.
+            for (++i; i < ranges && range[i].lo <= hi + kJoinGap; ++i) hi = std::max(hi, range[i].hi);
             if (lo > x) {  // untouched cells keep the running coverage
                 const uint8_t c = coverage_u8(sum, rule);
                 const int end = std::min(lo, width);
@@ -223,10 +274,10 @@ void sweep_anti_aliased(Scratch& s, FillRule rule, int left, int width, int row_
             for (int j = lo; j <= hi; ++j) {
                 sum += acc[j];
                 acc[j] = 0;
-                s.cov[size_t(j - lo)] = coverage_u8(sum, rule);
+                cov[j - lo] = coverage_u8(sum, rule);
             }
             const int end = std::min(hi + 1, width);
-            if (end > lo) sink.coverage_run(left + lo, r, end - lo, s.cov.data());
+            if (end > lo) sink.coverage_run(left + lo, r, end - lo, cov);
             x = hi + 1;
         }
         if (x < width) {  // a shape that runs past the clip's right edge
@@ -238,11 +289,12 @@ void sweep_anti_aliased(Scratch& s, FillRule rule, int left, int width, int row_
 }
 
 // Without anti-aliasing: a pixel is in when its centre is.
-void sweep_aliased(Scratch& s, FillRule rule, int left, int width, int row_lo, int row_hi,
+void sweep_aliased(Scratch& s, FillRule rule, int left, int width, int row_lo, int row_hi, float xlo, float xhi,
                    SpanSink& sink) {
     auto& edges = s.edges;
     size_t next = 0;
     s.active.clear();
+    const float right = float(left) + float(width);
     for (int r = row_lo; r < row_hi; ++r) {
         const float yc = float(r) + 0.5f;
         while (next < edges.size() && edges[next].y0 <= yc) s.active.push_back(int(next++));
@@ -253,7 +305,7 @@ void sweep_aliased(Scratch& s, FillRule rule, int left, int width, int row_lo, i
             if (e.y1 <= yc) continue;
             s.active[keep++] = s.active[k];
             if (e.y0 > yc) continue;
-            s.crossings.push_back({clamp_x(e.x0 + (yc - e.y0) * e.dxdy, float(width)), e.dir});
+            s.crossings.push_back({clamp_x(e.x0 + (yc - e.y0) * e.dxdy, xlo, xhi), e.dir});
         }
         s.active.resize(keep);
         if (s.crossings.empty()) continue;
@@ -264,18 +316,19 @@ void sweep_aliased(Scratch& s, FillRule rule, int left, int width, int row_lo, i
             w += s.crossings[i].dir;
             if (!inside(w, rule)) continue;
             const float xa = s.crossings[i].x;
-            const float xb = i + 1 < s.crossings.size() ? s.crossings[i + 1].x : float(width);
-            const int p0 = std::max(0, int(std::ceil(xa - 0.5f)));
-            const int p1 = std::min(width, int(std::ceil(xb - 0.5f)));
-            if (p1 > p0) sink.span(left + p0, r, p1 - p0, 255);
+            const float xb = i + 1 < s.crossings.size() ? s.crossings[i + 1].x : right;
+            const int p0 = int(std::max(float(left), std::ceil(xa - 0.5f)));
+            const int p1 = int(std::min(right, std::ceil(xb - 0.5f)));
+            if (p1 > p0) sink.span(p0, r, p1 - p0, 255);
         }
     }
 }
 
 }  // namespace
 
-void fill_path(const Path& path, FillRule rule, const IntRect& clip, bool anti_alias,
-               SpanSink& sink) {
+namespace {
+
+void scan_path(const Path& path, FillRule rule, const IntRect& clip, bool anti_alias, SpanSink& sink) {
     const Bounds b = path.bounds();
     const float left = float(clip.left()), right = float(clip.right());
     const float top = float(clip.top()), bottom = float(clip.bottom());
@@ -291,11 +344,10 @@ void fill_path(const Path& path, FillRule rule, const IntRect& clip, bool anti_a
         const Point* p = s.poly.points.data() + c.start;
         for (uint32_t i = 0; i < c.count; ++i) {
             const Point a = p[i], z = p[(i + 1) % c.count];
-            add_line(s.edges, a, z, left, right, top, bottom);
+            add_line(s.edges, a, z, right, top, bottom);
         }
     }
     if (s.edges.empty()) return;
-    std::sort(s.edges.begin(), s.edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
     float ymin = INFINITY, ymax = -INFINITY;
     for (const Edge& e : s.edges) {
         ymin = std::min(ymin, e.y0);
@@ -303,11 +355,132 @@ void fill_path(const Path& path, FillRule rule, const IntRect& clip, bool anti_a
     }
     const int row_lo = int(std::floor(std::max(ymin, top)));
     const int row_hi = int(std::ceil(std::min(ymax, bottom)));
+    if (anti_alias) {
+        // By the row in which each edge starts (a counting sort): the sweep only needs the
+        // rows in order, the fixed-point sums do not depend on the order within a row.
+        const size_t rows = size_t(std::max(row_hi - row_lo, 1));
+        const auto row_of = [&](const Edge& e) {
+            const int r = floor_int(std::clamp(e.y0, -kFar, kFar)) - row_lo;
+            return r > 0 ? std::min(size_t(r), rows - 1) : size_t(0);
+        };
+        s.starts.assign(rows + 1, 0);
+        for (const Edge& e : s.edges) ++s.starts[row_of(e) + 1];
+        for (size_t r = 1; r <= rows; ++r) s.starts[r] += s.starts[r - 1];
+        s.sorted.resize(s.edges.size());
+        for (const Edge& e : s.edges) s.sorted[s.starts[row_of(e)]++] = e;
+        s.edges.swap(s.sorted);
+    } else {
+        std::sort(s.edges.begin(), s.edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+    }
     const int width = int(clip.width());
+    // The path's own horizontal reach, the same for every clip.
+    const float xlo = std::clamp(b.left, -kFar, kFar), xhi = std::clamp(b.right, -kFar, kFar);
     if (anti_alias)
-        sweep_anti_aliased(s, rule, clip.left(), width, row_lo, row_hi, sink);
+        sweep_anti_aliased(s, rule, clip.left(), width, row_lo, row_hi, xlo, xhi, sink);
     else
-        sweep_aliased(s, rule, clip.left(), width, row_lo, row_hi, sink);
+        sweep_aliased(s, rule, clip.left(), width, row_lo, row_hi, xlo, xhi, sink);
+}
+
+// The coverage of one path over its whole reach, as the sink received it.
+struct Mask {
+    struct Run {
+        int32_t x, y, len;
+        uint32_t at;       // into values; unused for a constant run
+        uint8_t coverage;  // a constant run's; 0 marks a run of varying values
+    };
+    std::vector<PathVerb> verbs;
+    std::vector<Point> points;
+    FillRule rule = FillRule::NonZero;
+    std::vector<Run> runs;
+    std::vector<uint8_t> values;
+
+    bool is_of(const Path& p, FillRule r) const {
+        const auto v = p.verbs();
+        const auto q = p.points();
+        return r == rule && v.size() == verbs.size() && q.size() == points.size() &&
+               std::memcmp(v.data(), verbs.data(), v.size() * sizeof(PathVerb)) == 0 &&
+               std::memcmp(q.data(), points.data(), q.size() * sizeof(Point)) == 0;
+    }
+    // The runs within the clip, in the order they were recorded.
+    void play(const IntRect& clip, SpanSink& sink) const {
+        const int64_t l = clip.left(), r = clip.right(), t = clip.top(), b = clip.bottom();
+        for (const Run& run : runs) {
+            if (run.y < t || run.y >= b) continue;
+            const int64_t x0 = std::max<int64_t>(run.x, l), x1 = std::min<int64_t>(int64_t(run.x) + run.len, r);
+            if (x0 >= x1) continue;
+            if (run.coverage)
+                sink.span(int(x0), run.y, int(x1 - x0), run.coverage);
+            else
+                sink.coverage_run(int(x0), run.y, int(x1 - x0), values.data() + run.at + (x0 - run.x));
+        }
+    }
+};
+
+class Recorder final : public SpanSink {
+public:
+    explicit Recorder(Mask& m) : m_(m) {}
+    void span(int x, int y, int len, uint8_t coverage) override { m_.runs.push_back({x, y, len, 0, coverage}); }
+    void coverage_run(int x, int y, int len, const uint8_t* coverage) override {
+        m_.runs.push_back({x, y, len, uint32_t(m_.values.size()), 0});
+        m_.values.insert(m_.values.end(), coverage, coverage + len);
+    }
+
+private:
+    Mask& m_;
+};
+
+// The last few large paths' coverage on this thread. The same shape drawn again (a
+// display's unchanging trace at every redraw, every tile of one frame) is played back
+// instead of scanned: coverage depends on the path alone, so the pixels are the same.
+struct MaskCache {
+    static constexpr size_t kEntries = 8;
+    static constexpr size_t kMinPoints = 64;               // smaller paths scan quickly
+    static constexpr int64_t kMaxArea = int64_t(1) << 20;  // device pixels of one mask
+    std::vector<std::unique_ptr<Mask>> masks;              // most recent first
+    bool busy = false;                                     // a sink that draws does not use it
+};
+
+}  // namespace
+
+void fill_path(const Path& path, FillRule rule, const IntRect& clip, bool anti_alias, SpanSink& sink) {
+    static PerThread<MaskCache> slot;
+    MaskCache& cache = slot.get();
+    const Bounds b = path.bounds();
+    const float left = float(clip.left()), right = float(clip.right());
+    const float top = float(clip.top()), bottom = float(clip.bottom());
+    if (b.right <= left || b.left >= right || b.bottom <= top || b.top >= bottom) return;
+    if (!anti_alias || cache.busy || path.points().size() < MaskCache::kMinPoints)
+        return scan_path(path, rule, clip, anti_alias, sink);
+
+    // The whole reach of the path, in whole pixels.
+    const float l = std::floor(b.left), t = std::floor(b.top), r = std::ceil(b.right), bt = std::ceil(b.bottom);
+    if (!(l > -kFar && t > -kFar && r < kFar && bt < kFar) || int64_t(r - l) * int64_t(bt - t) > MaskCache::kMaxArea)
+        return scan_path(path, rule, clip, anti_alias, sink);
+    const auto reach = IntRect::from_ltrb(int32_t(l), int32_t(t), int32_t(r), int32_t(bt));
+    if (!reach) return scan_path(path, rule, clip, anti_alias, sink);
+
+    auto& masks = cache.masks;
+    auto hit = std::find_if(masks.begin(), masks.end(), [&](const auto& m) { return m->is_of(path, rule); });
+    if (hit == masks.end()) {
+        auto m = masks.size() < MaskCache::kEntries ? std::make_unique<Mask>() : std::move(masks.back());
+        if (masks.size() == MaskCache::kEntries) masks.pop_back();
+        m->verbs.assign(path.verbs().begin(), path.verbs().end());
+        m->points.assign(path.points().begin(), path.points().end());
+        m->rule = rule;
+        m->runs.clear();
+        m->values.clear();
+        Recorder recorder(*m);
+        scan_path(path, rule, *reach, true, recorder);
+        masks.insert(masks.begin(), std::move(m));
+    } else if (hit != masks.begin()) {
+        std::rotate(masks.begin(), hit, hit + 1);
+    }
+    cache.busy = true;
+    struct Release {
+        bool& b;
+        ~Release() { b = false; }
+    } release{cache.busy};
+    masks.front()->play(clip, sink);
 }
 
 }  // namespace canvas::scan

@@ -241,8 +241,13 @@ TEST(CompositorRender, TileIsGrownByOnePixelAndOnlyTheRectIsWritten) {
     const canvas::Transform& ts = f.w[0]->last_ts;
     EXPECT_EQ(ts.sx, 2);
     EXPECT_EQ(ts.sy, 2);
-    EXPECT_EQ(ts.tx, -29);
-    EXPECT_EQ(ts.ty, -29);
+    float ox = 0, oy = 0;
+    ts.map(0, 0, ox, oy);
+    EXPECT_EQ(ox, -29);
+    EXPECT_EQ(oy, -29);
+    // The corner travels as a whole-pixel shift, so tiles compute what whole frames do.
+    EXPECT_EQ(ts.ox, -29);
+    EXPECT_EQ(ts.oy, -29);
     EXPECT_EQ(px(target, 30, 30), (ColorU8{200, 0, 0, 255}));
     EXPECT_EQ(px(target, 39, 39), (ColorU8{200, 0, 0, 255}));
     EXPECT_EQ(px(target, 29, 30), (ColorU8{7, 7, 7, 7}));
@@ -653,6 +658,7 @@ TEST(CompositorScene, SkinsOverTheFaceplateAtEachScale) {
     Compositor c = sc.make(caches);
     EXPECT_EQ(caches.size(), 2u);  // "on" and "solo" share the button's rasters
     ImageFaceplate face(sc.layout.faceplate);
+    EXPECT_EQ(face.size(), (std::pair<float, float>{sc.layout.faceplate.width, sc.layout.faceplate.height}));
     ControlState states[4] = {};
     states[0].value = 1;     // on
     states[1].value = 0.5f;  // middle

@@ -187,6 +187,43 @@ TEST(KnobImagePainter, DrawsBodyFrameAndTurnsTheCap) {
     EXPECT_EQ(caches[0].borrow()->last_scale, 2.0f);
 }
 
+// A frame's raster is round(size x scale) pixels: at 0.75 and 1.25 a 30 px frame is half a
+// pixel larger than its control. What lies past the control's device rectangle would stay
+// stale when only the control is damaged, so the painters keep inside it.
+TEST(ImagePainters, FramesStayInsideTheControlsDeviceRect) {
+    AssetStore store;
+    const ColorU8 on{200, 40, 40, 255};
+    const auto frames = store.frames({store.solid3(30, 30, on, on, on), store.solid3(30, 30, on, on, on)});
+    const Skin skin{"button", frames, 270, 0};
+    struct Case {
+        ControlKind kind;
+        float scale;
+    };
+    const Case cases[] = {{ControlKind::Button, 0.75f}, {ControlKind::Button, 1.25f}, {ControlKind::Knob, 1.25f},
+                          {ControlKind::Fader, 0.75f}, {ControlKind::Tab, 1.25f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.kind.tag) << " at " << c.scale);
+        std::vector<Shared<RasterCache>> caches;
+        const ControlDef def{{7, 9, 30, 30}, "b", &skin, c.kind, 0, std::nullopt};
+        auto w = widget::skin_widget(def, caches);
+        auto canvas = drawtest::solid(64, 64, kClear);
+        ControlState st{};
+        st.value = 0.5f;
+        // A tile whose corner is (3, 2): the rect must hold in the tile's pixels too.
+        w->draw(canvas.as_mut(), def.rect, tile_transform(c.scale).shifted(-3, -2), st);
+        const DeviceRect d = layout::device_rect(def.rect, c.scale);
+        for (uint32_t y = 0; y < 64; ++y)
+            for (uint32_t x = 0; x < 64; ++x) {
+                const int fx = int(x) + 3, fy = int(y) + 2;
+                const bool inside = fx >= d.x && fx < d.x + d.w && fy >= d.y && fy < d.y + d.h;
+                if (!inside) {
+                    ASSERT_EQ(px(canvas, x, y), kClear) << x << "," << y;
+                }
+            }
+        EXPECT_NE(px(canvas, uint32_t(d.x + d.w - 4), uint32_t(d.y + d.h - 3)), kClear) << "the frame is drawn";
+    }
+}
+
 TEST(ImagePainters, PreparePerScaleAndOneRasterPerFrameAndScale) {
     KnobSkin k;
     std::vector<Shared<RasterCache>> caches;

@@ -1,6 +1,7 @@
 #include "text/text.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -330,6 +331,25 @@ TEST_F(TextTest, ScaledTransformDrawsAtDeviceSize) {
     EXPECT_TRUE(same(a, b));
     EXPECT_FLOAT_EQ(ret, (ret_device + 4) / 2);
     EXPECT_NEAR(ret, 3 + engine.measure("Mix", 11, 2), kNear);
+}
+
+// A tile of a frame draws with the frame's transform shifted by the tile's corner; its
+// glyphs must land exactly where the whole frame puts them, also far from the origin.
+TEST_F(TextTest, ATileShiftedByItsCornerDrawsTheFramesGlyphs) {
+    const Transform frame_ts = Transform::from_scale(1.25f, 1.25f);
+    const char* text = "High Smoothing 42.5 %";
+    Pixmap frame = blank(1200, 40);
+    engine.draw(frame.as_mut(), text, 800.3f, 20, style(1, 1, 1, 1), frame_ts, TextClip{790, 0, 950, 32});
+    for (const auto [x, y, w, h] : {std::array<int, 4>{1000, 0, 180, 40}, {1013, 9, 37, 17}, {1101, 20, 99, 20}}) {
+        Pixmap tile = blank(uint32_t(w), uint32_t(h));
+        engine.draw(tile.as_mut(), text, 800.3f, 20, style(1, 1, 1, 1), frame_ts.shifted(-x, -y),
+                    TextClip{790, 0, 950, 32});
+        for (int ty = 0; ty < h; ++ty)
+            ASSERT_TRUE(std::equal(tile.pixel(0, uint32_t(ty)), tile.pixel(0, uint32_t(ty)) + 4 * w,
+                                   frame.pixel(uint32_t(x), uint32_t(y + ty))))
+                << "tile at " << x << "," << y << ", row " << ty;
+    }
+    EXPECT_GT(painted(frame), 0u);
 }
 
 TEST_F(TextTest, DrawReturnsThePenPosition) {

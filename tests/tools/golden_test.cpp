@@ -1,5 +1,6 @@
-// Golden images of the whole product editor, drawn by the offscreen tool. A drift fails
-// with the rendered frame and a diff image written beside the test (paths printed).
+// Golden images of the whole product editor drawn by the offscreen tool, and of the
+// pictures the scripted sessions in docs/sessions take. A drift fails with the rendered
+// frame and a diff image written beside the test (paths printed).
 // After an intended change of the look: MORVEX_UPDATE_GOLDENS=1 rewrites the goldens in
 // the source tree (see tests/tools/README.md), then look at them before committing.
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "platform/canvas/png.h"
 #include "product/params.h"
 #include "tools/render/offscreen.h"
+#include "tools/render/session.h"
 
 namespace {
 
@@ -39,10 +41,6 @@ std::vector<offscreen::Setting> variant_settings() {
         {band_param(0, kSlotBitDepth), 3}, {band_param(1, kSlotOn), 0},       {band_param(2, kSlotCrushMode), 1},
         {band_param(2, kSlotMix), 60},     {kParamStereo, 1},                 {kParamSolo, 3},
     };
-}
-
-std::string golden_path(const Golden& g) {
-    return fmt::format("{}/tests/tools/golden/{}.png", MORVEX_SOURCE_DIR, g.name);
 }
 
 std::vector<uint8_t> read_file(const std::string& path) {
@@ -80,32 +78,32 @@ canvas::Pixmap diff_image(const canvas::Pixmap& want, const canvas::Pixmap& got)
     return d;
 }
 
-class GoldenEditor : public ::testing::TestWithParam<Golden> {};
+bool updating() {
+    const char* update = std::getenv("MORVEX_UPDATE_GOLDENS");
+    return update && *update == '1';
+}
 
-TEST_P(GoldenEditor, MatchesTheGoldenImage) {
-    const Golden& g = GetParam();
-    const std::vector<offscreen::Setting> settings = g.variant ? variant_settings() : std::vector<offscreen::Setting>{};
-    const auto frame = offscreen::render(g.scale, settings);
-    ASSERT_TRUE(frame) << frame.error();
-
-    const std::string path = golden_path(g);
-    if (const char* update = std::getenv("MORVEX_UPDATE_GOLDENS"); update && *update == '1') {
-        const auto png = canvas::encode_png(frame->as_ref());
+// Compares a picture with its golden image (or rewrites it when updating); a drift writes
+// the picture and a diff beside the test and fails with their paths.
+void check_golden(const std::string& name, const canvas::Pixmap& frame) {
+    const std::string path = fmt::format("{}/tests/tools/golden/{}.png", MORVEX_SOURCE_DIR, name);
+    if (updating()) {
+        const auto png = canvas::encode_png(frame.as_ref());
         ASSERT_TRUE(png);
         ASSERT_TRUE(write_file(path, *png)) << path;
-        GTEST_SKIP() << "wrote " << path;
+        return;
     }
 
     const std::vector<uint8_t> bytes = read_file(path);
     ASSERT_FALSE(bytes.empty()) << "no golden image at " << path;
     const auto want = canvas::decode_png(bytes);
     ASSERT_TRUE(want) << path << ": " << want.error();
-    ASSERT_EQ(want->width(), frame->width());
-    ASSERT_EQ(want->height(), frame->height());
+    ASSERT_EQ(want->width(), frame.width()) << name;
+    ASSERT_EQ(want->height(), frame.height()) << name;
 
     size_t outliers = 0;
     int worst = 0;
-    const auto a = want->data(), b = frame->data();
+    const auto a = want->data(), b = frame.data();
     for (size_t i = 0; i < a.size(); i += 4) {
         int d = 0;
         for (size_t c = 0; c < 4; ++c) d = std::max(d, std::abs(int(a[i + c]) - int(b[i + c])));
@@ -116,17 +114,54 @@ TEST_P(GoldenEditor, MatchesTheGoldenImage) {
     if (outliers > allowed) {
         const std::filesystem::path dir = std::filesystem::current_path() / "golden-diff";
         std::filesystem::create_directories(dir);
-        const std::string actual = (dir / fmt::format("{}.actual.png", g.name)).string();
-        const std::string diff = (dir / fmt::format("{}.diff.png", g.name)).string();
-        write_file(actual, *canvas::encode_png(frame->as_ref()));
-        write_file(diff, *canvas::encode_png(diff_image(*want, *frame).as_ref()));
-        ADD_FAILURE() << g.name << ": " << outliers << " pixels differ by more than " << kChannelTolerance
+        const std::string actual = (dir / fmt::format("{}.actual.png", name)).string();
+        const std::string diff = (dir / fmt::format("{}.diff.png", name)).string();
+        write_file(actual, *canvas::encode_png(frame.as_ref()));
+        write_file(diff, *canvas::encode_png(diff_image(*want, frame).as_ref()));
+        ADD_FAILURE() << name << ": " << outliers << " pixels differ by more than " << kChannelTolerance
                       << " (allowed " << allowed << ", worst " << worst << ")\n  rendered: " << actual
                       << "\n  diff:     " << diff << "\n  golden:   " << path;
     }
-    RecordProperty("worst", worst);
-    RecordProperty("outliers", int(outliers));
+    ::testing::Test::RecordProperty(name + ".worst", worst);
 }
+
+class GoldenEditor : public ::testing::TestWithParam<Golden> {};
+
+TEST_P(GoldenEditor, MatchesTheGoldenImage) {
+    const Golden& g = GetParam();
+    const std::vector<offscreen::Setting> settings = g.variant ? variant_settings() : std::vector<offscreen::Setting>{};
+    const auto frame = offscreen::render(g.scale, settings);
+    ASSERT_TRUE(frame) << frame.error();
+    check_golden(g.name, *frame);
+    if (updating()) GTEST_SKIP() << "wrote " << g.name;
+}
+
+// The scripted sessions of docs/sessions, every picture they take.
+class GoldenSession : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(GoldenSession, EveryPictureMatchesItsGoldenImage) {
+    const std::string path = fmt::format("{}/docs/sessions/{}.session", MORVEX_SOURCE_DIR, GetParam());
+    const std::vector<uint8_t> bytes = read_file(path);
+    ASSERT_FALSE(bytes.empty()) << "no script at " << path;
+    size_t pictures = 0;
+    const Status done = session::run({reinterpret_cast<const char*>(bytes.data()), bytes.size()},
+                                     [&](const std::string& name, const canvas::Pixmap& p) -> Status {
+                                         ++pictures;
+                                         check_golden("session-" + name, p);
+                                         return {};
+                                     });
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_GT(pictures, 0u);
+    if (updating()) GTEST_SKIP() << "wrote " << pictures << " pictures";
+}
+
+INSTANTIATE_TEST_SUITE_P(Docs, GoldenSession,
+                         ::testing::Values("tooltip", "knob-drag", "value-popup", "text-field", "dialogs"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string n = info.param;
+                             std::replace(n.begin(), n.end(), '-', '_');
+                             return n;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Product, GoldenEditor,
                          ::testing::Values(Golden{"editor-0.75x", 0.75f, false}, Golden{"editor-1x", 1.0f, false},

@@ -11,6 +11,7 @@
 #include "core/layout.h"
 #include "product/editor.h"
 #include "product/params.h"
+#include "tools/render/session.h"
 
 namespace {
 
@@ -142,8 +143,7 @@ int worst_difference(const canvas::Pixmap& a, const canvas::Pixmap& b) {
     return worst;
 }
 
-// Redrawing only the damage leaves the frame a fresh render would draw (within a level
-// or two of rounding).
+// Redrawing only the damage leaves the very frame a fresh render would draw.
 TEST(OffscreenEditor, IncrementalPaintsMatchAFreshRender) {
     for (float scale : {1.0f, 1.25f, 2.0f}) {
         OffscreenEditor e(scale);
@@ -162,9 +162,8 @@ TEST(OffscreenEditor, IncrementalPaintsMatchAFreshRender) {
         }
         const auto fresh = offscreen::render(scale, settings);
         ASSERT_TRUE(fresh) << fresh.error();
-        // Tiles place shapes at other device offsets than the whole frame does, which moves
-        // anti-aliased and resampled edges by a level or two at fractional scales.
-        EXPECT_LE(worst_difference(e.frame(), *fresh), 3) << scale;
+        // Exactly: a tile draws what the whole frame draws.
+        EXPECT_EQ(worst_difference(e.frame(), *fresh), 0) << scale;
     }
 }
 
@@ -177,6 +176,53 @@ TEST(OffscreenEditor, CutKeepsTheRectangleInsideTheFrame) {
     EXPECT_EQ(part->height(), 10u);
     EXPECT_TRUE(std::equal(part->pixel(0, 0), part->pixel(0, 0) + 4, frame->pixel(960, 690)));
     EXPECT_FALSE(offscreen::cut(*frame, {972, 0, 5, 5}));
+}
+
+// A script's mistakes name their line and what could not be read or done.
+TEST(Session, MistakesNameTheLine) {
+    struct Case {
+        const char* script;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"move 1 2\nhop 3", "line 2: no command \"hop\""},
+        {"# a comment\n\nmove 1 x", "line 3: \"x\" is not a number"},
+        {"scale 9", "line 1: an editor scale is 0.25 to 4, not 9"},
+        {"set Volume=3", "line 1: no parameter is called \"Volume\""},
+        {"press twice", "line 1: \"twice\" is not a modifier or a button"},
+        {"key Shift", "line 1: Shift alone sends no key"},
+        {"text \"abc", "line 1: a quote is not closed"},
+        {"action popup fader", "line 1: no control is called \"fader\""},
+        {"action popup 43", "line 1: no control 43 (there are 43)"},
+        {"panel mix dialog", "line 1: no panel \"dialog\" (save-dialog, confirm, text-field)"},
+        {"png", "line 1: png needs a name, and may have X Y W H"},
+        {"png far 2000 0 10 10", "line 1: the rectangle lies outside the frame"},
+        {"wait -5", "line 1: wait takes 0 to 600000 ms"},
+    };
+    for (const Case& c : cases) {
+        const Status r = session::run(c.script, [](const std::string&, const canvas::Pixmap&) -> Status { return {}; });
+        ASSERT_FALSE(r) << c.script;
+        EXPECT_EQ(r.error(), c.error) << c.script;
+    }
+}
+
+// What a script does reaches the editor as a window's input would: a drag edits the
+// value, a picture is the frame or a logical part of it at the scale.
+TEST(Session, ADragMovesTheKnobAndPicturesAreTaken) {
+    std::vector<std::pair<std::string, std::pair<uint32_t, uint32_t>>> taken;
+    const Status r = session::run("scale 1.5\nmove 486 382\npress\ndrag 0 -40 8\nrelease\npng whole\npng knob 454 350 64 64\n",
+                                  [&](const std::string& name, const canvas::Pixmap& p) -> Status {
+                                      taken.push_back({name, {p.width(), p.height()}});
+                                      return {};
+                                  });
+    ASSERT_TRUE(r) << r.error();
+    using Taken = std::vector<std::pair<std::string, std::pair<uint32_t, uint32_t>>>;
+    EXPECT_EQ(taken, (Taken{{"whole", {1458, 1050}}, {"knob", {96, 96}}}));
+    const Status stop = session::run("png a\npng b", [](const std::string& name, const canvas::Pixmap&) -> Status {
+        if (name == "a") return Error{"disk full"};
+        return {};
+    });
+    EXPECT_EQ(stop.error(), "line 1: disk full");
 }
 
 }  // namespace

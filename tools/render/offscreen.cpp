@@ -9,10 +9,8 @@
 #include <fmt/format.h>
 
 #include "base/fault.h"
-#include "core/widget.h"
 #include "platform/canvas/png.h"
 #include "product/editor.h"
-#include "ui/paint.h"
 
 namespace offscreen {
 namespace {
@@ -92,19 +90,6 @@ Result<float> parse_value(const ParamSpec& spec, std::string_view text) {
 
 }  // namespace
 
-// The Widget of a control painted by a LiveWidget: a shared borrow per draw.
-class OffscreenEditor::LiveAdapter final : public Widget {
-public:
-    explicit LiveAdapter(Shared<LiveWidget> cell) : cell_(std::move(cell)) {}
-    void draw(canvas::PixmapMut canvas, const Rect& rect, const canvas::Transform& ts,
-              const ControlState& state) override {
-        cell_.borrow()->draw(canvas, rect, ts, state);
-    }
-
-private:
-    Shared<LiveWidget> cell_;
-};
-
 Result<float> check_scale(float scale) {
     if (!std::isfinite(scale) || scale < 0.25f || scale > 4.0f) {
         return Error{fmt::format("an editor scale is 0.25 to 4, not {}", scale)};
@@ -128,83 +113,20 @@ OffscreenEditor::OffscreenEditor(float scale)
 OffscreenEditor::OffscreenEditor(EditorState state, float scale)
     : state_(std::move(state)), frame_(canvas::Pixmap::create(1, 1).value()) {
     if (!check_scale(scale)) fault(check_scale(scale).error());
-    build_widgets();
-    faceplate_ = std::make_unique<ImageFaceplate>(state_.layout->faceplate);
-    states_.resize(state_.bindings.size());
-    // Events from before the editor existed are not ours to draw: the first frame is whole.
-    state_.drawn_cursor = state_.model.journal().end_cursor();
-    state_.editor_attached = true;
+    editor_ = std::make_unique<Editor>(state_, std::make_unique<ImageFaceplate>(state_.layout->faceplate));
     set_scale(scale);
 }
 
-void OffscreenEditor::build_widgets() {
-    const Layout& layout = *state_.layout;
-    std::vector<Shared<RasterCache>> caches;
-    std::vector<std::unique_ptr<Widget>> widgets;
-    widgets.reserve(layout.controls.size());
-    for (const ControlDef& def : layout.controls) {
-        const auto factory = std::find_if(state_.widget_factories.begin(), state_.widget_factories.end(),
-                                          [&](const auto& f) { return f.first == def.index; });
-        if (factory != state_.widget_factories.end()) {
-            Shared<LiveWidget> cell = factory->second(state_);
-            live_.emplace_back(def.index, cell);
-            widgets.push_back(std::make_unique<LiveAdapter>(std::move(cell)));
-        } else if (def.kind.tag == ControlKind::Canvas) {
-            fault(fmt::format("control \"{}\" has nothing to paint it: give it a widget with EditorState::set_widget",
-                              EditorState::control_id(def)));
-        } else {
-            widgets.push_back(widget::skin_widget(def, caches));
-        }
-    }
-    compositor_ = std::make_unique<Compositor>(layout, std::move(widgets));
-}
-
 void OffscreenEditor::set_scale(float scale) {
-    compositor_->set_scale(scale);
-    frame_ = blank_frame(*compositor_);
-    drawn_ = false;
+    editor_->set_scale(scale);
+    frame_ = blank_frame(editor_->compositor());
 }
 
 void OffscreenEditor::set_value(uint32_t index, float plain) {
     state_.model.edit(EditSource::Host).set_value(index, plain);
 }
 
-void OffscreenEditor::draw() {
-    ModelJournal& journal = state_.model.journal();
-    journal.unread(state_.drawn_cursor).for_each([&](const ModelEvent& e) {
-        if (e.index >= state_.param_controls.size()) {
-            fault(fmt::format("journal event for parameter {} past the {} parameters", e.index,
-                              state_.param_controls.size()));
-        }
-        for (uint16_t control : state_.param_controls[e.index]) compositor_->damage_control(control);
-    });
-    state_.flush_edits();  // also trims the journal to both cursors
-    for (auto& [control, cell] : live_) {
-        if (cell.borrow_mut()->update(state_)) compositor_->damage_control(control);
-    }
-    drawn_ = true;
-}
-
-ControlState OffscreenEditor::control_state(const ControlDef& def) const {
-    if (def.index >= state_.bindings.size()) fault(fmt::format("control {} has no binding", def.index));
-    ControlState s = state_.bindings[def.index]->view(state_.model);
-    if (def.kind.tag == ControlKind::Tab) {
-        const auto group = state_.layout->page_group_by_name(def.kind.group);
-        s.selected = group && *group < state_.pages.size() && state_.pages[*group] == def.kind.page();
-    }
-    return s;
-}
-
-std::span<const DeviceRect> OffscreenEditor::paint() {
-    if (!drawn_ || state_.model.journal().end_cursor() != state_.drawn_cursor) draw();
-    compositor_->collect_damage();
-    for (const ControlDef& def : state_.layout->controls) {
-        if (!compositor_->is_control_damaged(def.index)) continue;
-        if (def.index >= states_.size()) fault(fmt::format("control {} has no state", def.index));
-        states_[def.index] = control_state(def);
-    }
-    return paint::with_theme(state_.theme, *compositor_, frame_.as_mut(), *faceplate_, states_);
-}
+std::span<const DeviceRect> OffscreenEditor::paint() { return editor_->paint(state_, frame_.as_mut()); }
 
 Result<canvas::Pixmap> render(float scale, std::span<const Setting> settings) {
     auto checked = check_scale(scale);

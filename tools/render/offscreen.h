@@ -1,7 +1,7 @@
 // The product's editor drawn without a window or a host: the EditorState over a host
-// link that keeps nothing, one Widget per control (skin and vector painters, the band
-// displays through their factories), a Compositor and a frame at any editor scale.
-// What the Editor's paint pass does, reduced to what an offscreen frame needs.
+// link that keeps nothing, the live Editor with its paint pass, and a frame at any editor
+// scale. Input goes to editor() as a window would send it (tools/render/session.h plays
+// whole scripts of it).
 //
 //   offscreen::OffscreenEditor e(1.5f);       // the whole frame is damaged
 //   e.set_value(8, 1);                        // Low On, as host automation would
@@ -25,7 +25,6 @@
 #include "model/param.h"
 #include "platform/canvas/pixmap.h"
 #include "ui/editor.h"
-#include "ui/widget.h"
 
 namespace offscreen {
 
@@ -50,33 +49,25 @@ public:
     OffscreenEditor& operator=(const OffscreenEditor&) = delete;
 
     EditorState& state() { return state_; }
-    Compositor& compositor() { return *compositor_; }
+    Editor& editor() { return *editor_; }
+    Compositor& compositor() { return editor_->compositor(); }
     const canvas::Pixmap& frame() const { return frame_; }
-    std::span<const ControlState> states() const { return states_; }
+    std::span<const ControlState> states() const { return editor_->control_states(); }
 
     // A new frame size; the whole frame is damaged.
     void set_scale(float scale);
     // A plain value into the Model as the host would put it (clamped, rounded when
     // stepped); the controls that read it are damaged at the next draw.
     void set_value(uint32_t index, float plain);
-    // Journal events and live widget updates become damage.
-    void draw();
-    // draw(), then the damaged controls' states are refreshed and the damage redrawn
-    // with the state's Theme. Returns the rectangles drawn.
+    // Editor::draw: changes become damage.
+    void draw() { editor_->draw(state_); }
+    // Editor::paint into the frame. Returns the rectangles drawn.
     std::span<const DeviceRect> paint();
 
 private:
-    class LiveAdapter;
-    void build_widgets();
-    ControlState control_state(const ControlDef& def) const;
-
     EditorState state_;
-    std::vector<std::pair<uint16_t, Shared<LiveWidget>>> live_;
-    std::unique_ptr<Compositor> compositor_;
-    std::unique_ptr<ImageFaceplate> faceplate_;
+    std::unique_ptr<Editor> editor_;
     canvas::Pixmap frame_;
-    std::vector<ControlState> states_;
-    bool drawn_ = false;
 };
 
 // The product's editor at the scale with the settings applied, fully painted.

@@ -147,5 +147,104 @@ TEST(Draw, AliasedFillWritesWholePixelsOnly) {
     EXPECT_DOUBLE_EQ(testing::alpha_area(p), 1);
 }
 
+// A rectangle on whole device pixels is filled row by row without scan conversion; the
+// pixels are those the scan converter gives the same area as another shape.
+TEST(Draw, AWholePixelRectFillsWhatTheSameAreaScannedGives) {
+    const Paint translucent = testing::solid(200, 100, 50, 170);
+    for (const Transform& ts : {Transform::identity(), Transform::from_scale(2, 2).shifted(-3, 4)}) {
+        Pixmap fast = filled(48, 40, Color::from_rgba8(10, 20, 30));
+        Pixmap scanned = filled(48, 40, Color::from_rgba8(10, 20, 30));
+        fill_rect(fast.as_mut(), testing::rect(5, 6, 12, 9), translucent, ts, IntRect::from_xywh(0, 0, 30, 30));
+        PathBuilder two;  // the same rectangle as two triangles: not a rectangle path
+        two.move_to(5, 6);
+        two.line_to(17, 6);
+        two.line_to(17, 15);
+        two.close();
+        two.move_to(5, 6);
+        two.line_to(17, 15);
+        two.line_to(5, 15);
+        two.close();
+        fill_path(scanned.as_mut(), *two.finish(), translucent, FillRule::NonZero, ts, IntRect::from_xywh(0, 0, 30, 30));
+        EXPECT_TRUE(std::equal(fast.data().begin(), fast.data().end(), scanned.data().begin()));
+        EXPECT_GT(testing::alpha_area(fast), 0);
+    }
+}
+
+// A frame is drawn in tiles by giving each tile the frame's transform shifted by the tile's
+// corner. Every tile must hold exactly the frame's pixels: anti-aliased edges, curves and
+// resampled images may not depend on where the tile begins.
+TEST(Draw, ATileShiftedByItsCornerDrawsExactlyTheFramesPixels) {
+    Pixmap image = *Pixmap::create(23, 17);
+    for (uint32_t y = 0; y < 17; ++y)
+        for (uint32_t x = 0; x < 23; ++x) {
+            uint8_t* q = image.pixel(x, y);
+            q[3] = uint8_t(60 + (x * 13 + y * 29) % 196);
+            q[0] = uint8_t((x * 41 + y * 7) % (q[3] + 1));
+            q[1] = uint8_t((x * 5 + y * 61) % (q[3] + 1));
+            q[2] = uint8_t((x * 97 + y * 3) % (q[3] + 1));
+        }
+    PathBuilder wave;
+    wave.move_to(4, 60);
+    for (int i = 1; i <= 60; ++i) wave.line_to(4 + float(i) * 1.9f, 60 - 25 * std::sin(float(i) * 0.21f));
+    const Path curve = *wave.finish();
+    Stroke round;
+    round.width = 1.5f;
+    round.line_cap = LineCap::Round;
+    round.line_join = LineJoin::Round;
+
+    using Draw = void (*)(PixmapMut, const Transform&, const Pixmap&, const Path&, const Stroke&);
+    struct Case {
+        const char* name;
+        Draw draw;
+    };
+    const Case cases[] = {
+        {"rotated rect", [](PixmapMut t, const Transform& ts, const Pixmap&, const Path&, const Stroke&) {
+             fill_rect(t, testing::rect(30.3f, 20.7f, 41.1f, 17.9f), testing::solid(250, 90, 20, 200),
+                       ts.pre_rotate_at(17, 50, 30));
+         }},
+        {"stroked curve", [](PixmapMut t, const Transform& ts, const Pixmap&, const Path& c, const Stroke& st) {
+             stroke_path(t, c, testing::solid(27, 34, 20), st, ts);
+         }},
+        {"circle outline", [](PixmapMut t, const Transform& ts, const Pixmap&, const Path&, const Stroke&) {
+             stroke_path(t, *PathBuilder::from_circle(61.3f, 44.1f, 23.7f), testing::solid(200, 200, 255), Stroke{},
+                         ts);
+         }},
+        {"turned image, bicubic", [](PixmapMut t, const Transform& ts, const Pixmap& img, const Path&, const Stroke&) {
+             draw_pixmap(t, img.as_ref(), {1, BlendMode::SourceOver, FilterQuality::Bicubic},
+                         ts.pre_translate(55, 40).pre_rotate(33).pre_translate(-11.5f, -8.5f));
+         }},
+        {"scaled image, bilinear", [](PixmapMut t, const Transform& ts, const Pixmap& img, const Path&, const Stroke&) {
+             draw_pixmap(t, img.as_ref(), {0.8f, BlendMode::SourceOver, FilterQuality::Bilinear},
+                         ts.pre_translate(12.25f, 9.5f).pre_scale(2.37f, 2.37f));
+         }},
+        {"scaled image, nearest", [](PixmapMut t, const Transform& ts, const Pixmap& img, const Path&, const Stroke&) {
+             draw_pixmap(t, img.as_ref(), {1, BlendMode::SourceOver, FilterQuality::Nearest},
+                         ts.pre_translate(40.1f, 3.3f).pre_scale(1.7f, 3.1f));
+         }},
+    };
+    // Far from the origin, as the right-hand controls of an editor frame are.
+    const Transform frame_ts = Transform::from_scale(1.25f, 1.25f).pre_translate(800, 0);
+    constexpr uint32_t kW = 1180, kH = 120;
+    struct Tile {
+        int x, y;
+        uint32_t w, h;
+    };
+    const Tile tiles[] = {{990, 0, 190, kH}, {1037, 21, 50, 40}, {1061, 45, 9, 7}, {1100, 3, 70, 117},
+                          {1001, 80, 168, 11}, {0, 0, kW, 60}};
+    for (const Case& c : cases) {
+        Pixmap frame = filled(kW, kH, Color::from_rgba8(40, 44, 50));
+        c.draw(frame.as_mut(), frame_ts, image, curve, round);
+        for (const Tile& t : tiles) {
+            Pixmap tile = filled(t.w, t.h, Color::from_rgba8(40, 44, 50));
+            c.draw(tile.as_mut(), frame_ts.shifted(-t.x, -t.y), image, curve, round);
+            int differing = 0;
+            for (uint32_t y = 0; y < t.h; ++y)
+                for (uint32_t x = 0; x < t.w; ++x)
+                    differing += testing::px(tile, x, y) != testing::px(frame, x + uint32_t(t.x), y + uint32_t(t.y));
+            EXPECT_EQ(differing, 0) << c.name << " in the tile at " << t.x << "," << t.y;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace canvas

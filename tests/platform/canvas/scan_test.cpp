@@ -116,10 +116,55 @@ TEST(ScanCoverage, ClippedFillMatchesTheUnclippedOneInsideTheClip) {
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 40; ++x) {
             const bool in = x >= 7 && x < 26 && y >= 5 && y < 28;
-            EXPECT_NEAR(part.at(x, y), in ? whole.at(x, y) : 0, 1) << x << "," << y;
+            // Exactly: coverage must not depend on where the clip cuts the shape.
+            EXPECT_EQ(part.at(x, y), in ? whole.at(x, y) : 0) << x << "," << y;
         }
     EXPECT_EQ(whole.max_hits(), 1);
     EXPECT_EQ(part.max_hits(), 1);
+}
+
+// Large paths are kept as recorded coverage and played back when drawn again. A sink
+// that draws while it receives spans gets the same shape scanned afresh: both must agree.
+TEST(ScanCoverage, APlayedBackLargePathEqualsItsFreshScan) {
+    PathBuilder b;
+    for (int i = 0; i < 90; ++i) {
+        const float a = float(i) * 6.2831853f / 90;
+        const float radius = 14 + 5 * std::sin(a * 7);
+        if (i == 0)
+            b.move_to(20 + radius * std::cos(a), 20 + radius * std::sin(a));
+        else
+            b.line_to(20 + radius * std::cos(a), 20 + radius * std::sin(a));
+    }
+    const Path flower = *b.finish();
+    const IntRect clip = *IntRect::from_xywh(3, 5, 30, 27);
+    CoverageGrid played(40, 40), fresh(40, 40);
+    class Nested final : public SpanSink {
+    public:
+        Nested(CoverageGrid& g, CoverageGrid& f, const Path& p, const IntRect& c) : g_(g), f_(f), p_(p), c_(c) {}
+        void span(int x, int y, int len, uint8_t c) override { first(), g_.span(x, y, len, c); }
+        void coverage_run(int x, int y, int len, const uint8_t* c) override { first(), g_.coverage_run(x, y, len, c); }
+
+    private:
+        void first() {
+            if (std::exchange(done_, true)) return;
+            scan::fill_path(p_, FillRule::NonZero, c_, true, f_);
+        }
+        CoverageGrid &g_, &f_;
+        const Path& p_;
+        IntRect c_;
+        bool done_ = false;
+    };
+    scan::fill_path(flower, FillRule::NonZero, clip, true, played);  // recorded
+    CoverageGrid again(40, 40);
+    Nested nested(again, fresh, flower, clip);
+    scan::fill_path(flower, FillRule::NonZero, clip, true, nested);  // played back
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            ASSERT_EQ(again.at(x, y), fresh.at(x, y)) << x << "," << y;
+            ASSERT_EQ(played.at(x, y), fresh.at(x, y)) << x << "," << y;
+        }
+    EXPECT_GT(fresh.area(), 300);
+    EXPECT_EQ(again.max_hits(), 1);
 }
 
 TEST(ScanCoverage, ShapeBeyondTheClipsRightEdgeFillsToIt) {
