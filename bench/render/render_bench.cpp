@@ -23,21 +23,22 @@ BENCHMARK_CAPTURE(full_frame, scale2, 2.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(full_frame, scale1, 1.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(full_frame, scale1.5, 1.5f)->Unit(benchmark::kMillisecond);
 
-// One drag step: a new value, the binding's view, the damaged rect redrawn.
+// One drag step: a new value, the binding's view, the damaged rect redrawn. The values
+// run through 90 steps between a and b, so no step repeats a recent one.
 void knob_drag(benchmark::State& st, uint32_t param, float a, float b) {
     offscreen::OffscreenEditor editor(2.0f);
     editor.paint();
-    bool flip = false;
+    int step = 0;
     size_t rects = 0;
     for (auto _ : st) {
-        editor.set_value(param, flip ? a : b);
-        flip = !flip;
+        step = step == 90 ? 0 : step + 1;
+        editor.set_value(param, a + (b - a) * float(step) / 90.0f);
         rects = editor.paint().size();
     }
     st.counters["rects"] = double(rects);
 }
-void knob_only(benchmark::State& st) { knob_drag(st, morvex::band_param(1, morvex::kSlotLevel), -3, -2.5f); }
-void knob_and_display(benchmark::State& st) { knob_drag(st, morvex::band_param(1, morvex::kSlotBitDepth), 3, 3.2f); }
+void knob_only(benchmark::State& st) { knob_drag(st, morvex::band_param(1, morvex::kSlotLevel), -3, 3); }
+void knob_and_display(benchmark::State& st) { knob_drag(st, morvex::band_param(1, morvex::kSlotBitDepth), 2, 8); }
 BENCHMARK(knob_only)->Name("knob_drag/scale2/knob_only")->Unit(benchmark::kMicrosecond);
 BENCHMARK(knob_and_display)->Name("knob_drag/scale2/knob_and_band_display")->Unit(benchmark::kMicrosecond);
 

@@ -357,7 +357,7 @@ TEST_P(LiveEditorAtScale, AKnobStepRedrawsTheKnobWhatItMovesAndNothingElse) {
     EXPECT_EQ(differing, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, LiveEditorAtScale, ::testing::Values(1.0f, 1.25f, 2.0f));
+INSTANTIATE_TEST_SUITE_P(Scales, LiveEditorAtScale, ::testing::Values(0.75f, 1.0f, 1.25f, 1.5f, 2.0f));
 
 TEST_F(LiveEditor, TheTooltipShowsTheValueAfterHalfASecondOfRestAndGoesOnTheNextMove) {
     const float x = centre_x(kMidBitsKnob), y = centre_y(kMidBitsKnob);
