@@ -303,10 +303,11 @@ TEST_F(Window, DroppedFilesReachTheControlUnderThem) {
     const double x = centre_x(kMidLevelKnob), y = centre_y(kMidLevelKnob);
     EXPECT_EQ(headless::send(win, ::shell::DragEntered{x, y, {}}), ::shell::EventStatus::AcceptDropCopy);
     EXPECT_EQ(headless::send(win, ::shell::DragMoved{x, y, {}}), ::shell::EventStatus::AcceptDropCopy);
-    EXPECT_EQ(headless::send(win, ::shell::Dropped{x, y, {}, std::vector<std::string>{"C:\\p\\Bass.preset"}}),
+    // Files that are no presets: the preset actions leave them to the control.
+    EXPECT_EQ(headless::send(win, ::shell::Dropped{x, y, {}, std::vector<std::string>{"C:\\p\\Bass.wav"}}),
               ::shell::EventStatus::Captured);
     ASSERT_EQ(drops.size(), 1u);
-    EXPECT_EQ(drops[0], std::vector<std::string>{"C:\\p\\Bass.preset"});
+    EXPECT_EQ(drops[0], std::vector<std::string>{"C:\\p\\Bass.wav"});
 }
 
 TEST_F(Window, ClosingDuringADragEndsItsGesture) {
