@@ -14,6 +14,7 @@
 #include "ui/dialog.h"
 #include "ui/editor.h"
 #include "ui/paint.h"
+#include "ui/presets/browser.h"
 #include "ui/presets/library.h"
 #include "ui/presets/preset_box.h"
 
@@ -285,7 +286,7 @@ void EditorState::apply_random(uint32_t code) {
     random_note = std::move(random.note);
 }
 
-Shared<Panel> EditorState::open_preset_browser() { return {}; }
+Shared<Panel> EditorState::open_preset_browser() { return PresetBrowser::open(*this); }
 
 Shared<Panel> EditorState::save_as_dialog(const Rect& anchor, std::optional<std::string> preferred_folder) {
     if (!presets) return {};
