@@ -19,6 +19,7 @@
 #include "ui/dialog.h"
 #include "ui/editor.h"
 #include "ui/paint.h"
+#include "ui/presets/browser.h"
 #include "ui/presets/file_store.h"
 #include "ui/presets/library.h"
 
@@ -427,9 +428,12 @@ private:
     Shared<Panel> top_;
 };
 
-TEST_F(PresetEditor, ActionsFourToEightRunTheirPresetOperations) {
+TEST_F(PresetEditor, ActionsOneAndFourToEightRunTheirPresetOperations) {
     run({EditorActionKind::PresetStep, 1});
     EXPECT_EQ(editor->shown_status(), "No presets yet");
+    run({EditorActionKind::PresetBrowser});
+    run({EditorActionKind::Save});
+    EXPECT_EQ(editor->overlay_count(), 0u) << "without a store nothing opens";
 
     put_preset("Pads", "Warm", preset_text("Warm", {{kGain, 5}}));
     with_store();
@@ -452,6 +456,14 @@ TEST_F(PresetEditor, ActionsFourToEightRunTheirPresetOperations) {
 
     run({EditorActionKind::SaveAs});
     EXPECT_NE(save_dialog(), nullptr);
+
+    editor->on_window_event(state, {InputEvent::Key{KeyCode::Escape, {}, true}, now += 1});
+    run({EditorActionKind::PresetBrowser});
+    ASSERT_EQ(editor->overlay_count(), 1u);
+    const auto* browser = dynamic_cast<const PresetBrowser*>(&*editor->top_overlay().borrow());
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ((std::array{browser->rect.x, browser->rect.y, browser->rect.w, browser->rect.h}),
+              (std::array<float, 4>{226, 190, 520, 320}));
 }
 
 TEST_F(PresetEditor, SaveWithoutAUserPresetOpensTheDialogWhichSavesAndAsksBeforeReplacing) {
