@@ -7,6 +7,7 @@
 #include "platform/clap/extension_table.h"
 #include "platform/clap/strings.h"
 #include "plugin/glue.h"
+#include "plugin/gui.h"
 #include "plugin/params.h"
 #include "plugin/state.h"
 #include "product/info.h"
@@ -128,11 +129,11 @@ constexpr clap_plugin_audio_ports kAudioPorts{&Plugin::audio_ports_count, &Plugi
 constexpr clap_plugin_note_ports kNotePorts{&Plugin::note_ports_count, &Plugin::note_port_info};
 constexpr clap_plugin_latency kLatency{&Plugin::latency};
 
-// "clap.gui" and "clap.timer-support" join when the editor window does.
 const clapbind::ExtensionEntry kExtensions[] = {
     {CLAP_EXT_AUDIO_PORTS, &kAudioPorts}, {CLAP_EXT_NOTE_PORTS, &kNotePorts},
     {CLAP_EXT_LATENCY, &kLatency},        {CLAP_EXT_PARAMS, &params_extension},
-    {CLAP_EXT_STATE, &state_extension},
+    {CLAP_EXT_STATE, &state_extension},   {CLAP_EXT_GUI, &gui_extension},
+    {CLAP_EXT_TIMER_SUPPORT, &timer_extension},
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "base/cell.h"
 #include "base/result.h"
+#include "host/window.h"
 #include "model/param.h"
 #include "platform/clap/clap.h"
 #include "platform/clap/instance.h"
@@ -47,6 +48,10 @@ public:
     // Bridge, EditorState (with its preset store when "APPDATA" names a folder)
     // and the AudioLink, in that order. `shared` outlives the PluginMain.
     PluginMain(const clap_host* host, const PluginShared& shared, const ProductInfo& product);
+    // An editor window the host left open is closed, and its timer given back.
+    ~PluginMain();
+    PluginMain(const PluginMain&) = delete;
+    PluginMain& operator=(const PluginMain&) = delete;
 
     // --- parameters (plugin/params.cpp)
     // The Model's value after taking what the audio side published; none for an
@@ -68,6 +73,30 @@ public:
     // the EditorState is borrowed.
     void request_flush_if_edits();
 
+    // --- the editor window and the host timer (plugin/gui.cpp)
+    struct Fitted {
+        float scale;
+        uint32_t width, height;
+    };
+    // The faceplate's logical size (a shared borrow of the EditorState).
+    std::pair<float, float> base_size() const;
+    // The editor's size in the host's pixels at an editor scale.
+    std::pair<uint32_t, uint32_t> size_for_host(float scale) const;
+    // The editor scale nearest to a size the host wants, and its size.
+    Fitted fit_editor_size(uint32_t width, uint32_t height) const;
+    // set_parent: the window, and the host timer when none is registered.
+    Status open_editor(const clap_window* parent);
+    // destroy: the timer given back, the window closed, the edits' flush asked for.
+    void close_editor();
+    // Every host timer tick, whatever its id.
+    void on_timer();
+
+    struct TimerRegistration {
+        const clap_host_timer_support* ext;
+        const clap_host* host;
+        clap_id id;
+    };
+
     // Fields.
     std::optional<AudioLink> link;  // present while the instance is inactive
     const clap_host* host;
@@ -76,6 +105,8 @@ public:
     Shared<EditorState> editor;
     double host_scale = 1.0;
     float editor_scale = 1.0f;
+    std::optional<EditorWindow> window;  // while the host's GUI is open
+    std::optional<TimerRegistration> timer;
 
 private:
     // A loaded state's editor scale. The editor window (when one is open) is
@@ -140,6 +171,24 @@ public:
     // plugin/state.cpp
     static bool CLAP_ABI save_state(const clap_plugin* plugin, const clap_ostream* stream);
     static bool CLAP_ABI load_state(const clap_plugin* plugin, const clap_istream* stream);
+
+    // plugin/gui.cpp
+    static bool CLAP_ABI gui_is_api_supported(const clap_plugin* plugin, const char* api, bool is_floating);
+    static bool CLAP_ABI gui_preferred_api(const clap_plugin* plugin, const char** api, bool* is_floating);
+    static bool CLAP_ABI gui_create(const clap_plugin* plugin, const char* api, bool is_floating);
+    static void CLAP_ABI gui_destroy(const clap_plugin* plugin);
+    static bool CLAP_ABI gui_set_scale(const clap_plugin* plugin, double scale);
+    static bool CLAP_ABI gui_get_size(const clap_plugin* plugin, uint32_t* width, uint32_t* height);
+    static bool CLAP_ABI gui_can_resize(const clap_plugin* plugin);
+    static bool CLAP_ABI gui_resize_hints(const clap_plugin* plugin, clap_gui_resize_hints* hints);
+    static bool CLAP_ABI gui_adjust_size(const clap_plugin* plugin, uint32_t* width, uint32_t* height);
+    static bool CLAP_ABI gui_set_size(const clap_plugin* plugin, uint32_t width, uint32_t height);
+    static bool CLAP_ABI gui_set_parent(const clap_plugin* plugin, const clap_window* window);
+    static bool CLAP_ABI gui_set_transient(const clap_plugin* plugin, const clap_window* window);
+    static void CLAP_ABI gui_suggest_title(const clap_plugin* plugin, const char* title);
+    static bool CLAP_ABI gui_show(const clap_plugin* plugin);
+    static bool CLAP_ABI gui_hide(const clap_plugin* plugin);
+    static void CLAP_ABI on_timer(const clap_plugin* plugin, clap_id timer_id);
 };
 
 // The record behind one CLAP plug-in object (object.plugin_data points here).

@@ -203,9 +203,17 @@ Status PluginMain::load_state(const clap_istream* stream) {
 }
 
 void PluginMain::restore_editor_scale(float scale) {
-    // No editor window can be open before the GUI extension exists; with one,
-    // the host is asked for the new size first and the window follows.
+    if (!window) {
+        editor_scale = scale;  // the next window opens at it
+        return;
+    }
+    // With a window open the host decides: the scale changes only when it takes the size.
+    const auto* gui = clapbind::host_extension<clap_host_gui>(host, CLAP_EXT_GUI);
+    if (!gui || !gui->request_resize) return;
+    const auto [w, h] = size_for_host(scale);
+    if (!gui->request_resize(host, w, h)) return;
     editor_scale = scale;
+    if (window) window->set_scale(scale);
 }
 
 // --- the extension's callbacks ---------------------------------------------------

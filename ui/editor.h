@@ -121,27 +121,43 @@ public:
     void set_presets(std::unique_ptr<PresetStore> store, std::span<const FactoryPreset> factory);
     void set_status_text(std::string text) { status = std::move(text); }
 
-    // --- Preset actions, as the editor's action dispatch, tick and event routing call
-    // them. Until the preset actions are built, ui/preset_actions.cpp answers for them
-    // (each says there what it does meanwhile).
-    // EditorAction 4; an error text becomes the status.
-    Status step_preset(bool forward);
-    // EditorAction 5: none when saving does not apply (no named user preset), else the
-    // save's outcome.
-    std::optional<Status> save_current();
-    // EditorAction 7 and 8.
+    // --- Preset actions (ui/presets.cpp). Every preset reaches the parameters through
+    // apply_preset; each operation leaves the outcome or an error text for the caller,
+    // and the import ones put theirs into the status text.
+    // Every parameter to its default; no name, comment or place.
     void init_preset();
-    void random_preset();
-    // EditorAction 1: the preset browser; an empty cell when nothing opens.
-    Shared<Panel> open_preset_browser();
-    // The save dialog that Editor::save_as opens over the anchor; an empty cell when
-    // there is none (no preset store).
-    Shared<Panel> save_as_dialog(const Rect& anchor, std::optional<std::string> preferred_folder);
-    // The text of a file opened through the import dialog; the outcome becomes the status.
+    // The preset's values (defaults for what it lacks) as one undo group of gestured
+    // edits after a preset-load notice; names the current preset, clears modified and the
+    // random note. The caller sets preset_place.
+    void apply_preset(const Preset& preset);
+    // The next or previous entry of the factory list and then the user folders, wrapping
+    // at both ends; an error text ("No presets yet", "“name” has gone", "“name”: ...").
+    Status step_preset(bool forward);
+    // The current values under the name, with the product identity and the comment.
+    Preset current_preset(std::string name) const;
+    // Writes the current values into the store as folder/name and makes that the
+    // current preset; the store's error text otherwise ("no presets" without a store).
+    Status save_preset_as(std::string_view name, std::optional<std::string_view> folder);
+    // None when saving does not apply (no named user preset); else the save's outcome.
+    std::optional<Status> save_current();
+    // The current preset's name ("Init" without one) and its file text.
+    std::pair<std::string, std::string> export_current() const;
+    // Parses, checks against the product and applies one preset (place nowhere); its name.
+    Result<std::string> load_preset_text(std::string_view text);
+    // A preset or a library text from outside; the outcome becomes the status.
     void import_text(std::string_view text);
     // A FilesDropped or ItemsDropped event: true when the drop was taken (then the
     // editor redraws and the controls never see it).
     bool import_dropped_files(const InputEvent& event);
+    // A new seed code from random_seed, then apply_random.
+    void random_preset();
+    // The preset that the 25-bit code stands for, applied.
+    void apply_random(uint32_t code);
+    // The preset browser over the faceplate's middle; an empty cell without a store.
+    Shared<Panel> open_preset_browser();
+    // The save dialog (with an overwrite confirmation) placed over the anchor, which
+    // Editor::save_as and the browser open; an empty cell without a store.
+    Shared<Panel> save_as_dialog(const Rect& anchor, std::optional<std::string> preferred_folder);
 
     // Sends the journal events the HostLink has not seen (host-sourced ones are
     // skipped); the first value edit after a preset was applied marks it modified.
@@ -218,10 +234,12 @@ private:
     void send(const LinkMessage& message) { host->send(message); }
 };
 
-// The painter of a preset control (name and comment of the current preset), wrapped by
-// the editor like every LiveWidget. ui/preset_actions.cpp draws the box until the preset
-// box is built.
+// The painter of a preset control (a PresetBox), wrapped by the editor like every LiveWidget.
 Shared<LiveWidget> preset_box_widget(const TextEngine& text);
+
+// A random preset's code as five characters of Crockford's base 32, the most
+// significant first: 0 is "00000", 0x1FFFFFF "ZZZZZ".
+std::string seed_code(uint32_t code);
 
 // The live editor inside one open editor window. The window builds it from the
 // instance's EditorState when it opens and drops it when it closes (after

@@ -210,10 +210,10 @@ TEST(Glue, ProcessingFlagFollowsStartAndStop) {
 TEST(Glue, GetExtensionAnswersExactIdsOnly) {
     Host host;
     testhost::Plugin plugin(host);
-    for (const char* id : {"clap.audio-ports", "clap.note-ports", "clap.latency", "clap.params", "clap.state"})
+    for (const char* id : {"clap.audio-ports", "clap.note-ports", "clap.latency", "clap.params", "clap.state",
+                           "clap.gui", "clap.timer-support"})
         EXPECT_NE(plugin->get_extension(plugin.get(), id), nullptr) << id;
-    // The editor's two arrive with the window.
-    for (const char* id : {"clap.gui", "clap.timer-support", "clap.param", "clap.paramsx", "CLAP.STATE", "",
+    for (const char* id : {"clap.gu", "clap.timer", "clap.param", "clap.paramsx", "CLAP.STATE", "",
                            "clap.audio-ports-config", "clap.tail"})
         EXPECT_EQ(plugin->get_extension(plugin.get(), id), nullptr) << id;
     EXPECT_EQ(plugin->get_extension(plugin.get(), nullptr), nullptr);

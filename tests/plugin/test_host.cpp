@@ -25,13 +25,45 @@ Host::Host() {
     host_.request_callback = &Host::noop;
     log_ext_.log = &Host::log_line;
     params_ext_ = clap_host_params{&Host::rescan, &Host::clear_param, &Host::request_flush};
+    timer_ext_ = clap_host_timer_support{&Host::register_timer, &Host::unregister_timer};
+    gui_ext_ = clap_host_gui{&Host::noop, &Host::request_resize, &Host::request_show, &Host::request_show,
+                             &Host::closed};
 }
 
 const void* Host::get_extension(const clap_host* host, const char* id) {
     Host& h = self(host);
     if (h.offer_log && std::strcmp(id, CLAP_EXT_LOG) == 0) return &h.log_ext_;
     if (h.offer_params && std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &h.params_ext_;
+    if (h.offer_timer && std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &h.timer_ext_;
+    if (h.offer_gui && std::strcmp(id, CLAP_EXT_GUI) == 0) return &h.gui_ext_;
     return nullptr;
+}
+
+bool Host::register_timer(const clap_host* host, uint32_t period_ms, clap_id* id) {
+    Host& h = self(host);
+    if (h.refuse_timer || !id) return false;
+    *id = h.next_timer_++;
+    h.timers_registered.push_back({period_ms, *id});
+    return true;
+}
+
+bool Host::unregister_timer(const clap_host* host, clap_id id) {
+    self(host).timers_unregistered.push_back(id);
+    return true;
+}
+
+bool Host::request_resize(const clap_host* host, uint32_t width, uint32_t height) {
+    Host& h = self(host);
+    h.resize_requests.emplace_back(width, height);
+    if (h.accept_resize && h.on_resize_request) h.on_resize_request(width, height);
+    return h.accept_resize;
+}
+
+std::vector<clap_id> Host::live_timers() const {
+    std::vector<clap_id> out;
+    for (const TimerCall& t : timers_registered)
+        if (std::count(timers_unregistered.begin(), timers_unregistered.end(), t.id) == 0) out.push_back(t.id);
+    return out;
 }
 
 void Host::log_line(const clap_host* host, clap_log_severity severity, const char* msg) {
@@ -208,6 +240,10 @@ const clap_plugin_audio_ports& Plugin::audio_ports() const {
 }
 const clap_plugin_note_ports& Plugin::note_ports() const { return ext<clap_plugin_note_ports>(CLAP_EXT_NOTE_PORTS); }
 const clap_plugin_latency& Plugin::latency() const { return ext<clap_plugin_latency>(CLAP_EXT_LATENCY); }
+const clap_plugin_gui& Plugin::gui() const { return ext<clap_plugin_gui>(CLAP_EXT_GUI); }
+const clap_plugin_timer_support& Plugin::timer() const {
+    return ext<clap_plugin_timer_support>(CLAP_EXT_TIMER_SUPPORT);
+}
 
 double Plugin::value(clap_id id) const {
     double v = -12345.0;

@@ -41,14 +41,31 @@ public:
     // What the host offers.
     bool offer_log = true;
     bool offer_params = true;
+    bool offer_timer = true;
+    bool refuse_timer = false;  // register_timer answers false
+    bool offer_gui = true;
+    bool accept_resize = true;  // request_resize answers this
 
     // What the plug-in did to the host.
     std::vector<LogLine> log;
     std::vector<uint32_t> rescans;  // flags of each params rescan
     int flush_requests = 0;
 
+    // Timers the plug-in registered (period in ms, the id given) and gave back.
+    struct TimerCall {
+        uint32_t period_ms;
+        clap_id id;
+    };
+    std::vector<TimerCall> timers_registered;
+    std::vector<clap_id> timers_unregistered;
+    std::vector<std::pair<uint32_t, uint32_t>> resize_requests;
+    // The timers registered and not given back.
+    std::vector<clap_id> live_timers() const;
+
     // Called from inside the log callback, after the line is recorded.
     std::function<void(const LogLine&)> on_log;
+    // Called from inside request_resize, before it answers (a host calls set_size there).
+    std::function<void(uint32_t, uint32_t)> on_resize_request;
 
     // The texts logged at a severity.
     std::vector<std::string> texts(clap_log_severity severity) const;
@@ -57,6 +74,7 @@ public:
         log.clear();
         rescans.clear();
         flush_requests = 0;
+        resize_requests.clear();
     }
 
 private:
@@ -66,11 +84,19 @@ private:
     static void CLAP_ABI clear_param(const clap_host*, clap_id, clap_param_clear_flags) {}
     static void CLAP_ABI request_flush(const clap_host* host);
     static void CLAP_ABI noop(const clap_host*) {}
+    static bool CLAP_ABI register_timer(const clap_host* host, uint32_t period_ms, clap_id* id);
+    static bool CLAP_ABI unregister_timer(const clap_host* host, clap_id id);
+    static bool CLAP_ABI request_resize(const clap_host* host, uint32_t width, uint32_t height);
+    static bool CLAP_ABI request_show(const clap_host*) { return false; }
+    static void CLAP_ABI closed(const clap_host*, bool) {}
     static Host& self(const clap_host* host) { return *static_cast<Host*>(host->host_data); }
 
     clap_host host_;
     clap_host_log log_ext_;
     clap_host_params params_ext_;
+    clap_host_timer_support timer_ext_;
+    clap_host_gui gui_ext_;
+    clap_id next_timer_ = 7;
 };
 
 // --- events -----------------------------------------------------------------
@@ -219,6 +245,8 @@ public:
     const clap_plugin_audio_ports& audio_ports() const;
     const clap_plugin_note_ports& note_ports() const;
     const clap_plugin_latency& latency() const;
+    const clap_plugin_gui& gui() const;
+    const clap_plugin_timer_support& timer() const;
 
     // Conveniences over the params extension.
     double value(clap_id id) const;

@@ -156,7 +156,7 @@ TEST_P(GoldenSession, EveryPictureMatchesItsGoldenImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Docs, GoldenSession,
-                         ::testing::Values("tooltip", "knob-drag", "value-popup", "text-field", "dialogs"),
+                         ::testing::Values("tooltip", "knob-drag", "value-popup", "text-field", "dialogs", "browser"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string n = info.param;
                              std::replace(n.begin(), n.end(), '-', '_');

@@ -10,11 +10,14 @@
 #include <fmt/format.h>
 
 #include "base/fault.h"
+#include "platform/files/files.h"
 #include "core/input.h"
 #include "product/params.h"
+#include "tools/render/demo_store.h"
 #include "tools/render/offscreen.h"
 #include "ui/dialog.h"
 #include "ui/paint.h"
+#include "ui/presets/file_store.h"
 #include "ui/textfield.h"
 
 namespace session {
@@ -92,8 +95,11 @@ private:
     Status attach_panel(uint16_t c, const std::string& kind);
     Status queue_action(const std::vector<std::string>& w);
     Status picture(const std::vector<std::string>& w);
+    Status open_store(const std::vector<std::string>& w);
+    const std::filesystem::path& scratch();
 
     const Shoot& shoot_;
+    std::unique_ptr<demo::ScratchFolder> scratch_;  // outlives the editor's store
     offscreen::OffscreenEditor editor_;
     double now_ = 1000;
     float x_ = -1, y_ = -1;
@@ -246,6 +252,25 @@ Status Player::picture(const std::vector<std::string>& w) {
     return shoot_(w[1], *part);
 }
 
+const std::filesystem::path& Player::scratch() {
+    if (!scratch_) scratch_ = std::make_unique<demo::ScratchFolder>();
+    return scratch_->path();
+}
+
+Status Player::open_store(const std::vector<std::string>& w) {
+    if (w.size() < 2 || w.size() > 3 || (w[1] != "demo" && w[1] != "empty"))
+        return Error{"store takes demo or empty, and may have a folder"};
+    const std::filesystem::path root = w.size() == 3 ? files::from_utf8(w[2]) : scratch() / "Presets";
+    if (w[1] == "demo") {
+        if (Status s = demo::write_store(root); !s) return s;
+    }
+    state().set_presets(std::make_unique<FilePresetStore>(root), {});
+    // What the plug-in sets beside its store.
+    state().product_name = morvex::kName;
+    state().product_version = morvex::kVersion;
+    return {};
+}
+
 Status Player::line(const std::vector<std::string>& w, std::string_view raw) {
     const std::string& cmd = w[0];
     const auto count = [&](size_t lo, size_t hi) -> Status {
@@ -376,6 +401,13 @@ Status Player::line(const std::vector<std::string>& w, std::string_view raw) {
         auto c = control(w[1]);
         if (!c) return Error{c.error()};
         return attach_panel(*c, w[2]);
+    }
+    if (cmd == "store") return open_store(w);
+    if (cmd == "io") {
+        if (Status s = count(1, 2); !s) return s;
+        const std::filesystem::path folder = w.size() == 2 ? files::from_utf8(w[1]) : scratch() / "Exports";
+        state().set_preset_io(Shared<demo::FolderIo>::make(folder));
+        return {};
     }
     if (cmd == "action") return queue_action(w);
     if (cmd == "png") return picture(w);

@@ -28,6 +28,11 @@
 //   clipboard "TEXT"      the clipboard holds TEXT (for pasting into text fields)
 //   panel CONTROL KIND    the control's widget action opens a demonstration panel: save-dialog,
 //                         confirm or text-field (a field that sets the control's value)
+//   store demo|empty [DIR] the editor's user presets in the store folder DIR (default: a
+//                         temporary one, gone when the session ends); demo first saves
+//                         the demonstration library there (tools/render/demo_store.h)
+//   io [DIR]              export dialogs write into DIR under the suggested name (default:
+//                         a temporary folder), the import dialog is cancelled
 //   action KIND [ARG]     queues an editor action: popup CONTROL (its first parameter's
 //                         value popup), widget CONTROL, tab CONTROL, save, save-as, browser,
 //                         init, random, step next|prev

@@ -1,0 +1,441 @@
+// "clap.gui" and "clap.timer-support" through the in-process host: sizes and scale
+// fitting, the refused APIs and handles, the window's life over the shell (the headless
+// one natively, the real one under Wine), the timer's registration, ticks and return,
+// flush requests for the editor's edits, and a state load that asks for a new size.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+
+#include "plugin/gui.h"
+#include "plugin/plugin.h"
+#include "product/editor.h"
+#include "product/params.h"
+#include "tests/plugin/test_host.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include "platform/win32/headless.h"
+#endif
+
+namespace {
+
+using testhost::Host;
+using testhost::misuse;
+
+// A host window for set_parent: a real top-level window under Wine, a token natively.
+class HostWindow {
+public:
+    HostWindow() {
+#if defined(_WIN32)
+        static const bool registered = [] {
+            WNDCLASSEXW wc{};
+            wc.cbSize = sizeof wc;
+            wc.lpfnWndProc = DefWindowProcW;
+            wc.hInstance = GetModuleHandleW(nullptr);
+            wc.lpszClassName = L"MorvexGuiTestHost";
+            return RegisterClassExW(&wc) != 0;
+        }();
+        (void)registered;
+        handle = CreateWindowExW(0, L"MorvexGuiTestHost", L"host", WS_OVERLAPPEDWINDOW, 0, 0, 2000, 1500, nullptr,
+                                 nullptr, GetModuleHandleW(nullptr), nullptr);
+#else
+        handle = &token_;
+#endif
+    }
+    ~HostWindow() {
+#if defined(_WIN32)
+        if (IsWindow(static_cast<HWND>(handle))) DestroyWindow(static_cast<HWND>(handle));
+#endif
+    }
+    clap_window win32() const {
+        clap_window w{};
+        w.api = CLAP_WINDOW_API_WIN32;
+        w.win32 = handle;
+        return w;
+    }
+    void* handle = nullptr;
+
+private:
+    [[maybe_unused]] char token_ = 0;
+};
+
+class Gui : public ::testing::Test {
+protected:
+    PluginMain& main() { return instance_of(plugin.get())->plugin->main; }
+    const clap_plugin_gui& gui() { return plugin.gui(); }
+    std::pair<uint32_t, uint32_t> size() {
+        uint32_t w = 0, h = 0;
+        EXPECT_TRUE(gui().get_size(plugin.get(), &w, &h));
+        return {w, h};
+    }
+    std::pair<uint32_t, uint32_t> adjusted(uint32_t w, uint32_t h) {
+        EXPECT_TRUE(gui().adjust_size(plugin.get(), &w, &h));
+        return {w, h};
+    }
+    bool open() {
+        const clap_window w = parent.win32();
+        return gui().create(plugin.get(), CLAP_WINDOW_API_WIN32, false) && gui().set_parent(plugin.get(), &w);
+    }
+    // Pointer input in the window's physical pixels, as the system delivers it.
+    enum class Pointer { Move, Press, Drag, Release };
+    void pointer(Pointer what, int x, int y) {
+        const shell::Window w = main().window->shell_window();
+#if defined(_WIN32)
+        HWND hwnd = static_cast<HWND>(w.raw_handle().hwnd);
+        const LPARAM at = MAKELPARAM(x, y);
+        switch (what) {
+            case Pointer::Move: SendMessageW(hwnd, WM_MOUSEMOVE, 0, at); break;
+            case Pointer::Press: SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at); break;
+            case Pointer::Drag: SendMessageW(hwnd, WM_MOUSEMOVE, MK_LBUTTON, at); break;
+            case Pointer::Release: SendMessageW(hwnd, WM_LBUTTONUP, 0, at); break;
+        }
+#else
+        switch (what) {
+            case Pointer::Move:
+            case Pointer::Drag: shell::headless::send(w, shell::PointerMoved{double(x), double(y), {}}); break;
+            case Pointer::Press: shell::headless::send(w, shell::ButtonPressed{}); break;
+            case Pointer::Release: shell::headless::send(w, shell::ButtonReleased{}); break;
+        }
+#endif
+    }
+    // The window's state, for a look inside.
+    Shared<WindowState> window_state() { return main().window ? main().window->state().upgrade() : Shared<WindowState>(); }
+
+    Host host;
+    testhost::Plugin plugin{host};
+    HostWindow parent;
+};
+
+// --- sizes and scales ------------------------------------------------------------
+
+TEST_F(Gui, SizeForTheHostAtEachEditorScale) {
+    const std::tuple<uint32_t, uint32_t, uint32_t, uint32_t> cases[] = {
+        // set_size asks for this, get_size answers that
+        {729, 525, 729, 525}, {972, 700, 972, 700}, {1215, 875, 1215, 875}, {1458, 1050, 1458, 1050},
+        {1944, 1400, 1944, 1400},
+    };
+    for (auto [w, h, want_w, want_h] : cases) {
+        ASSERT_TRUE(gui().set_size(plugin.get(), w, h));
+        EXPECT_EQ(size(), std::make_pair(want_w, want_h)) << w;
+    }
+    // Both products end in .5 at host scale 1.5 and editor scale 1.25, and round up.
+    ASSERT_TRUE(gui().set_size(plugin.get(), 1215, 875));
+    ASSERT_TRUE(gui().set_scale(plugin.get(), 1.5));
+    EXPECT_EQ(size(), std::make_pair(1823u, 1313u));
+    EXPECT_TRUE(host.log.empty());
+}
+
+TEST_F(Gui, AdjustSizeFitsTheNearestEditorScale) {
+    const std::tuple<uint32_t, uint32_t, uint32_t, uint32_t> cases[] = {
+        {1000, 700, 972, 700},     // 1.0
+        {1400, 1000, 1458, 1050},  // 1.5
+        {850, 612, 729, 525},      // 0.75
+        {1701, 1225, 1458, 1050},  // exactly 1.75: the tie goes to the smaller step
+        {0, 0, 729, 525},          // nothing fits best at the smallest
+        {100000, 100000, 1944, 1400},
+        {4294967295u, 4294967295u, 1944, 1400},
+        {972, 0, 729, 525},
+    };
+    for (auto [w, h, want_w, want_h] : cases) EXPECT_EQ(adjusted(w, h), std::make_pair(want_w, want_h)) << w << " x " << h;
+    // adjust_size changes nothing itself.
+    EXPECT_EQ(size(), std::make_pair(972u, 700u));
+}
+
+TEST_F(Gui, HostScalesEnterTheFitAndTheSize) {
+    ASSERT_TRUE(gui().set_scale(plugin.get(), 2.0));
+    EXPECT_EQ(adjusted(3000, 2100), std::make_pair(2916u, 2100u));  // 1.5 x 2
+    ASSERT_TRUE(gui().set_size(plugin.get(), 3000, 2100));
+    EXPECT_EQ(main().editor_scale, 1.5f);
+    // A host scale of 0 or NaN fits to 1.0, whatever the size.
+    for (double bad : {0.0, std::nan("")}) {
+        ASSERT_TRUE(gui().set_scale(plugin.get(), bad));
+        ASSERT_TRUE(gui().set_size(plugin.get(), 5000, 5000));
+        EXPECT_EQ(main().editor_scale, 1.0f) << bad;
+    }
+    ASSERT_TRUE(gui().set_scale(plugin.get(), 1e-35));  // a finite ratio beyond f32 is still the largest
+    ASSERT_TRUE(gui().set_size(plugin.get(), 5000, 5000));
+    EXPECT_EQ(main().editor_scale, 2.0f);
+}
+
+TEST_F(Gui, ResizeHintsKeepTheFaceplateRatio) {
+    for (double scale : {1.0, 1.5, 3.0}) {
+        ASSERT_TRUE(gui().set_scale(plugin.get(), scale));
+        ASSERT_TRUE(gui().set_size(plugin.get(), 1944, 1400));
+        clap_gui_resize_hints hints{};
+        ASSERT_TRUE(gui().get_resize_hints(plugin.get(), &hints));
+        EXPECT_TRUE(hints.can_resize_horizontally && hints.can_resize_vertically && hints.preserve_aspect_ratio);
+        EXPECT_EQ(hints.aspect_ratio_width, 972u);
+        EXPECT_EQ(hints.aspect_ratio_height, 700u);
+    }
+    EXPECT_TRUE(gui().can_resize(plugin.get()));
+}
+
+// --- APIs, pointers and handles -------------------------------------------------------
+
+TEST_F(Gui, OnlyEmbeddedWin32) {
+    for (bool floating : {false, true}) {
+        for (const char* api : {"win32", "x11", "cocoa", "wayland", "win32 ", "Win32", ""}) {
+            const bool want = std::string(api) == "win32" && !floating;
+            EXPECT_EQ(gui().is_api_supported(plugin.get(), api, floating), want) << api << floating;
+            EXPECT_EQ(gui().create(plugin.get(), api, floating), want) << api << floating;
+        }
+        EXPECT_FALSE(gui().is_api_supported(plugin.get(), nullptr, floating));
+    }
+    const char* api = nullptr;
+    bool floating = true;
+    ASSERT_TRUE(gui().get_preferred_api(plugin.get(), &api, &floating));
+    EXPECT_STREQ(api, "win32");
+    EXPECT_FALSE(floating);
+    EXPECT_TRUE(host.log.empty());
+}
+
+TEST_F(Gui, NullPointersAreHostMisuse) {
+    const char* api = nullptr;
+    bool floating = false;
+    uint32_t w = 0;
+    EXPECT_FALSE(gui().get_preferred_api(plugin.get(), nullptr, &floating));
+    EXPECT_FALSE(gui().get_preferred_api(plugin.get(), &api, nullptr));
+    EXPECT_FALSE(gui().adjust_size(plugin.get(), &w, nullptr));
+    EXPECT_FALSE(gui().get_size(plugin.get(), nullptr, &w));
+    EXPECT_FALSE(gui().get_resize_hints(plugin.get(), nullptr));
+    EXPECT_FALSE(gui().set_parent(plugin.get(), nullptr));
+    EXPECT_FALSE(gui().set_transient(plugin.get(), nullptr));
+    gui().suggest_title(plugin.get(), "Bus \xC3");
+    const testhost::LogLines want = {
+        misuse("Plugin method was called with null get_preferred_api output pointer"),
+        misuse("Plugin method was called with null get_preferred_api output pointer"),
+        misuse("Plugin method was called with null adjust_size output pointer"),
+        misuse("Plugin method was called with null get_size output pointer"),
+        misuse("Plugin method was called with null clap_gui_resize_hints pointer"),
+        misuse("Plugin method was called with null clap_window pointer"),
+        misuse("Plugin method was called with null clap_window pointer"),
+        misuse("Encountered string containing invalid UTF-8 at position 4"),
+    };
+    EXPECT_EQ(host.log, want);
+    host.clear();
+    const clap_window w32 = parent.win32();
+    EXPECT_TRUE(gui().set_transient(plugin.get(), &w32));
+    gui().suggest_title(plugin.get(), "Bus 1");
+    EXPECT_TRUE(host.log.empty());
+}
+
+TEST_F(Gui, UnusableParentsFailQuietly) {
+    clap_window none{};
+    none.api = CLAP_WINDOW_API_WIN32;  // a null handle
+    clap_window x11{};
+    x11.api = CLAP_WINDOW_API_X11;
+    x11.x11 = 0x1234;
+    clap_window wayland{};
+    wayland.api = CLAP_WINDOW_API_WAYLAND;
+    wayland.ptr = &wayland;
+    clap_window no_api{};
+    no_api.win32 = parent.handle;
+    for (const clap_window* w : {&none, &x11, &wayland, &no_api}) {
+        EXPECT_FALSE(gui().set_parent(plugin.get(), w));
+        EXPECT_FALSE(main().window.has_value());
+    }
+    // No report reaches the host; the instance stays closed and usable.
+    EXPECT_TRUE(host.log.empty());
+    EXPECT_TRUE(host.timers_registered.empty());
+    gui().destroy(plugin.get());
+    gui().destroy(plugin.get());
+    EXPECT_TRUE(host.log.empty());
+}
+
+// --- the window and the timer -------------------------------------------------------
+
+TEST_F(Gui, SetParentOpensTheWindowAndTakesOneTimer) {
+    ASSERT_TRUE(gui().set_size(plugin.get(), 1458, 1050));
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(main().window && main().window->has_handler());
+    ASSERT_EQ(host.timers_registered.size(), 1u);
+    EXPECT_EQ(host.timers_registered[0].period_ms, 16u);
+    EXPECT_EQ(main().timer->id, host.timers_registered[0].id);
+    {
+        auto ws = window_state().borrow();
+        EXPECT_EQ(ws->editor_scale, 1.5f);
+        EXPECT_EQ(ws->editor->compositor().badge(), build_badge_text());
+    }
+    // "v0.3.1 <revision> hh:mm"
+    const std::string badge = build_badge_text();
+    EXPECT_EQ(badge.rfind("v0.3.1 ", 0), 0u) << badge;
+    ASSERT_GE(badge.size(), 13u);
+    EXPECT_EQ(badge[badge.size() - 3], ':') << badge;
+
+    // A second set_parent replaces the window and keeps the one timer.
+    ASSERT_TRUE(open());
+    EXPECT_EQ(host.timers_registered.size(), 1u);
+    EXPECT_TRUE(host.timers_unregistered.empty());
+    EXPECT_EQ(shell::diagnostics::live_windows(), 1);
+
+    EXPECT_TRUE(gui().hide(plugin.get()));
+    EXPECT_TRUE(gui().show(plugin.get()));
+    gui().destroy(plugin.get());
+    EXPECT_EQ(host.timers_unregistered, std::vector<clap_id>{host.timers_registered[0].id});
+    EXPECT_FALSE(main().window.has_value());
+    EXPECT_EQ(shell::diagnostics::live_windows(), 0);
+    EXPECT_EQ(shell::diagnostics::live_timers(), 0);
+    EXPECT_TRUE(host.log.empty());
+}
+
+TEST_F(Gui, WithoutTheHostsTimerTheWindowTimerAloneDrives) {
+    host.offer_timer = false;
+    ASSERT_TRUE(open());
+    EXPECT_TRUE(host.timers_registered.empty());
+    gui().destroy(plugin.get());
+    host.offer_timer = true;
+    host.refuse_timer = true;
+    ASSERT_TRUE(open());
+    EXPECT_FALSE(main().timer.has_value());
+    gui().destroy(plugin.get());
+    EXPECT_TRUE(host.timers_unregistered.empty());
+    EXPECT_TRUE(host.log.empty());
+}
+
+TEST_F(Gui, ShowAndHideWithoutAWindowAnswerTrue) {
+    EXPECT_TRUE(gui().show(plugin.get()));
+    EXPECT_TRUE(gui().hide(plugin.get()));
+    EXPECT_TRUE(host.log.empty());
+}
+
+TEST_F(Gui, SetSizeWhileOpenResizesTheWindowAndItsFrame) {
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(gui().set_size(plugin.get(), 1944, 1400));
+    EXPECT_EQ(main().editor_scale, 2.0f);
+    const auto g = main().window->shell_window().geometry();
+    EXPECT_EQ(g.physical_width, 1944u);
+    EXPECT_EQ(g.physical_height, 1400u);
+    auto ws = window_state().borrow();
+    EXPECT_EQ(ws->frame.width(), 1944u);
+    EXPECT_EQ(ws->frame.height(), 1400u);
+}
+
+TEST_F(Gui, ClosedSetSizeIsTheNextWindowsScale) {
+    ASSERT_TRUE(gui().set_size(plugin.get(), 729, 525));
+    ASSERT_TRUE(open());
+    EXPECT_EQ(main().window->shell_window().geometry().physical_width, 729u);
+    gui().destroy(plugin.get());
+    EXPECT_EQ(main().editor_scale, 0.75f) << "the scale survives closing";
+}
+
+TEST_F(Gui, OnTimerPollsTicksAndAsksForAFlush) {
+    ASSERT_TRUE(open());
+    const uint32_t level = morvex::band_param(1, morvex::kSlotLevel);
+    // Host automation in a process call is published; the Model takes it at the next poll.
+    ASSERT_TRUE(plugin->activate(plugin.get(), 48000, 1, 64));
+    testhost::InputList in;
+    in.value(0, level + 1, -6.0);
+    testhost::OutputQueue out;
+    testhost::AudioBlock block(2, 2, 64);
+    ASSERT_EQ(plugin->process(plugin.get(), &block.process(in, out)), CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
+    EXPECT_EQ(main().editor.borrow()->model.value(level), 0.0f);
+    const double ticked = window_state().borrow()->editor->now();
+    plugin.timer().on_timer(plugin.get(), 4711);  // an id nobody registered
+    EXPECT_EQ(main().editor.borrow()->model.value(level), -6.0f);
+    EXPECT_NE(window_state().borrow()->editor->now(), ticked) << "the editor ticked";
+    EXPECT_EQ(host.flush_requests, 0) << "no edits were made";
+
+    testhost::editor_drag(plugin.get(), level, {-3.0f, -2.0f});
+    plugin.timer().on_timer(plugin.get(), 4711);
+    EXPECT_EQ(host.flush_requests, 1);
+    plugin.timer().on_timer(plugin.get(), 4711);
+    EXPECT_EQ(host.flush_requests, 1) << "asked once per batch of edits";
+    EXPECT_TRUE(host.log.empty());
+    plugin->deactivate(plugin.get());
+}
+
+TEST_F(Gui, DestroyGivesTheTimerBackAndAsksForAFlushWhenEditsWait) {
+    // Edits without any window: destroy still asks.
+    testhost::editor_drag(plugin.get(), 0, {3.0f});
+    gui().destroy(plugin.get());
+    EXPECT_EQ(host.flush_requests, 1);
+
+    // The host destroyed its own window first: the timer still goes back.
+    ASSERT_TRUE(open());
+#if defined(_WIN32)
+    DestroyWindow(static_cast<HWND>(parent.handle));
+#else
+    shell::headless::destroy_parent(parent.handle);
+#endif
+    EXPECT_EQ(shell::diagnostics::live_windows(), 0);
+    gui().destroy(plugin.get());
+    EXPECT_EQ(host.timers_unregistered.size(), 1u);
+    EXPECT_TRUE(host.live_timers().empty());
+}
+
+TEST_F(Gui, NoFlushIsAskedForWhileTheHostProcesses) {
+    ASSERT_TRUE(plugin->activate(plugin.get(), 48000, 1, 256));
+    ASSERT_TRUE(plugin->start_processing(plugin.get()));
+    testhost::editor_drag(plugin.get(), 0, {3.0f});
+    plugin.timer().on_timer(plugin.get(), 1);
+    gui().destroy(plugin.get());
+    EXPECT_EQ(host.flush_requests, 0);
+    plugin->stop_processing(plugin.get());
+    plugin->deactivate(plugin.get());
+}
+
+TEST_F(Gui, ClosingDuringADragEndsTheGestureForTheHost) {
+    ASSERT_TRUE(open());
+    const uint32_t level = morvex::band_param(1, morvex::kSlotLevel);
+    const auto& knob = morvex::editor_layout().controls[24];  // mid level
+    const int x = int(knob.rect.x + knob.rect.w / 2), y = int(knob.rect.y + knob.rect.h / 2);
+    pointer(Pointer::Move, x, y);
+    pointer(Pointer::Press, x, y);
+    pointer(Pointer::Drag, x, y - 20);
+    ASSERT_TRUE(window_state().borrow()->editor->drag_control().has_value());
+    EXPECT_FALSE(main().editor.borrow()->model.gesture(level).is_idle());
+
+    gui().destroy(plugin.get());
+    EXPECT_TRUE(main().editor.borrow()->model.gesture(level).is_idle());
+    // The gesture's end reaches the host at the flush destroy asked for.
+    EXPECT_EQ(host.flush_requests, 1);
+    testhost::InputList in;
+    testhost::OutputQueue out;
+    plugin.params().flush(plugin.get(), in.clap(), out.clap());
+    ASSERT_FALSE(out.seen.empty());
+    EXPECT_EQ(out.seen.front().type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ(out.seen.back().type, CLAP_EVENT_PARAM_GESTURE_END);
+    EXPECT_EQ(out.seen.back().id, level + 1);
+}
+
+// --- a state load with the window open -----------------------------------------------
+
+TEST_F(Gui, StateLoadAsksTheHostForTheStoredScale) {
+    ASSERT_TRUE(gui().set_size(plugin.get(), 1944, 1400));
+    const std::vector<uint8_t> at_two = plugin.save();
+    ASSERT_TRUE(gui().set_size(plugin.get(), 972, 700));
+    ASSERT_TRUE(open());
+
+    host.accept_resize = false;
+    ASSERT_TRUE(plugin.load(at_two));
+    ASSERT_EQ(host.resize_requests.size(), 1u);
+    EXPECT_EQ(host.resize_requests[0], std::make_pair(1944u, 1400u));
+    EXPECT_EQ(main().editor_scale, 1.0f) << "refused: the window stays";
+    EXPECT_EQ(window_state().borrow()->frame.width(), 972u);
+
+    host.accept_resize = true;
+    host.on_resize_request = [&](uint32_t w, uint32_t h) { gui().set_size(plugin.get(), w, h); };
+    ASSERT_TRUE(plugin.load(at_two));
+    EXPECT_EQ(main().editor_scale, 2.0f);
+    EXPECT_EQ(window_state().borrow()->frame.width(), 1944u);
+    EXPECT_EQ(main().window->shell_window().geometry().physical_width, 1944u);
+
+    // Without a window nothing is asked; the next window opens at the stored scale.
+    gui().destroy(plugin.get());
+    ASSERT_TRUE(gui().set_size(plugin.get(), 729, 525));
+    host.resize_requests.clear();
+    ASSERT_TRUE(plugin.load(at_two));
+    EXPECT_TRUE(host.resize_requests.empty());
+    EXPECT_EQ(main().editor_scale, 2.0f);
+}
+
+TEST_F(Gui, DestroyingTheInstanceWithItsWindowOpenCleansUp) {
+    ASSERT_TRUE(open());
+    plugin.destroy();
+    EXPECT_EQ(shell::diagnostics::live_windows(), 0);
+    EXPECT_EQ(host.timers_unregistered.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,348 @@
+// PresetBrowser's geometry, columns, search filter, selection and scroll on rebuild,
+// footer, drop target and drag label, and what it draws where.
+#include "ui/presets/browser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "tests/ui/presets/browser_support.h"
+#include "ui/paint.h"
+
+namespace {
+
+using namespace browsertest;
+
+TEST(PresetBrowser, OpensOverTheMiddleOfTheFaceplateOnlyWithAStore) {
+    struct Case {
+        float w, h;
+        Rect want;
+    };
+    const Case cases[] = {
+        {972, 700, {226, 190, 520, 320}},  // the product's faceplate
+        {400, 300, {8, 8, 384, 284}},      // small: 8 px inside
+        {537, 337, {9, 9, 520, 320}},      // half pixels round away from zero
+    };
+    for (const Case& c : cases) EXPECT_EQ(text(PresetBrowser::placement(c.w, c.h)), text(c.want)) << c.w;
+
+    BrowserWorld world;
+    const Shared<Panel> browser = PresetBrowser::open(world.state);
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(text(browser.borrow()->bounds()), text(kBrowser));
+    EXPECT_TRUE(browser.borrow()->wants_keys());
+    EXPECT_EQ(text(browser.borrow()->opaque_rect()), "(229, 193, 514, 314)");
+    world.state.presets.reset();
+    EXPECT_FALSE(PresetBrowser::open(world.state));
+}
+
+TEST(PresetBrowser, GeometryFollowsTheWidth) {
+    struct Case {
+        float w;
+        float folder;
+    };
+    // 0.36 w, at least 100 and at most 170.
+    for (const Case& c : {Case{520, 170}, Case{200, 100}, Case{300, 108}}) {
+        BrowserWorld world;
+        PresetBrowser b = world.open();
+        b.rect = {10, 20, c.w, 300};
+        EXPECT_FLOAT_EQ(b.folder_width(), c.folder) << c.w;
+        const float f = b.folder_width();
+        EXPECT_EQ(text(b.folder_list_rect()), text(Rect{14, 47, f, 244}));
+        EXPECT_EQ(text(b.preset_list_rect()), text(Rect{10 + f + 8, 47, c.w - f - 12, 244}));
+        EXPECT_EQ(text(b.search_rect()), text(Rect{15, 25, c.w - 36, 18}));
+        EXPECT_EQ(text(b.close_hit_rect()), text(Rect{10 + c.w - 27, 21, 26, 26}));
+    }
+}
+
+TEST(PresetBrowser, FolderColumnListsHeadingsFoldersAndNewFolder) {
+    {
+        BrowserWorld world;
+        world.add_folder("Keys");
+        world.add("Bass", "Deep");
+        PresetBrowser b = world.open();
+        EXPECT_EQ(labels_of(b.folder_list),
+                  (std::vector<std::string>{"USER", "   Uncategorised", "   Bass", "   Keys", "   + New Folder"}));
+        EXPECT_EQ(b.folder_list.row_styles, (std::vector<uint8_t>{1, 0, 0, 0, 0}));
+    }
+    {
+        // Factory folders in order of first appearance, each once.
+        BrowserWorld world({{"Pads", "Warm", "name = Warm\nformat = 1\n"},
+                            {"Basics", "Clean", "name = Clean\nformat = 1\n"},
+                            {"Pads", "Cold", "name = Cold\nformat = 1\n"}});
+        PresetBrowser b = world.open();
+        EXPECT_EQ(labels_of(b.folder_list), (std::vector<std::string>{"FACTORY", "   Pads", "   Basics", "USER",
+                                                                        "   Uncategorised", "   + New Folder"}));
+        EXPECT_EQ(b.folder_list.row_styles, (std::vector<uint8_t>{1, 0, 0, 1, 0, 0}));
+        // Nothing current: the first factory folder, its presets in list order.
+        EXPECT_EQ(b.selected_folder, PresetPlace::factory("Pads"));
+        EXPECT_EQ(b.folder_list.selected, 1u);
+        EXPECT_EQ(labels_of(b.preset_list), (std::vector<std::string>{"Warm", "Cold"}));
+    }
+}
+
+TEST(PresetBrowser, InitialFolderAndSelectionFollowTheCurrentPreset) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> preset_name;
+        PresetPlace place;
+        PresetPlace want_folder;
+        std::optional<size_t> want_row;  // in the preset list
+    };
+    const Case cases[] = {
+        {"the current place", "Lead", PresetPlace::user("Keys"), PresetPlace::user("Keys"), 0},
+        {"a place without that name", "Nope", PresetPlace::user("Keys"), PresetPlace::user("Keys"), std::nullopt},
+        {"no place: the first entry of the name", "Lead", PresetPlace::nowhere(), PresetPlace::user("Bass"), 1},
+        {"no name, no place: the root", std::nullopt, PresetPlace::nowhere(), PresetPlace::user(std::nullopt),
+         std::nullopt},
+        {"an unknown name: the root", "Nope", PresetPlace::nowhere(), PresetPlace::user(std::nullopt), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        BrowserWorld world;
+        world.add("Bass", "Deep");
+        world.add("Bass", "Lead");
+        world.add("Keys", "Lead");
+        world.add(std::nullopt, "Loose");
+        world.state.preset_name = c.preset_name;
+        world.state.preset_place = c.place;
+        PresetBrowser b = world.open();
+        EXPECT_EQ(b.selected_folder, c.want_folder) << c.name;
+        EXPECT_EQ(b.preset_list.selected, c.want_row) << c.name;
+        const size_t folder_row = c.want_folder.folder == "Bass" ? 2 : c.want_folder.folder == "Keys" ? 3 : 1;
+        EXPECT_EQ(b.folder_list.selected, folder_row) << c.name;
+    }
+}
+
+TEST(PresetBrowser, CurrentPresetIsCentredAndTheScrollStopsAtBothEnds) {
+    BrowserWorld world;
+    for (int i = 0; i < 40; ++i) world.add("Many", fmt::format("P{:02}", i));
+    // The view is 320 - 56 - 6 = 258 high; 40 rows overflow it by 462.
+    struct Case {
+        int row;
+        float scroll;
+    };
+    for (const Case& c : {Case{20, 240}, Case{1, 0}, Case{6, 0}, Case{39, 462}, Case{30, 420}}) {
+        world.state.preset_name = fmt::format("P{:02}", c.row);
+        world.state.preset_place = PresetPlace::user("Many");
+        PresetBrowser b = world.open();
+        EXPECT_EQ(b.preset_list.selected, size_t(c.row));
+        EXPECT_FLOAT_EQ(b.preset_list.scroll, c.scroll) << c.row;
+    }
+}
+
+TEST(PresetBrowser, SearchMatchesNamesInEveryFolderAndLabelsTheirPlace) {
+    BrowserWorld world({{"Basics", "Bass Basics", "name = Bass Basics\nformat = 1\n"}});
+    world.add("Bass", "Deep Bass");
+    world.add("Leads", "BASSLINE");
+    world.add("Leads", "Saw");
+    world.add(std::nullopt, "Sub bass");
+    world.add("Bassy Folder", "Pluck");  // folder names are not searched
+    PresetBrowser b = world.open();
+    struct Case {
+        const char* search;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"bass",
+         {"Bass Basics  \u00B7  Factory \u00B7 Basics", "Sub bass  \u00B7  User \u00B7 Uncategorised",
+          "Deep Bass  \u00B7  User \u00B7 Bass", "BASSLINE  \u00B7  User \u00B7 Leads"}},
+        {"  BaSs ", {"Bass Basics  \u00B7  Factory \u00B7 Basics", "Sub bass  \u00B7  User \u00B7 Uncategorised",
+                     "Deep Bass  \u00B7  User \u00B7 Bass", "BASSLINE  \u00B7  User \u00B7 Leads"}},
+        // Blanks only: the selected folder's presets, still labelled with their place.
+        {"  ", {"Bass Basics  \u00B7  Factory \u00B7 Basics"}},
+        {"", {"Bass Basics"}},
+        {"zzz", {}},
+    };
+    for (const Case& c : cases) {
+        b.applied_search = c.search;
+        b.rebuild_presets(world.state);
+        EXPECT_EQ(labels_of(b.preset_list), c.want) << '"' << c.search << '"';
+        EXPECT_EQ(b.entries.size(), c.want.size());
+    }
+}
+
+TEST(PresetBrowser, FooterButtonsAreRightAlignedAndShrinkTogether) {
+    BrowserWorld world;
+    PresetBrowser plain = world.open();
+    EXPECT_EQ(plain.footer_labels(), (std::vector<std::string>{"Random", "Init", "Save", "Save As\u2026"}));
+    auto io = world.install_io();
+    PresetBrowser with_io = world.open();
+    EXPECT_EQ(with_io.footer_labels(),
+              (std::vector<std::string>{"Export", "Import", "Random", "Init", "Save", "Save As\u2026"}));
+    io.borrow_mut()->sharing = true;
+    EXPECT_EQ(with_io.footer_labels().size(), 7u);
+    EXPECT_EQ(with_io.footer_labels()[2], "Share");
+    io.borrow_mut()->sharing = false;
+
+    const TextEngine engine = TextEngine::current();
+    const auto labels = with_io.footer_labels();
+    // Full size: text width + 16, 4 apart, the last ending 5 before the right edge.
+    float right = kBrowser.x + kBrowser.w - 1;
+    for (size_t i = labels.size(); i-- > 0;) {
+        const float w = engine.measure(labels[i], 11, 1) + 16;
+        const Rect r = with_io.footer_button_rect(i);
+        EXPECT_FLOAT_EQ(r.x, std::round(right - (w + 4))) << labels[i];
+        EXPECT_FLOAT_EQ(r.w, std::floor(w));
+        EXPECT_FLOAT_EQ(r.y, kBrowser.y + kBrowser.h - 25);
+        EXPECT_FLOAT_EQ(r.h, 20);
+        right -= w + 4;
+    }
+    const Rect status = with_io.status_rect();
+    EXPECT_FLOAT_EQ(status.x + status.w, with_io.footer_button_rect(0).x - 4);
+
+    // 200 wide: all shrink by one factor and still fit inside.
+    with_io.rect = {0, 0, 200, 300};
+    float total = 0;
+    for (const std::string& l : labels) total += engine.measure(l, 11, 1) + 20;
+    const float s = 194 / total;
+    ASSERT_LT(s, 1);
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const Rect r = with_io.footer_button_rect(i);
+        EXPECT_FLOAT_EQ(r.w, std::floor(s * (engine.measure(labels[i], 11, 1) + 16))) << labels[i];
+        EXPECT_GE(r.x, 0);
+        EXPECT_LE(r.x + r.w, 200);
+    }
+}
+
+TEST(PresetBrowser, DropTargetsAreOtherUserFoldersOnly) {
+    BrowserWorld world({{"Basics", "Clean", "name = Clean\nformat = 1\n"}});
+    world.add("Bass", "Deep");
+    world.add("Keys", "Soft");
+    world.state.preset_place = PresetPlace::user("Bass");
+    PresetBrowser b = world.open();
+    // Rows: FACTORY, Basics, USER, Uncategorised, Bass, Keys, + New Folder.
+    ASSERT_EQ(b.folder_rows.size(), 7u);
+    ASSERT_EQ(b.entries.size(), 1u);
+    struct Case {
+        const char* name;
+        float x, y;
+        std::optional<size_t> row;
+    };
+    const Case cases[] = {
+        {"another folder", kFolderX, row_y(5), 5},
+        {"the root", kFolderX, row_y(3), 3},
+        {"its own folder", kFolderX, row_y(4), std::nullopt},
+        {"the USER heading", kFolderX, row_y(2), std::nullopt},
+        {"a factory folder", kFolderX, row_y(1), std::nullopt},
+        {"+ New Folder", kFolderX, row_y(6), std::nullopt},
+        {"below the rows", kFolderX, row_y(7), std::nullopt},
+        {"the preset column", kPresetX, row_y(5), std::nullopt},
+        {"the column's left edge", kBrowser.x + 5, row_y(5), 5},
+        {"left of the rows", kBrowser.x + 4.9f, row_y(5), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto target = b.drop_target({0, c.x, c.y});
+        EXPECT_EQ(target ? std::optional<size_t>(target->first) : std::nullopt, c.row) << c.name;
+    }
+    EXPECT_EQ(b.drop_target({0, kFolderX, row_y(3)})->second, std::nullopt);
+    EXPECT_EQ(b.drop_target({0, kFolderX, row_y(5)})->second, "Keys");
+    EXPECT_FALSE(b.drop_target({1, kFolderX, row_y(5)}));  // no such entry
+}
+
+TEST(PresetBrowser, DragLabelStaysInsideTheBrowser) {
+    BrowserWorld world;
+    world.add(std::nullopt, "Deep");
+    PresetBrowser b = world.open();
+    const float w = TextEngine::current().measure("Deep", 11, 1) + 12;
+    struct Case {
+        const char* name;
+        float px, py;
+        Rect want;
+    };
+    const Case cases[] = {
+        {"right of the pointer", 400, 300, {410, 291, w, 18}},
+        {"left of it near the right edge", 740, 300, {745 - w, 291, w, 18}},
+        {"1 px inside the top", 400, 195, {410, 191, w, 18}},
+        {"19 px above the bottom", 400, 505, {410, 491, w, 18}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text(*b.drag_label_rect({0, c.px, c.py}, 1)), text(c.want)) << c.name;
+    EXPECT_FALSE(b.drag_label_rect({3, 400, 300}, 1));
+}
+
+// ---- pictures ----
+
+canvas::Pixmap draw_browser(const PresetBrowser& b, float scale = 1) { return picture(b, 972, 700, scale); }
+
+bool differ(const canvas::Pixmap& a, const canvas::Pixmap& b, const Rect& r) {
+    for (float y = r.y; y < r.y + r.h; y += 1)
+        for (float x = r.x; x < r.x + r.w; x += 1)
+            if (!near(pixel(a, x, y), pixel(b, x, y), 0)) return true;
+    return false;
+}
+
+TEST(PresetBrowser, DrawsTheSearchHintOnlyWhileTheFieldIsEmpty) {
+    BrowserWorld world;
+    PresetBrowser b = world.open();
+    const canvas::ColorU8 bg = over_backdrop(Theme().colour(Theme::Background));
+    const Rect hint{kBrowser.x + 20, kBrowser.y + 7, 30, 14};  // right of a one-letter text and its caret
+    EXPECT_GT(count_unlike(draw_browser(b), hint, bg, 1, 12), 10u);
+    b.search_field.set_text("x");
+    EXPECT_EQ(count_unlike(draw_browser(b), hint, bg, 1, 12), 0u);
+}
+
+TEST(PresetBrowser, MenuDotsShowOnHoveredUserRowsOnly) {
+    BrowserWorld world({{"Basics", "Clean", "name = Clean\nformat = 1\n"}});
+    world.add("Bass", "Deep");
+    // Rows: FACTORY, Basics, USER, Uncategorised, Bass, + New Folder.
+    struct Case {
+        const char* name;
+        PresetPlace shown;
+        std::optional<size_t> preset_hover, folder_hover;
+        bool preset_dots, folder_dots;
+    };
+    const Case cases[] = {
+        {"a user preset and a named folder", PresetPlace::user("Bass"), 0, 4, true, true},
+        {"a factory preset and folder", PresetPlace::factory("Basics"), 0, 1, false, false},
+        {"the root", PresetPlace::user(std::nullopt), std::nullopt, 3, false, false},
+        {"+ New Folder and the heading", PresetPlace::user("Bass"), std::nullopt, 5, false, false},
+        {"a heading", PresetPlace::user("Bass"), std::nullopt, 2, false, false},
+    };
+    for (const Case& c : cases) {
+        world.state.preset_place = c.shown;
+        PresetBrowser b = world.open();
+        const canvas::Pixmap quiet = draw_browser(b);
+        b.preset_menu_hover = c.preset_hover;
+        b.folder_menu_hover = c.folder_hover;
+        const canvas::Pixmap hovered = draw_browser(b);
+        const float preset_row_y = c.preset_hover ? row_y(*c.preset_hover) : row_y(0);
+        const float folder_row_y = c.folder_hover ? row_y(*c.folder_hover) : row_y(0);
+        EXPECT_EQ(differ(quiet, hovered, {715, preset_row_y - 3, 14, 6}), c.preset_dots) << c.name;
+        EXPECT_EQ(differ(quiet, hovered, {373, folder_row_y - 3, 14, 6}), c.folder_dots) << c.name;
+        // Nothing else changes.
+        EXPECT_FALSE(differ(quiet, hovered, {kBrowser.x, kBrowser.y, 100, 320})) << c.name;
+        // No dots while a drag is on.
+        b.drag = PresetBrowser::PointerHold{0, 600, 400};
+        const canvas::Pixmap dragging = draw_browser(b);
+        b.preset_menu_hover.reset();
+        b.folder_menu_hover.reset();
+        EXPECT_FALSE(differ(dragging, draw_browser(b), {715, preset_row_y - 3, 14, 6})) << c.name;
+        EXPECT_FALSE(differ(dragging, draw_browser(b), {373, folder_row_y - 3, 14, 6})) << c.name;
+    }
+}
+
+TEST(PresetBrowser, DragDrawsTheDropHighlightAndTheLabel) {
+    BrowserWorld world;
+    world.add("Bass", "Deep");
+    world.add("Keys", "Soft");
+    world.state.preset_place = PresetPlace::user("Bass");
+    PresetBrowser b = world.open();
+    const canvas::ColorU8 accent{226, 38, 46, 255};
+    const Rect keys_row = b.folder_row_rect(3);
+    b.drag = PresetBrowser::PointerHold{0, kFolderX, row_y(3)};
+    const canvas::Pixmap p = draw_browser(b, 2);
+    // The outline's left edge is accent at full opacity.
+    EXPECT_TRUE(near(pixel(p, keys_row.x + 0.5f, keys_row.y + 9, 2), accent, 8)) << text(pixel(p, keys_row.x + 0.5f, keys_row.y + 9, 2));
+    // Over its own folder: no highlight.
+    b.drag->y = row_y(2);
+    const canvas::Pixmap own = draw_browser(b, 2);
+    EXPECT_FALSE(near(pixel(own, keys_row.x + 0.5f, b.folder_row_rect(2).y + 9, 2), accent, 8));
+    EXPECT_EQ(b.drag_damage(*b.drag).size(), 1u);  // the label only
+    b.drag->y = row_y(3);
+    const auto d = b.drag_damage(*b.drag);
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(text(d[0]), text(paint::inset(keys_row, -2)));
+}
+
+}  // namespace

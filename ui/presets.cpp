@@ -1,0 +1,346 @@
+// The editor's preset actions on the EditorState: init, apply, step, save, export,
+// import of texts and dropped files, random presets, the save dialog and the browser.
+// Every preset reaches the parameters through apply_preset, as gestured edits of one
+// undo group after a preset-load notice, so the host records it like a user's edit.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "platform/files/files.h"
+#include "platform/files/utf.h"
+#include "ui/dialog.h"
+#include "ui/editor.h"
+#include "ui/paint.h"
+#include "ui/presets/browser.h"
+#include "ui/presets/library.h"
+#include "ui/presets/preset_box.h"
+
+namespace {
+
+constexpr uint32_t kCodeMask = 0x1FFFFFF;  // 25-bit seed codes
+
+// splitmix64, with 0 replaced by 1 so that a xorshift state never sticks at 0.
+uint64_t splitmix64(uint64_t x) {
+    uint64_t z = x + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z = z ^ (z >> 31);
+    return z == 0 ? 1 : z;
+}
+
+// One xorshift64* step of the state; its output.
+uint64_t xorshift_step(uint64_t& s) {
+    s ^= s >> 12;
+    s ^= s << 25;
+    s ^= s >> 27;
+    return s * 0x2545F4914F6CDD1Dull;
+}
+
+// The top 24 bits of a draw as a fraction in [0, 1).
+float unit_fraction(uint64_t output) { return float(double(output >> 40) * 0x1p-24); }
+
+// One value per parameter in table order, each from one draw of the generator.
+std::vector<float> random_values(uint64_t& g, ParamTable table) {
+    std::vector<float> values;
+    values.reserve(table.size());
+    for (const ParamSpec& spec : table) {
+        const uint64_t o = xorshift_step(g);
+        const uint64_t n = spec.kind == ParamKind::Toggle ? 2 : spec.kind == ParamKind::Choice ? spec.labels.size() : 0;
+        if (n == 0)
+            values.push_back(spec.denormalize(unit_fraction(o)));
+        else
+            values.push_back(spec.sanitize(spec.min + float(o % n)));
+    }
+    return values;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+               return lower(x) == lower(y);
+           });
+}
+
+std::string couldnt_import(std::string_view why) { return fmt::format("Couldn't import: {}", why); }
+
+}  // namespace
+
+std::string seed_code(uint32_t code) {
+    static constexpr std::string_view kAlphabet = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+    std::string out(5, '0');
+    for (uint32_t i = 0; i < 5; ++i) out[i] = kAlphabet[(code >> (20 - 5 * i)) & 31];
+    return out;
+}
+
+void EditorState::init_preset() {
+    Preset init;
+    init.name = "Init";
+    apply_preset(init);
+    preset_name.reset();
+    preset_place = PresetPlace::nowhere();
+}
+
+void EditorState::apply_preset(const Preset& preset) {
+    random_note.reset();
+    preset_comment = preset.comment;
+    const std::vector<float> values = preset.values_for(model.params());
+    flush_edits();  // earlier edits go out first
+    send(LinkMessage::preset_load());
+    edits_sent = true;
+    applying_preset = true;
+    model.edit(EditSource::Editor).apply_values(values);
+    flush_edits();
+    applying_preset = false;
+    preset_name = preset.name;
+    preset_modified = false;
+}
+
+Status EditorState::step_preset(bool forward) {
+    if (!presets) return Error{"No presets yet"};
+    struct Entry {
+        PresetPlace place;
+        std::string name;
+    };
+    std::vector<Entry> entries;
+    for (const FactoryPreset& f : presets->factory) {
+        entries.push_back({PresetPlace::factory(std::string(f.folder)), std::string(f.name)});
+    }
+    for (FolderListing& listing : presets->store.list()) {
+        for (std::string& name : listing.names) entries.push_back({PresetPlace::user(listing.folder), std::move(name)});
+    }
+    if (entries.empty()) return Error{"No presets yet"};
+
+    const size_t n = entries.size();
+    std::optional<size_t> at;
+    if (preset_place.kind != PresetPlace::Nowhere && preset_name) {
+        const auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) {
+            return e.place == preset_place && e.name == *preset_name;
+        });
+        if (found != entries.end()) at = size_t(found - entries.begin());
+    }
+    const size_t next = at ? (forward ? (*at + 1) % n : (*at + n - 1) % n) : (forward ? 0 : n - 1);
+    const Entry& entry = entries[next];
+
+    std::optional<std::string> text;
+    if (entry.place.kind == PresetPlace::Factory) {
+        for (const FactoryPreset& f : presets->factory) {
+            if (f.folder == *entry.place.folder && f.name == entry.name) {
+                text = std::string(f.text);
+                break;
+            }
+        }
+    } else {
+        text = presets->store.load(PresetRef(entry.place.folder, entry.name));
+    }
+    if (!text) return Error{fmt::format("“{}” has gone", entry.name)};
+    Result<Preset> preset = Preset::parse(*text);
+    if (!preset) return Error{fmt::format("“{}”: {}", entry.name, preset.error())};
+    preset->name = entry.name;
+    apply_preset(*preset);
+    preset_place = entry.place;
+    return {};
+}
+
+Preset EditorState::current_preset(std::string name) const {
+    Preset preset = Preset::from_values(std::move(name), model, model.params());
+    if (product_name && product_version) {
+        preset.product = *product_name;
+        preset.version = *product_version;
+    }
+    preset.comment = preset_comment;
+    return preset;
+}
+
+Status EditorState::save_preset_as(std::string_view name, std::optional<std::string_view> folder) {
+    if (!presets) return Error{"no presets"};
+    const std::string text = current_preset(std::string(name)).to_text(model.params());
+    std::optional<std::string> folder_name;
+    if (folder) folder_name = std::string(*folder);
+    const auto bytes = std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    if (Status saved = presets->store.save(PresetRef(folder_name, std::string(name)), bytes); !saved) return saved;
+    preset_name = std::string(name);
+    preset_place = PresetPlace::user(std::move(folder_name));
+    preset_modified = false;
+    return {};
+}
+
+std::optional<Status> EditorState::save_current() {
+    if (preset_place.kind != PresetPlace::User || !preset_name) return std::nullopt;
+    const std::string name = *preset_name;
+    const std::optional<std::string> folder = preset_place.folder;
+    return save_preset_as(name, folder ? std::optional<std::string_view>(*folder) : std::nullopt);
+}
+
+std::pair<std::string, std::string> EditorState::export_current() const {
+    std::string name = preset_name.value_or("Init");
+    std::string text = current_preset(name).to_text(model.params());
+    return {std::move(name), std::move(text)};
+}
+
+Result<std::string> EditorState::load_preset_text(std::string_view text) {
+    Result<Preset> preset = Preset::parse(text);
+    if (!preset) return Error{preset.error()};
+    if (product_name && product_version) {
+        const ProductIdentity identity{*product_name, *product_version};
+        if (Status ok = Preset::check_compatible(identity, preset->product, preset->version); !ok) {
+            return Error{ok.error()};
+        }
+    }
+    apply_preset(*preset);
+    preset_place = PresetPlace::nowhere();
+    return preset->name;
+}
+
+void EditorState::import_text(std::string_view text) {
+    if (!is_library_text(text)) {
+        const Result<std::string> name = load_preset_text(text);
+        status = name ? fmt::format("Imported “{}”", *name) : couldnt_import(name.error());
+        return;
+    }
+    const Result<PresetLibrary> library = PresetLibrary::parse(text);
+    if (!library) {
+        status = couldnt_import(library.error());
+        return;
+    }
+    std::optional<ProductIdentity> identity;
+    if (product_name && product_version) identity = ProductIdentity{*product_name, *product_version};
+    if (identity) {
+        if (Status ok = Preset::check_compatible(*identity, library->product, library->version); !ok) {
+            status = couldnt_import(ok.error());
+            return;
+        }
+    }
+    if (!presets) {
+        status = couldnt_import("this editor keeps no user presets");
+        return;
+    }
+    // One exclusive borrow for the whole import: no browser sees it half done.
+    const auto store = presets->store.cell().borrow_mut();
+    status = import_library(**store, *library, identity).message();
+}
+
+bool EditorState::import_dropped_files(const InputEvent& event) {
+    if (const auto* items = event.as<InputEvent::ItemsDropped>()) {
+        return preset_io && preset_io.borrow_mut()->accept_drop(items->items);
+    }
+    const auto* files_dropped = event.as<InputEvent::FilesDropped>();
+    if (!files_dropped) return false;
+    bool taken = false;
+    for (const std::string& path_text : files_dropped->paths) {
+        const files::Path path = files::from_utf8(path_text);
+        const files::Path file_name = path.filename();
+        if (file_name.empty() || !is_preset_file_name(files::display(file_name))) continue;
+        taken = true;
+        Result<std::string> text = files::read_file(path);
+        if (!text) {
+            status = couldnt_import(text.error());
+        } else if (!utf::is_valid(*text)) {
+            status = couldnt_import("the file is not UTF-8 text");
+        } else {
+            import_text(*text);
+        }
+    }
+    return taken;
+}
+
+void EditorState::random_preset() {
+    uint64_t s = splitmix64(random_seed);
+    random_seed = xorshift_step(s);
+    uint32_t code = uint32_t(xorshift_step(s) & kCodeMask);
+    if (seed_classifier) {
+        // The same class twice running is redrawn once, half of the time.
+        if (last_seed_class && *last_seed_class == seed_classifier(code)) {
+            if (unit_fraction(xorshift_step(s)) < 0.5f) code = uint32_t(xorshift_step(s) & kCodeMask);
+        }
+        last_seed_class = seed_classifier(code);
+    }
+    apply_random(code);
+}
+
+void EditorState::apply_random(uint32_t code) {
+    uint64_t g = splitmix64(code);
+    const ParamTable table = model.params();
+    RandomPreset random;
+    if (randomiser) {
+        const std::vector<float> current = model.values();
+        std::vector<float> defaults;
+        defaults.reserve(table.size());
+        for (const ParamSpec& spec : table) defaults.push_back(spec.default_value);
+        random = randomiser(g, current, defaults);
+    } else {
+        random.values = random_values(g, table);
+        random.name = "Random";
+    }
+
+    Preset preset;
+    preset.name = std::move(random.name);
+    const size_t count = std::min(random.values.size(), table.size());
+    for (size_t i = 0; i < count; ++i) preset.values.emplace_back(table[i].id, random.values[i]);
+    preset.comment = random.label ? fmt::format("{}, seed {}", *random.label, seed_code(code))
+                                  : fmt::format("Random, seed {}", seed_code(code));
+    apply_preset(preset);
+    preset_place = PresetPlace::nowhere();
+    random_note = std::move(random.note);
+}
+
+Shared<Panel> EditorState::open_preset_browser() { return PresetBrowser::open(*this); }
+
+Shared<Panel> EditorState::save_as_dialog(const Rect& anchor, std::optional<std::string> preferred_folder) {
+    if (!presets) return {};
+    SharedPresetStore store = presets->store;
+    const std::string initial_name = preset_name.value_or("New Preset");
+
+    std::vector<std::string> folders;
+    for (FolderListing& listing : store.list()) {
+        if (listing.folder) folders.push_back(std::move(*listing.folder));
+    }
+
+    std::optional<std::string> folder = preferred_folder;
+    if (preset_place.kind == PresetPlace::User) {
+        folder = preset_place.folder;
+    } else if (random_note) {
+        // A random preset's note names its kind: offer the folder of that name, made
+        // when the preset is saved.
+        const auto same = std::find_if(folders.begin(), folders.end(),
+                                       [&](const std::string& f) { return ascii_iequal(f, *random_note); });
+        if (same != folders.end()) {
+            folder = *same;
+        } else {
+            folders.push_back(*random_note);
+            sort_names(folders);
+            folder = *random_note;
+        }
+    }
+
+    const float area_w = layout->width, area_h = layout->height;
+    const Rect rect = paint::place_popup(anchor, 280, 130, area_w, area_h);
+    const Rect confirm_rect = paint::place_popup(anchor, 260, 74, area_w, area_h);
+
+    SaveCallback submitted = [store, confirm_rect](std::string_view typed, std::optional<std::string_view> in,
+                                                   EditorState& state) mutable -> Result<OverlayResponse> {
+        const Result<std::string> name = check_preset_name(typed);
+        if (!name) return Error{name.error()};
+        std::optional<std::string> target;
+        if (in) target = std::string(*in);
+        if (store.exists(PresetRef(target, *name))) {
+            ConfirmCallback replace = [n = *name, target](EditorState& s) -> OverlayResponse {
+                const Status saved = s.save_preset_as(n, target ? std::optional<std::string_view>(*target) : std::nullopt);
+                s.status = saved ? fmt::format("Saved “{}”", n) : saved.error();
+                return {OverlayResponse::Close{}};
+            };
+            auto ask = Shared<ConfirmDialog>::make(confirm_rect, fmt::format("Replace “{}”?", *name), "Replace",
+                                                   std::move(replace));
+            return OverlayResponse{OverlayResponse::Replace{std::move(ask)}};
+        }
+        if (Status saved = state.save_preset_as(*name, in); !saved) return Error{saved.error()};
+        state.status = fmt::format("Saved “{}”", *name);
+        return OverlayResponse{OverlayResponse::Close{}};
+    };
+    return Shared<SaveDialog>::make(rect, initial_name, std::move(folder), std::move(folders), area_w, area_h,
+                                    std::move(submitted));
+}
+
+Shared<LiveWidget> preset_box_widget(const TextEngine& text) { return Shared<PresetBox>::make(text); }
