@@ -118,7 +118,9 @@ void Engine::block_update() {
     low_xover_.step();
     high_xover_.step();
     if (low_xover_.current != old_low || high_xover_.current != old_high) {
-        for (Crossover& x : crossovers_) x.set_frequencies(low_xover_.current, high_xover_.current);
+        // Both channels run at one sample rate: one design serves both.
+        crossovers_[0].set_frequencies(low_xover_.current, high_xover_.current);
+        crossovers_[1].design_like(crossovers_[0]);
     }
     for (Band& b : bands_) b.update_block();
     for (size_t b = 0; b < 3; ++b) {
@@ -297,10 +299,9 @@ void Engine::reset() {
     low_xover_.snap();
     high_xover_.snap();
     mix_.snap();
-    for (Crossover& x : crossovers_) {
-        x.set_frequencies(low_xover_.target, high_xover_.target);
-        x.clear();
-    }
+    crossovers_[0].set_frequencies(low_xover_.target, high_xover_.target);
+    crossovers_[1].design_like(crossovers_[0]);
+    for (Crossover& x : crossovers_) x.clear();
     for (Band& b : bands_) b.reset();
     block_position_ = CONTROL_BLOCK;
 }
