@@ -1,8 +1,14 @@
-// Four float lanes through the compiler's vector extension (SSE2 on x86-64, no
-// extra instruction sets). Every lane does exactly the single-precision operation
-// that scalar code would, so vector kernels give the scalar results bit for bit.
+// Float lanes through the compiler's vector extension: four (f4, SSE2, every
+// x86-64 processor) or eight (f8, AVX2). Every lane does exactly the
+// single-precision operation that scalar code would, so vector kernels give the
+// scalar results bit for bit, at either width.
 //
 //   simd::f4 v = simd::load(p);  v = simd::select(v > 0.0f, v, simd::splat(0.0f));
+//   template <class F> ... simd::load<F>(p) ...      // F = f4 or f8
+//
+// Code that uses f8 runs only inside the AVX2 road (isa.h): the templates here
+// carry no instruction-set attribute, and an f8 helper compiles to AVX2 code
+// only once inlined into a function that has one.
 #pragma once
 
 #include <algorithm>
@@ -14,33 +20,77 @@ namespace simd {
 
 using f4 = float __attribute__((vector_size(16)));
 using i4 = int32_t __attribute__((vector_size(16)));
+using f8 = float __attribute__((vector_size(32)));
+using i8 = int32_t __attribute__((vector_size(32)));
 
-inline f4 splat(float v) { return f4{v, v, v, v}; }
+// The lane count and the comparison-mask type of a float vector.
+template <class F>
+struct Lanes;
+template <>
+struct Lanes<f4> {
+    static constexpr size_t count = 4;
+    using Mask = i4;
+};
+template <>
+struct Lanes<f8> {
+    static constexpr size_t count = 8;
+    using Mask = i8;
+};
+template <class F>
+using Mask = typename Lanes<F>::Mask;
+template <class F>
+inline constexpr size_t lanes = Lanes<F>::count;
 
-inline f4 load(const float* p) {
-    f4 v;
+template <class F = f4>
+inline F splat(float v) {
+    if constexpr (lanes<F> == 4) {
+        return F{v, v, v, v};
+    } else {
+        return F{v, v, v, v, v, v, v, v};
+    }
+}
+
+template <class F = f4>
+inline F load(const float* p) {
+    F v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-inline void store(float* p, f4 v) { std::memcpy(p, &v, sizeof v); }
-
-// Vector casts between equal sizes reinterpret the bits.
-inline i4 bits(f4 v) { return (i4)v; }
-inline f4 from_bits(i4 v) { return (f4)v; }
-
-// Lane-wise mask ? a : b, for a comparison mask (all ones or all zeros per lane).
-inline f4 select(i4 mask, f4 a, f4 b) { return from_bits((mask & bits(a)) | (~mask & bits(b))); }
-
-inline f4 abs(f4 v) { return from_bits(bits(v) & 0x7fffffff); }
-
-inline f4 copysign(f4 magnitude, f4 sign) {
-    return from_bits((bits(magnitude) & 0x7fffffff) | (bits(sign) & int32_t(0x80000000u)));
+template <class F>
+inline void store(float* p, F v) {
+    std::memcpy(p, &v, sizeof v);
 }
 
-// a > b ? a : b and a < b ? a : b, lane-wise (one instruction each on SSE).
-// Against a constant c that is not NaN these equal numeric::max(a, c) and
-// numeric::min(a, c) bit for bit: a NaN a gives c either way.
+// Vector casts between equal sizes reinterpret the bits.
+template <class F>
+inline Mask<F> bits(F v) {
+    return (Mask<F>)v;
+}
+template <class F>
+inline F from_bits(Mask<F> v) {
+    return (F)v;
+}
+
+// Lane-wise mask ? a : b, for a comparison mask (all ones or all zeros per lane).
+template <class F>
+inline F select(Mask<F> mask, F a, F b) {
+    return from_bits<F>((mask & bits(a)) | (~mask & bits(b)));
+}
+
+template <class F>
+inline F abs(F v) {
+    return from_bits<F>(bits(v) & 0x7fffffff);
+}
+
+template <class F>
+inline F copysign(F magnitude, F sign) {
+    return from_bits<F>((bits(magnitude) & 0x7fffffff) | (bits(sign) & int32_t(0x80000000u)));
+}
+
+// a > b ? a : b and a < b ? a : b, lane-wise (maxps and minps: one instruction
+// each). Against a constant c that is not NaN these equal numeric::max(a, c)
+// and numeric::min(a, c) bit for bit: a NaN a gives c either way.
 #if defined(__SSE__)
 inline f4 greater_of(f4 a, f4 b) { return __builtin_ia32_maxps(a, b); }
 inline f4 less_of(f4 a, f4 b) { return __builtin_ia32_minps(a, b); }
@@ -48,32 +98,49 @@ inline f4 less_of(f4 a, f4 b) { return __builtin_ia32_minps(a, b); }
 inline f4 greater_of(f4 a, f4 b) { return a > b ? a : b; }
 inline f4 less_of(f4 a, f4 b) { return a < b ? a : b; }
 #endif
+// (The compilers turn this form into vmaxps and vminps.)
+inline f8 greater_of(f8 a, f8 b) { return a > b ? a : b; }
+inline f8 less_of(f8 a, f8 b) { return a < b ? a : b; }
 
 // numeric::max and numeric::min: a NaN operand gives the other one.
-inline f4 max(f4 a, f4 b) { return select((a < b) | (a != a), b, a); }
-inline f4 min(f4 a, f4 b) { return select((b < a) | (a != a), b, a); }
-
-// std::floor, lane-wise, with the same result for every float.
-inline f4 floor(f4 v) {
-    const f4 big = splat(8388608.0f);
-    f4 w = select(v < big, v, big);
-    w = select(w > -big, w, -big);
-    const f4 f = __builtin_convertvector(__builtin_convertvector(w, i4), f4);
-    const f4 g = select(f > w, f - 1.0f, f);
-    return select(abs(v) < big, copysign(g, v), v);
+template <class F>
+inline F max(F a, F b) {
+    return select<F>((a < b) | (a != a), b, a);
+}
+template <class F>
+inline F min(F a, F b) {
+    return select<F>((b < a) | (a != a), b, a);
 }
 
-// out[i] for i < n from four-lane pieces at(i), i a multiple of 4; the last
-// piece may be partial, so out needs no room past n.
+// std::floor, lane-wise, with the same result for every float.
+template <class F>
+inline F floor(F v) {
+    const F big = splat<F>(8388608.0f);
+    F w = select<F>(v < big, v, big);
+    w = select<F>(w > -big, w, -big);
+    const F f = __builtin_convertvector(__builtin_convertvector(w, Mask<F>), F);
+    const F g = select<F>(f > w, f - 1.0f, f);
+    return select<F>(abs(v) < big, copysign(g, v), v);
+}
+
+// out[i] for i < n from vector pieces at(i), i a multiple of the lane count;
+// the last piece may be partial, so out needs no room past n.
 template <class At>
 inline void write_lanes(float* out, size_t n, const At& at) {
+    using F = decltype(at(size_t{}));
     size_t i = 0;
-    for (; i + 4 <= n; i += 4) store(out + i, at(i));
+    for (; i + lanes<F> <= n; i += lanes<F>) store(out + i, at(i));
     if (i < n) {
-        alignas(16) float y[4];
+        alignas(sizeof(F)) float y[lanes<F>];
         store(y, at(i));
         std::copy_n(y, n - i, out + i);
     }
+}
+
+// n rounded up to whole vectors of F.
+template <class F>
+constexpr size_t round_up(size_t n) {
+    return (n + lanes<F> - 1) & ~(lanes<F> - 1);
 }
 
 }  // namespace simd

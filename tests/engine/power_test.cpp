@@ -121,7 +121,10 @@ TEST(Power, VectorFormsGiveTheScalarBits) {
             std::vector<float> lanes = xs;
             power::pow_lanes(lanes.data(), e, lanes.size());
             std::vector<float> of_levels(xs.begin(), xs.begin() + static_cast<std::ptrdiff_t>(levels));
+            std::vector<float> eight = of_levels;
+            eight.resize(simd::round_up<simd::f8>(eight.size()), 0.5f);
             power::pow_lanes_of_levels(of_levels.data(), e, of_levels.size());
+            if (isa_available(Isa::Avx2)) power::pow_lanes_of_levels_avx2(eight.data(), e, eight.size());
             for (size_t i = 0; i < xs.size(); i += 4) {
                 const simd::f4 v = power::pow(simd::load(&xs[i]), e);
                 for (size_t j = 0; j < 4; ++j) {
@@ -130,6 +133,9 @@ TEST(Power, VectorFormsGiveTheScalarBits) {
                     ASSERT_TRUE(same_bits(lanes[i + j], want)) << xs[i + j] << "^" << e;
                     if (i + j < levels) {
                         ASSERT_TRUE(same_bits(of_levels[i + j], want)) << xs[i + j] << "^" << e;
+                        if (isa_available(Isa::Avx2)) {
+                            ASSERT_TRUE(same_bits(eight[i + j], want)) << "AVX2 " << xs[i + j] << "^" << e;
+                        }
                     }
                 }
             }
