@@ -52,6 +52,15 @@ public:
         for (size_t i = 0; i < n_; ++i) bank_.step(i);
     }
 
+    // For a caller that walks the detectors itself (the AVX2 road's wide
+    // split): band k's kind of detector, where its detectors' results go, and
+    // the note that they are there (finish() then leaves the bank alone).
+    enum Kind : uint8_t { Fixed, Peak, Range };
+    Kind kind(size_t k) const { return work_[k].kind; }
+    float* detector_a_rows(size_t k) { return work_[k].a_out; }
+    float* detector_b_rows(size_t k) { return work_[k].b_out; }
+    void detectors_walked() { walked_ = true; }
+
     // Crushes and mixes every band into its outputs; a band whose wet_unused
     // flag is set gets nothing written (its detectors have walked all the same).
     void finish(float* const* out_left, float* const* out_right, const bool* wet_unused = nullptr);
@@ -73,8 +82,6 @@ private:
         alignas(32) float own_centre[N];  // Range: added back after the crush
         alignas(32) float wet[N];
     };
-
-    enum Kind : uint8_t { Fixed, Peak, Range };
 
     struct Work {
         Kind kind = Fixed;
@@ -106,6 +113,7 @@ private:
     size_t lanes_;
     uint64_t pos_;
     bool padded_;
+    bool walked_ = false;
     Work work_[MAX_BANDS];
     DetectorBank bank_;
 };
@@ -228,7 +236,7 @@ void BandPass<F>::mix_into(const Band& band, const float* dry, const float* wet,
 
 template <class F>
 void BandPass<F>::finish(float* const* out_left, float* const* out_right, const bool* wet_unused) {
-    bank_.end(n_);
+    if (!walked_) bank_.end(n_);
     const bool stereo = in_right_ != nullptr;
     for (size_t k = 0; k < bands_.size(); ++k) {
         if (wet_unused != nullptr && wet_unused[k]) continue;

@@ -7,6 +7,7 @@
 #include "engine/band_pass.h"
 #include "engine/simd.h"
 #include "engine/stereo_split.h"
+#include "engine/wide_split.h"
 
 namespace {
 
@@ -172,7 +173,29 @@ void Engine::run_piece(float* const* out, size_t channels, size_t offset, size_t
     BandPass<F> pass(bands_, dry0, stereo ? dry1 : nullptr, n, pos, true);
     DetectorBank& detectors = pass.detectors();
     const float* in0 = out[0] + offset;
-    if (stereo) {
+    bool wide = false;  // the AVX2 road's split, with the magnitudes of its rows
+    WideSplitAvx2::Magnitudes magnitudes;
+    if constexpr (simd::lanes<F> == 8) wide = stereo && WideSplitAvx2::fits(bands_.data(), n);
+    if (wide) {
+        WideSplitAvx2::Plan plan;
+        for (size_t b = 0; b < 3; ++b) {
+            plan.dry[b][0] = work_[DryLow0 + 2 * b].data();
+            plan.dry[b][1] = work_[DryLow1 + 2 * b].data();
+            plan.detector_a[b] = pass.detector_a_rows(b);
+            plan.detector_b[b] = pass.detector_b_rows(b);
+            const auto kind = pass.kind(b);
+            plan.kind[b] = kind == BandPass<F>::Range  ? WideSplitAvx2::RANGE
+                           : kind == BandPass<F>::Peak ? WideSplitAvx2::PEAK
+                                                       : WideSplitAvx2::NONE;
+        }
+        plan.stereo_mode = bands_[0].stereo_mode;
+        if (WideSplitAvx2::run(crossovers_[0], crossovers_[1], bands_.data(), in0, out[1] + offset, n, plan,
+                               magnitudes)) {
+            pass.detectors_walked();
+        } else {
+            pass.walk();  // the exact walk on the rows
+        }
+    } else if (stereo) {
         StereoSplit split(crossovers_[0], crossovers_[1]);
         const StereoSplit::Outputs rows{work_[DryLow0].data(), work_[DryMid0].data(), work_[DryHigh0].data(),
                                         work_[DryLow1].data(), work_[DryMid1].data(), work_[DryHigh1].data()};
@@ -192,7 +215,16 @@ void Engine::run_piece(float* const* out, size_t channels, size_t offset, size_t
     float* wet0[3] = {work_[Wet + DryLow0].data(), work_[Wet + DryMid0].data(), work_[Wet + DryHigh0].data()};
     float* wet1[3] = {work_[Wet + DryLow1].data(), work_[Wet + DryMid1].data(), work_[Wet + DryHigh1].data()};
     for (size_t b = 0; b < 3; ++b) {
-        wet_unused[b] = wet_unused[b] && dry_rows_plain(b, channels, n);
+        if (!wet_unused[b]) continue;
+        if (wide) {
+            // Every |dry sample| in (0, 1e30), from the bits of the magnitudes.
+            constexpr uint32_t LIMIT = 0x7149F2CAu;  // 1e30f
+            for (size_t c = 0; c < 2; ++c) {
+                wet_unused[b] = wet_unused[b] && magnitudes.smallest[b][c] > 0 && magnitudes.largest[b][c] < LIMIT;
+            }
+        } else {
+            wet_unused[b] = dry_rows_plain(b, channels, n);
+        }
     }
     pass.finish(wet0, stereo ? wet1 : nullptr, wet_unused);
     for (size_t c = 0; c < channels; ++c) recombine<F>(c, out[c] + offset, n, pos, wet_unused);

@@ -10,7 +10,7 @@ lib="$2"
 "$objdump" -d -C --no-show-raw-insn "$lib" | awk '
     /^[0-9a-f]+ <.*>:$/ { fn = $0; next }
     /:\tv[a-z0-9]+/ {
-        if (fn ~ /avx2/) roots[fn] = 1; else bad[fn]++
+        if (tolower(fn) ~ /avx2/) roots[fn] = 1; else bad[fn]++
     }
     END {
         n = 0

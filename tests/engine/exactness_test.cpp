@@ -51,7 +51,15 @@ struct Harness {
         return uniform(r.min, r.max);
     }
 
+    // With wild, now and then a value no audio has: huge, infinite, NaN,
+    // subnormal (the engine's guards and slow paths against the plain rules).
+    bool wild = false;
+
     float sample(float t) {
+        if (wild && chance(0.004)) {
+            const float odd[] = {1e38f, -3e38f, INFINITY, -INFINITY, NAN, 1e-40f, -0.0f, 1e30f};
+            return odd[rng() % 8];
+        }
         if (chance(0.02)) return 0.0f;
         if (chance(0.01)) return chance(0.5) ? 1.0f : -1.0f;
         return 0.6f * std::sin(t) + uniform(-0.3f, 0.3f) + (chance(0.3) ? 0.25f : 0.0f);
@@ -67,8 +75,9 @@ std::vector<Isa> roads() {
 
 const char* name(Isa isa) { return isa == Isa::Avx2 ? "AVX2" : "SSE2"; }
 
-void run_case(float fs, size_t channels, uint32_t seed, int calls, Isa isa) {
+void run_case(float fs, size_t channels, uint32_t seed, int calls, Isa isa, bool wild = false) {
     Harness h(fs, seed, isa);
+    h.wild = wild;
     params::load_defaults(*h.engine);
     params::load_defaults(*h.ref);
     float phase = 0.0f;
@@ -117,6 +126,13 @@ TEST(EngineExactness, MonoMatchesTheReferenceBitForBit) {
     for (Isa isa : roads()) {
         for (uint32_t seed = 21; seed <= 23; ++seed) run_case(48000.0f, 1, seed, 400, isa);
         run_case(22050.0f, 1, 24, 300, isa);
+    }
+}
+
+TEST(EngineExactness, WildSamplesMatchTheReferenceBitForBit) {
+    for (Isa isa : roads()) {
+        for (uint32_t seed = 41; seed <= 43; ++seed) run_case(48000.0f, 2, seed, 300, isa, true);
+        run_case(48000.0f, 1, 44, 300, isa, true);
     }
 }
 
