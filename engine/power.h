@@ -118,7 +118,16 @@ inline simd::f4 narrow(d2 lo, d2 hi) {
     return __builtin_shufflevector(__builtin_convertvector(lo, f2), __builtin_convertvector(hi, f2), 0, 1, 2, 3);
 }
 #endif
-// Eight lanes: four and four.
+// Eight lanes: four and four (vcvtps2pd, vcvtdq2pd, vcvtpd2ps on the AVX2 road; see simd.h).
+#if SIMD_AVX2_BUILTINS
+SIMD_AVX2_HELPER d4 low_half(simd::f8 v) { return __builtin_ia32_cvtps2pd256(__builtin_shufflevector(v, v, 0, 1, 2, 3)); }
+SIMD_AVX2_HELPER d4 low_half(simd::i8 v) { return __builtin_ia32_cvtdq2pd256(__builtin_shufflevector(v, v, 0, 1, 2, 3)); }
+SIMD_AVX2_HELPER d4 high_half(simd::f8 v) { return __builtin_ia32_cvtps2pd256(__builtin_shufflevector(v, v, 4, 5, 6, 7)); }
+SIMD_AVX2_HELPER d4 high_half(simd::i8 v) { return __builtin_ia32_cvtdq2pd256(__builtin_shufflevector(v, v, 4, 5, 6, 7)); }
+SIMD_AVX2_HELPER simd::f8 narrow(d4 lo, d4 hi) {
+    return __builtin_shufflevector(__builtin_ia32_cvtpd2ps256(lo), __builtin_ia32_cvtpd2ps256(hi), 0, 1, 2, 3, 4, 5, 6, 7);
+}
+#else
 inline d4 low_half(simd::f8 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3), d4); }
 inline d4 low_half(simd::i8 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3), d4); }
 inline d4 high_half(simd::f8 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 4, 5, 6, 7), d4); }
@@ -127,6 +136,7 @@ inline simd::f8 narrow(d4 lo, d4 hi) {
     return __builtin_shufflevector(__builtin_convertvector(lo, simd::f4), __builtin_convertvector(hi, simd::f4), 0,
                                    1, 2, 3, 4, 5, 6, 7);
 }
+#endif
 
 inline uint64_t bits(double v) { return std::bit_cast<uint64_t>(v); }
 inline double from_bits(uint64_t v) { return std::bit_cast<double>(v); }
@@ -149,8 +159,13 @@ inline d2 at_most(d2 v, double hi) { return __builtin_ia32_minpd(v, d2{hi, hi});
 inline d2 at_least(d2 v, double lo) { return v > d2{lo, lo} ? v : d2{lo, lo}; }
 inline d2 at_most(d2 v, double hi) { return v < d2{hi, hi} ? v : d2{hi, hi}; }
 #endif
+#if SIMD_AVX2_BUILTINS
+SIMD_AVX2_HELPER d4 at_least(d4 v, double lo) { return __builtin_ia32_maxpd256(v, d4{lo, lo, lo, lo}); }
+SIMD_AVX2_HELPER d4 at_most(d4 v, double hi) { return __builtin_ia32_minpd256(v, d4{hi, hi, hi, hi}); }
+#else
 inline d4 at_least(d4 v, double lo) { return v > d4{lo, lo, lo, lo} ? v : d4{lo, lo, lo, lo}; }
 inline d4 at_most(d4 v, double hi) { return v < d4{hi, hi, hi, hi} ? v : d4{hi, hi, hi, hi}; }
+#endif
 
 // A constant as D: vector constants come from memory as they are, where a
 // scalar one would be spread over the lanes at run time.

@@ -33,6 +33,11 @@ Shape shape_of(float h) {
 // trunc of a non-negative number, and NaN stays NaN through the added v - v.
 template <class F>
 inline F floor_grid(F v) {
+#if SIMD_AVX2_BUILTINS
+    // With AVX2 one rounding instruction gives floor(v), which is the same
+    // for every v >= 0 and NaN.
+    if constexpr (simd::lanes<F> == 8) return simd::floor(v);
+#endif
     const F bounded = simd::less_of(v, simd::splat<F>(8388608.0f));  // NaN gives the bound
     const F whole = __builtin_convertvector(__builtin_convertvector(bounded, simd::Mask<F>), F);
     return whole + (v - v);

@@ -98,9 +98,27 @@ inline f4 less_of(f4 a, f4 b) { return __builtin_ia32_minps(a, b); }
 inline f4 greater_of(f4 a, f4 b) { return a > b ? a : b; }
 inline f4 less_of(f4 a, f4 b) { return a < b ? a : b; }
 #endif
-// (The compilers turn this form into vmaxps and vminps.)
+
+// The eight-lane forms of a few operations that GCC's generic vectors do not
+// reach in one instruction. GCC takes them into the AVX2 roots (they carry
+// the target themselves, so a root's flattening inlines them); clang, which
+// builds the sanitizer runs, does not let a function without AVX pass
+// eight-lane vectors to one with it, and uses the generic forms.
+#if defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(_M_X64))
+#define SIMD_AVX2_BUILTINS 1
+#define SIMD_AVX2_HELPER [[gnu::target("avx2")]] inline
+#else
+#define SIMD_AVX2_BUILTINS 0
+#define SIMD_AVX2_HELPER inline
+#endif
+
+#if SIMD_AVX2_BUILTINS
+SIMD_AVX2_HELPER f8 greater_of(f8 a, f8 b) { return __builtin_ia32_maxps256(a, b); }
+SIMD_AVX2_HELPER f8 less_of(f8 a, f8 b) { return __builtin_ia32_minps256(a, b); }
+#else
 inline f8 greater_of(f8 a, f8 b) { return a > b ? a : b; }
 inline f8 less_of(f8 a, f8 b) { return a < b ? a : b; }
+#endif
 
 // numeric::max and numeric::min: a NaN operand gives the other one.
 template <class F>
@@ -113,6 +131,9 @@ inline F min(F a, F b) {
 }
 
 // std::floor, lane-wise, with the same result for every float.
+#if SIMD_AVX2_BUILTINS
+SIMD_AVX2_HELPER f8 floor(f8 v) { return __builtin_ia32_roundps256(v, 0x9); }  // toward -inf, no exceptions
+#endif
 template <class F>
 inline F floor(F v) {
     const F big = splat<F>(8388608.0f);
