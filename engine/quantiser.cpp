@@ -1,5 +1,7 @@
 #include "engine/quantiser.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <iterator>
@@ -168,7 +170,11 @@ void crush_curved(const CrusherSettings& cs, const float* x, const float* drive,
     if (cs.inverse_gamma != 1.0f) {
         // Only full hardness quantises to a small set of levels worth caching.
         if (S == Shape::Step && cache != nullptr) {
-            cache->apply(l, cs.inverse_gamma, n);
+            if constexpr (W == 8) {
+                cache->apply_avx2(l, cs.inverse_gamma, n);
+            } else {
+                cache->apply(l, cs.inverse_gamma, n);
+            }
         } else {
             power::pow_lanes_of_levels<F>(l, cs.inverse_gamma, n);
         }
@@ -262,6 +268,42 @@ void PowCache::apply(float* v, float e, size_t n) {
         for (size_t j = 0; j < 4; ++j) {
             key[k[j]] = bits[j];
             value[k[j]] = v[i + j];
+        }
+    }
+    for (; i < n; ++i) {
+        const uint32_t bits = std::bit_cast<uint32_t>(v[i]);
+        const size_t k = slot(bits);
+        if (key[k] != bits) {
+            key[k] = bits;
+            value[k] = power::pow(v[i], e);
+        }
+        v[i] = value[k];
+    }
+}
+
+void PowCache::apply_avx2(float* v, float e, size_t n) {
+    if (std::bit_cast<uint32_t>(e) != std::bit_cast<uint32_t>(exponent)) clear(e);
+    // slot() and the hit test of apply() lane-wise; a group with a miss goes
+    // through the vector power whole and its entries are stored lane by lane,
+    // in lane order as apply() stores them.
+    const __m256i golden = _mm256_set1_epi32(static_cast<int>(0x9E3779B1u));
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i));
+        const __m256i k = _mm256_srli_epi32(_mm256_mullo_epi32(bits, golden), 22);
+        const __m256i keys = _mm256_i32gather_epi32(reinterpret_cast<const int*>(key), k, 4);
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(keys, bits))) == 0xFF) {
+            _mm256_storeu_ps(v + i, _mm256_i32gather_ps(value, k, 4));
+            continue;
+        }
+        alignas(32) uint32_t b[8];
+        alignas(32) uint32_t slots[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(b), bits);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(slots), k);
+        power::pow_lanes<simd::f8>(v + i, e, 8);
+        for (size_t j = 0; j < 8; ++j) {
+            key[slots[j]] = b[j];
+            value[slots[j]] = v[i + j];
         }
     }
     for (; i < n; ++i) {

@@ -35,6 +35,9 @@ struct PowCache {
     void clear(float e);
     // v[i] := power::pow(v[i], e) for i < n, for finite v[i] >= 0.
     void apply(float* v, float e, size_t n);
+    // apply() eight at a time, the slots read by gathers (the processor must
+    // run AVX2). The same results, and the same entries left behind.
+    ENGINE_AVX2 void apply_avx2(float* v, float e, size_t n);
 };
 
 struct CrusherSettings {

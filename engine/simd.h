@@ -103,7 +103,10 @@ inline f4 less_of(f4 a, f4 b) { return a < b ? a : b; }
 // reach in one instruction. GCC takes them into the AVX2 roots (they carry
 // the target themselves, so a root's flattening inlines them); clang, which
 // builds the sanitizer runs, does not let a function without AVX pass
-// eight-lane vectors to one with it, and uses the generic forms.
+// eight-lane vectors to one with it, and uses the generic forms. Such a helper
+// must only ever be reached inside a root (ENGINE_AVX2, which flattens): a
+// call from code without AVX would pass its vectors by another convention.
+// tests/engine/avx2_only_in_roots.sh fails on any copy of one outside a root.
 #if defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(_M_X64))
 #define SIMD_AVX2_BUILTINS 1
 #define SIMD_AVX2_HELPER [[gnu::target("avx2")]] inline
