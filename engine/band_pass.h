@@ -102,9 +102,14 @@ private:
 
     // 1 / max(level, 0.005), a NaN level giving 0.005.
     static F drive_of(F level) { return 1.0f / simd::greater_of(level, simd::splat<F>(0.005f)); }
-    F ramp_at(const Ramp& r, size_t i) const {
-        return simd::splat<F>(r.start) + simd::splat<F>(r.step) * simd::load<F>(SAMPLE_TIMES + pos_ + i);
-    }
+
+    // A Ramp at the sample times of vectors at i: start + step t.
+    struct RampLanes {
+        F start;
+        F step;
+        F at(const BandPass& p, size_t i) const { return start + step * simd::load<F>(SAMPLE_TIMES + p.pos_ + i); }
+    };
+    static RampLanes lanes_of(const Ramp& r) { return RampLanes{simd::splat<F>(r.start), simd::splat<F>(r.step)}; }
 
     std::span<Band> bands_;
     const float* const* in_left_;
@@ -177,9 +182,11 @@ void BandPass<F>::drives(const Band& band, Kind kind, const float* from, Stream&
     s.drive = s.own_drive;
     s.centre = s.own_centre;
     switch (kind) {
-        case Fixed:
-            for (size_t i = 0; i < lanes_; i += W) simd::store(s.own_drive + i, ramp_at(band.gain_ramp, i));
+        case Fixed: {
+            const RampLanes gain = lanes_of(band.gain_ramp);
+            for (size_t i = 0; i < lanes_; i += W) simd::store(s.own_drive + i, gain.at(*this, i));
             break;
+        }
         case Peak:
             for (size_t i = 0; i < lanes_; i += W) simd::store(s.own_drive + i, drive_of(simd::load<F>(from + i)));
             break;
@@ -228,8 +235,9 @@ void BandPass<F>::crush(Band& band, Kind kind, Stream& s) const {
 // dry (1 - m) + wet m, written over the first n samples of out.
 template <class F>
 void BandPass<F>::mix_into(const Band& band, const float* dry, const float* wet, float* out) const {
+    const RampLanes mix = lanes_of(band.mix_ramp);
     simd::write_lanes(out, n_, [&](size_t i) {
-        const F m = ramp_at(band.mix_ramp, i);
+        const F m = mix.at(*this, i);
         return simd::load<F>(dry + i) * (1.0f - m) + simd::load<F>(wet + i) * m;
     });
 }

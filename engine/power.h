@@ -176,7 +176,8 @@ constexpr D constant(double v) {
     } else if constexpr (sizeof(D) == 2 * sizeof(double)) {
         return D{v, v};
     } else {
-        return D{v, v, v, v};
+        const d2 one{v};
+        return __builtin_shufflevector(one, one, 0, 0, 0, 0);  // a broadcast (see simd::splat)
     }
 }
 

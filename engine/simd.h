@@ -43,10 +43,12 @@ inline constexpr size_t lanes = Lanes<F>::count;
 
 template <class F = f4>
 inline F splat(float v) {
+    const f4 one{v};
     if constexpr (lanes<F> == 4) {
-        return F{v, v, v, v};
+        return f4{v, v, v, v};
     } else {
-        return F{v, v, v, v, v, v, v, v};
+        // (GCC builds F{v, ..., v} lane by lane; the shuffle is a broadcast.)
+        return __builtin_shufflevector(one, one, 0, 0, 0, 0, 0, 0, 0, 0);
     }
 }
 
