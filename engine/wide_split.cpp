@@ -121,8 +121,14 @@ struct DetectorsAvx2 {
             const __m256 l = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(low, mid), decay), mid);
             high = _mm256_max_ps(top, h);  // top > h ? top : h
             low = _mm256_min_ps(bottom, l);
-            _mm256_store_ps(high_rows + 8 * i, high);
-            _mm256_store_ps(low_rows + 8 * i, low);
+            if constexpr (Mode == StereoMode::Separate) {
+                _mm256_store_ps(high_rows + 8 * i, high);
+                _mm256_store_ps(low_rows + 8 * i, low);
+            } else {
+                // Only the even lanes hold trackers: high and low in one
+                // vector, the low bound in the odd lanes.
+                _mm256_store_ps(high_rows + 8 * i, _mm256_blend_ps(high, _mm256_moveldup_ps(low), 0xAA));
+            }
         }
         if constexpr (Peak) {
             const __m256 v = Mode == StereoMode::Separate ? s : mean;
@@ -209,7 +215,10 @@ AVX2_INLINE void split_avx2(size_t n, SplitStateAvx2& st, Det& det) {
 }
 
 // Rows from per-sample vectors: out[r][i] = v[8 i + r] for i < n rounded up
-// to 8, for each lane r with a row (out[r] may be null); rows are CONTROL_BLOCK long.
+// to 8, for each lane r with a row (out[r] may be null); rows are
+// CONTROL_BLOCK long. Two rounds of in-lane shuffles, then each row's halves
+// are stored straight from the halves of the vectors (no lane-crossing
+// shuffle: stores have ports of their own).
 AVX2_INLINE void transpose_avx2(const float* v, float* const* out, size_t n) {
     for (size_t i = 0; i < n; i += 8) {
         __m256 r[8];
@@ -222,21 +231,21 @@ AVX2_INLINE void transpose_avx2(const float* v, float* const* out, size_t n) {
         const __m256 t5 = _mm256_unpackhi_ps(r[4], r[5]);
         const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]);
         const __m256 t7 = _mm256_unpackhi_ps(r[6], r[7]);
-        const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44);
-        const __m256 u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
-        const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44);
-        const __m256 u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
-        const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44);
-        const __m256 u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
-        const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44);
-        const __m256 u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
-        const __m256 lanes[8] = {
-            _mm256_permute2f128_ps(u0, u4, 0x20), _mm256_permute2f128_ps(u1, u5, 0x20),
-            _mm256_permute2f128_ps(u2, u6, 0x20), _mm256_permute2f128_ps(u3, u7, 0x20),
-            _mm256_permute2f128_ps(u0, u4, 0x31), _mm256_permute2f128_ps(u1, u5, 0x31),
-            _mm256_permute2f128_ps(u2, u6, 0x31), _mm256_permute2f128_ps(u3, u7, 0x31)};
-        for (int k = 0; k < 8; ++k) {
-            if (out[k] != nullptr) _mm256_storeu_ps(out[k] + i, lanes[k]);
+        // u[k]: lane k of samples i .. i+3 in its lower half, lane k + 4 in
+        // its upper; u[k + 4] the same for samples i+4 .. i+7.
+        const __m256 u[8] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xEE),
+                             _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xEE),
+                             _mm256_shuffle_ps(t4, t6, 0x44), _mm256_shuffle_ps(t4, t6, 0xEE),
+                             _mm256_shuffle_ps(t5, t7, 0x44), _mm256_shuffle_ps(t5, t7, 0xEE)};
+        for (int k = 0; k < 4; ++k) {
+            if (out[k] != nullptr) {
+                _mm_storeu_ps(out[k] + i, _mm256_castps256_ps128(u[k]));
+                _mm_storeu_ps(out[k] + i + 4, _mm256_castps256_ps128(u[k + 4]));
+            }
+            if (out[k + 4] != nullptr) {
+                _mm_storeu_ps(out[k + 4] + i, _mm256_extractf128_ps(u[k], 1));
+                _mm_storeu_ps(out[k + 4] + i + 4, _mm256_extractf128_ps(u[k + 4], 1));
+            }
         }
     }
 }
@@ -338,30 +347,39 @@ template <uint8_t Mode, bool Range, bool Peak>
         if (!(input < limit && start_bound < big)) return false;
     }
 
-    // Results into the bands' rows and the last states into the detectors.
+    // Results into the bands' rows (BandPass: the envelope, or high then low)
+    // and the last states into the detectors. Mono and Linked keep a band's
+    // high bound in its even lane and the low one next to it.
+    constexpr bool packed = Mode != StereoMode::Separate;
     float* high_out[8] = {};
     float* low_out[8] = {};
     float* env_out[8] = {};
+    const size_t last = 8 * (n - 1);
     for (int b = 0; b < 3; ++b) {
         for (int c = 0; c < 2; ++c) {
-            if (c == 1 && Mode != StereoMode::Separate) break;
+            if (c == 1 && packed) break;
             float* rows = c == 0 ? plan.detector_a[b] : plan.detector_b[b];
             Detector& d = c == 0 ? bands[b].detector_a : bands[b].detector_b;
             const int lane = LANE[b] + c;
             if (plan.kind[b] == WideSplitAvx2::RANGE) {
                 high_out[lane] = rows;
-                low_out[lane] = rows + N;
-                d.range_high = high_rows[8 * (n - 1) + lane];
-                d.range_low = low_rows[8 * (n - 1) + lane];
+                d.range_high = high_rows[last + lane];
+                if (packed) {
+                    high_out[lane + 1] = rows + N;
+                    d.range_low = high_rows[last + lane + 1];
+                } else {
+                    low_out[lane] = rows + N;
+                    d.range_low = low_rows[last + lane];
+                }
             } else if (plan.kind[b] == WideSplitAvx2::PEAK) {
                 env_out[lane] = rows;
-                d.envelope = env_rows[8 * (n - 1) + lane];
+                d.envelope = env_rows[last + lane];
             }
         }
     }
     if constexpr (Range) {
         transpose_avx2(high_rows, high_out, n);
-        transpose_avx2(low_rows, low_out, n);
+        if (!packed) transpose_avx2(low_rows, low_out, n);
     }
     if constexpr (Peak) transpose_avx2(env_rows, env_out, n);
     return true;
