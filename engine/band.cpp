@@ -71,8 +71,8 @@ void Band::update_block() {
                               std::bit_cast<uint32_t>(bit_depth.current), std::bit_cast<uint32_t>(smoothing.current)};
     if (!settings_made || from[0] != settings_from[0] || from[1] != settings_from[1] ||
         from[2] != settings_from[2] || crush_mode != settings_mode) {
-        settings = CrusherSettings::make(std::pow(10.0f, gamma_exponent.current), bit_depth.current,
-                                         smoothing.current, crush_mode);
+        if (!settings_made || from[0] != settings_from[0]) gamma_power = std::pow(10.0f, gamma_exponent.current);
+        settings = CrusherSettings::make(gamma_power, bit_depth.current, smoothing.current, crush_mode);
         std::copy_n(from, 3, settings_from);
         settings_mode = crush_mode;
         settings_made = true;
