@@ -101,15 +101,15 @@ private:
     void load(Stream& s, const float* samples) const;
 
     // 1 / max(level, 0.005), a NaN level giving 0.005.
-    static F drive_of(F level) { return 1.0f / simd::greater_of(level, simd::splat<F>(0.005f)); }
+    SIMD_INLINE static F drive_of(F level) { return 1.0f / simd::greater_of(level, simd::splat<F>(0.005f)); }
 
     // A Ramp at the sample times of vectors at i: start + step t.
     struct RampLanes {
         F start;
         F step;
-        F at(const BandPass& p, size_t i) const { return start + step * simd::load<F>(SAMPLE_TIMES + p.pos_ + i); }
+        SIMD_INLINE F at(const BandPass& p, size_t i) const { return start + step * simd::load<F>(SAMPLE_TIMES + p.pos_ + i); }
     };
-    static RampLanes lanes_of(const Ramp& r) { return RampLanes{simd::splat<F>(r.start), simd::splat<F>(r.step)}; }
+    SIMD_INLINE static RampLanes lanes_of(const Ramp& r) { return RampLanes{simd::splat<F>(r.start), simd::splat<F>(r.step)}; }
 
     std::span<Band> bands_;
     const float* const* in_left_;
@@ -236,7 +236,7 @@ void BandPass<F>::crush(Band& band, Kind kind, Stream& s) const {
 template <class F>
 void BandPass<F>::mix_into(const Band& band, const float* dry, const float* wet, float* out) const {
     const RampLanes mix = lanes_of(band.mix_ramp);
-    simd::write_lanes(out, n_, [&](size_t i) {
+    simd::write_lanes(out, n_, [&](size_t i) SIMD_LAMBDA {
         const F m = mix.at(*this, i);
         return simd::load<F>(dry + i) * (1.0f - m) + simd::load<F>(wet + i) * m;
     });

@@ -292,7 +292,7 @@ void Engine::recombine(size_t c, float* out, size_t n, uint64_t pos, const bool*
     struct Gains {
         F on, solo, solo_level;
     };
-    const auto combine = [&](size_t i, const Gains* g, F mix) {
+    const auto combine = [&](size_t i, const Gains* g, F mix) SIMD_LAMBDA {
         F wet_terms[3];
         F dry_terms[3];
         for (size_t b = 0; b < 3; ++b) {
@@ -316,11 +316,11 @@ void Engine::recombine(size_t c, float* out, size_t n, uint64_t pos, const bool*
                          simd::splat<F>(solo * o.level_ramp.at(1.0f))};
         }
         const F mix = simd::splat<F>(mix_ramp_.at(1.0f));
-        simd::write_lanes(out, n, [&](size_t i) { return combine(i, g, mix); });
+        simd::write_lanes(out, n, [&](size_t i) SIMD_LAMBDA { return combine(i, g, mix); });
     } else {
         const F mix_start = simd::splat<F>(mix_ramp_.start);
         const F mix_step = simd::splat<F>(mix_ramp_.step);
-        simd::write_lanes(out, n, [&](size_t i) {  // rows are CONTROL_BLOCK long: whole vectors always fit
+        simd::write_lanes(out, n, [&](size_t i) SIMD_LAMBDA {  // rows are CONTROL_BLOCK long: whole vectors fit
             const F t = simd::load<F>(SAMPLE_TIMES + pos + i);
             Gains g[3];
             for (size_t b = 0; b < 3; ++b) {

@@ -102,19 +102,19 @@ struct Half<simd::f8> {
 // (cvtps2pd, cvtdq2pd, cvtpd2ps; GCC's generic conversions of half vectors go
 // lane by lane).
 #if defined(__SSE2__) && defined(__GNUC__) && !defined(__clang__)
-inline d2 low_half(simd::f4 v) { return __builtin_ia32_cvtps2pd(v); }
-inline d2 low_half(simd::i4 v) { return __builtin_ia32_cvtdq2pd(v); }
-inline d2 high_half(simd::f4 v) { return __builtin_ia32_cvtps2pd(__builtin_shufflevector(v, v, 2, 3, 2, 3)); }
-inline d2 high_half(simd::i4 v) { return __builtin_ia32_cvtdq2pd(__builtin_shufflevector(v, v, 2, 3, 2, 3)); }
-inline simd::f4 narrow(d2 lo, d2 hi) {
+SIMD_INLINE d2 low_half(simd::f4 v) { return __builtin_ia32_cvtps2pd(v); }
+SIMD_INLINE d2 low_half(simd::i4 v) { return __builtin_ia32_cvtdq2pd(v); }
+SIMD_INLINE d2 high_half(simd::f4 v) { return __builtin_ia32_cvtps2pd(__builtin_shufflevector(v, v, 2, 3, 2, 3)); }
+SIMD_INLINE d2 high_half(simd::i4 v) { return __builtin_ia32_cvtdq2pd(__builtin_shufflevector(v, v, 2, 3, 2, 3)); }
+SIMD_INLINE simd::f4 narrow(d2 lo, d2 hi) {
     return __builtin_shufflevector(__builtin_ia32_cvtpd2ps(lo), __builtin_ia32_cvtpd2ps(hi), 0, 1, 4, 5);
 }
 #else
-inline d2 low_half(simd::f4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), d2); }
-inline d2 low_half(simd::i4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), d2); }
-inline d2 high_half(simd::f4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), d2); }
-inline d2 high_half(simd::i4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), d2); }
-inline simd::f4 narrow(d2 lo, d2 hi) {
+SIMD_INLINE d2 low_half(simd::f4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), d2); }
+SIMD_INLINE d2 low_half(simd::i4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), d2); }
+SIMD_INLINE d2 high_half(simd::f4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), d2); }
+SIMD_INLINE d2 high_half(simd::i4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), d2); }
+SIMD_INLINE simd::f4 narrow(d2 lo, d2 hi) {
     return __builtin_shufflevector(__builtin_convertvector(lo, f2), __builtin_convertvector(hi, f2), 0, 1, 2, 3);
 }
 #endif
@@ -128,11 +128,11 @@ SIMD_AVX2_HELPER simd::f8 narrow(d4 lo, d4 hi) {
     return __builtin_shufflevector(__builtin_ia32_cvtpd2ps256(lo), __builtin_ia32_cvtpd2ps256(hi), 0, 1, 2, 3, 4, 5, 6, 7);
 }
 #else
-inline d4 low_half(simd::f8 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3), d4); }
-inline d4 low_half(simd::i8 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3), d4); }
-inline d4 high_half(simd::f8 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 4, 5, 6, 7), d4); }
-inline d4 high_half(simd::i8 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 4, 5, 6, 7), d4); }
-inline simd::f8 narrow(d4 lo, d4 hi) {
+SIMD_INLINE d4 low_half(simd::f8 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3), d4); }
+SIMD_INLINE d4 low_half(simd::i8 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3), d4); }
+SIMD_INLINE d4 high_half(simd::f8 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 4, 5, 6, 7), d4); }
+SIMD_INLINE d4 high_half(simd::i8 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 4, 5, 6, 7), d4); }
+SIMD_INLINE simd::f8 narrow(d4 lo, d4 hi) {
     return __builtin_shufflevector(__builtin_convertvector(lo, simd::f4), __builtin_convertvector(hi, simd::f4), 0,
                                    1, 2, 3, 4, 5, 6, 7);
 }
@@ -140,37 +140,37 @@ inline simd::f8 narrow(d4 lo, d4 hi) {
 
 inline uint64_t bits(double v) { return std::bit_cast<uint64_t>(v); }
 inline double from_bits(uint64_t v) { return std::bit_cast<double>(v); }
-inline u2 bits(d2 v) { return (u2)v; }
-inline d2 from_bits(u2 v) { return (d2)v; }
-inline u4 bits(d4 v) { return (u4)v; }
-inline d4 from_bits(u4 v) { return (d4)v; }
+SIMD_INLINE u2 bits(d2 v) { return (u2)v; }
+SIMD_INLINE d2 from_bits(u2 v) { return (d2)v; }
+SIMD_INLINE u4 bits(d4 v) { return (u4)v; }
+SIMD_INLINE d4 from_bits(u4 v) { return (d4)v; }
 
 inline double gather(uint64_t j) { return EXP2_64THS[j]; }
-inline d2 gather(u2 j) { return d2{EXP2_64THS[j[0]], EXP2_64THS[j[1]]}; }
-inline d4 gather(u4 j) { return d4{EXP2_64THS[j[0]], EXP2_64THS[j[1]], EXP2_64THS[j[2]], EXP2_64THS[j[3]]}; }
+SIMD_INLINE d2 gather(u2 j) { return d2{EXP2_64THS[j[0]], EXP2_64THS[j[1]]}; }
+SIMD_INLINE d4 gather(u4 j) { return d4{EXP2_64THS[j[0]], EXP2_64THS[j[1]], EXP2_64THS[j[2]], EXP2_64THS[j[3]]}; }
 
 // v > lo ? v : lo and v < hi ? v : hi (maxsd / minsd and their pairs).
 inline double at_least(double v, double lo) { return v > lo ? v : lo; }
 inline double at_most(double v, double hi) { return v < hi ? v : hi; }
 #if defined(__SSE2__)
-inline d2 at_least(d2 v, double lo) { return __builtin_ia32_maxpd(v, d2{lo, lo}); }
-inline d2 at_most(d2 v, double hi) { return __builtin_ia32_minpd(v, d2{hi, hi}); }
+SIMD_INLINE d2 at_least(d2 v, double lo) { return __builtin_ia32_maxpd(v, d2{lo, lo}); }
+SIMD_INLINE d2 at_most(d2 v, double hi) { return __builtin_ia32_minpd(v, d2{hi, hi}); }
 #else
-inline d2 at_least(d2 v, double lo) { return v > d2{lo, lo} ? v : d2{lo, lo}; }
-inline d2 at_most(d2 v, double hi) { return v < d2{hi, hi} ? v : d2{hi, hi}; }
+SIMD_INLINE d2 at_least(d2 v, double lo) { return v > d2{lo, lo} ? v : d2{lo, lo}; }
+SIMD_INLINE d2 at_most(d2 v, double hi) { return v < d2{hi, hi} ? v : d2{hi, hi}; }
 #endif
 #if SIMD_AVX2_BUILTINS
 SIMD_AVX2_HELPER d4 at_least(d4 v, double lo) { return __builtin_ia32_maxpd256(v, d4{lo, lo, lo, lo}); }
 SIMD_AVX2_HELPER d4 at_most(d4 v, double hi) { return __builtin_ia32_minpd256(v, d4{hi, hi, hi, hi}); }
 #else
-inline d4 at_least(d4 v, double lo) { return v > d4{lo, lo, lo, lo} ? v : d4{lo, lo, lo, lo}; }
-inline d4 at_most(d4 v, double hi) { return v < d4{hi, hi, hi, hi} ? v : d4{hi, hi, hi, hi}; }
+SIMD_INLINE d4 at_least(d4 v, double lo) { return v > d4{lo, lo, lo, lo} ? v : d4{lo, lo, lo, lo}; }
+SIMD_INLINE d4 at_most(d4 v, double hi) { return v < d4{hi, hi, hi, hi} ? v : d4{hi, hi, hi, hi}; }
 #endif
 
 // A constant as D: vector constants come from memory as they are, where a
 // scalar one would be spread over the lanes at run time.
 template <class D>
-constexpr D constant(double v) {
+SIMD_INLINE constexpr D constant(double v) {
     if constexpr (sizeof(D) == sizeof(double)) {
         return v;
     } else if constexpr (sizeof(D) == 2 * sizeof(double)) {
@@ -200,7 +200,7 @@ struct Start {
 };
 
 template <class D>
-inline Start<D> start(D m, D k, D y64) {
+SIMD_INLINE Start<D> start(D m, D k, D y64) {
     const auto C = constant<D>;
     // 64 y k is exact (y has 24 bits, |k| < 2^25), so only 64 y log2(m) is
     // rounded below, by far less than 2^-40.
@@ -210,7 +210,7 @@ inline Start<D> start(D m, D k, D y64) {
 }
 
 template <class D>
-inline Exponent<D> exponent(Start<D> st, D y64) {
+SIMD_INLINE Exponent<D> exponent(Start<D> st, D y64) {
     const auto C = constant<D>;
     const D u = st.s * y64;
     // p by Estrin's scheme (short chains that overlap).
@@ -224,7 +224,7 @@ inline Exponent<D> exponent(Start<D> st, D y64) {
 
 // 2^(e / 64).
 template <class D>
-inline D exp2_64ths(Exponent<D> e) {
+SIMD_INLINE D exp2_64ths(Exponent<D> e) {
     const auto C = constant<D>;
     const D r_round = e.rest + C(ROUNDER);
     const D g = e.rest - (r_round - C(ROUNDER));  // |g| <= 1/2: 2^(g/64) is left
@@ -248,7 +248,7 @@ struct Split {
 };
 
 template <class F>
-inline Split<F> split(F x) {
+SIMD_INLINE Split<F> split(F x) {
     using I = simd::Mask<F>;
     using U = typename Half<F>::U;
     const I tiny = x < 0x1p-126f;  // subnormals are scaled into the normal range
@@ -275,7 +275,7 @@ struct Exponents {
 };
 
 template <class F>
-inline Starts<F> starts(F x, double y64) {
+SIMD_INLINE Starts<F> starts(F x, double y64) {
     using D = typename Half<F>::D;
     const Split<F> s = split(x);
     const D y = constant<D>(y64);
@@ -283,21 +283,21 @@ inline Starts<F> starts(F x, double y64) {
 }
 
 template <class F>
-inline Exponents<F> exponents(const Starts<F>& st, double y64) {
+SIMD_INLINE Exponents<F> exponents(const Starts<F>& st, double y64) {
     using D = typename Half<F>::D;
     const D y = constant<D>(y64);
     return Exponents<F>{exponent<D>(st.lo, y), exponent<D>(st.hi, y)};
 }
 
 template <class F>
-inline F for_nan_exponent(F x) {
+SIMD_INLINE F for_nan_exponent(F x) {
     return simd::select<F>(x == 1.0f, simd::splat<F>(1.0f), simd::splat<F>(NAN));
 }
 
 // The powers of x from its exponents; with Checked, NaN, infinity and negative
 // x as the scalar form has them (without, x must be finite and not negative).
 template <bool Checked = true, class F>
-inline F finish(F x, const Exponents<F>& e) {
+SIMD_INLINE F finish(F x, const Exponents<F>& e) {
     const F v = narrow(exp2_64ths(e.lo), exp2_64ths(e.hi));
     if constexpr (!Checked) return v;
     const F special = simd::select<F>(x < 0.0f, simd::splat<F>(NAN), x);  // NaN and infinity stay
@@ -346,7 +346,7 @@ inline float pow(float x, float y) {
 
 // pow(x[i], y) in each lane, bit for bit (F = simd::f4 or simd::f8).
 template <class F>
-inline F pow(F x, float y) {
+SIMD_INLINE F pow(F x, float y) {
     if (y != y) return detail::for_nan_exponent(x);
     const double y64 = 64.0 * y;
     return detail::finish(x, detail::exponents(detail::starts(x, y64), y64));

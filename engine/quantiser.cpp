@@ -34,7 +34,7 @@ Shape shape_of(float h) {
 // lies in [0, 1], a count is a whole number 0..65535) but may be NaN: then the
 // trunc of a non-negative number, and NaN stays NaN through the added v - v.
 template <class F>
-inline F floor_grid(F v) {
+SIMD_INLINE F floor_grid(F v) {
 #if SIMD_AVX2_BUILTINS
     // With AVX2 one rounding instruction gives floor(v), which is the same
     // for every v >= 0 and NaN.
@@ -46,14 +46,14 @@ inline F floor_grid(F v) {
 }
 
 template <class F>
-inline F mask_one(simd::Mask<F> mask) {
+SIMD_INLINE F mask_one(simd::Mask<F> mask) {
     return simd::from_bits<F>(mask & simd::bits(simd::splat<F>(1.0f)));
 }
 
 // The step shape at position t in [0, 1) with hardness h: t itself at h = 0, a
 // smoothstep at h = 0.5, plain rounding (halves up) at h = 1.
 template <Shape S, class F>
-inline F shape(F t, F h) {
+SIMD_INLINE F shape(F t, F h) {
     if constexpr (S == Shape::Identity) {
         return t;
     } else if constexpr (S == Shape::Step) {
@@ -72,7 +72,7 @@ inline F shape(F t, F h) {
 }
 
 template <Shape S, class F>
-inline F grid(F v, F n, F h) {
+SIMD_INLINE F grid(F v, F n, F h) {
     const F vn = v * n;
     const F whole = floor_grid(vn);
     return (whole + shape<S>(vn - whole, h)) / n;
@@ -80,7 +80,7 @@ inline F grid(F v, F n, F h) {
 
 // The sign of x as +-1; for 0 and NaN it does not matter (their result is 0).
 template <class F>
-inline F sign_of(F x) {
+SIMD_INLINE F sign_of(F x) {
     return simd::copysign(simd::splat<F>(1.0f), x);
 }
 
@@ -98,17 +98,17 @@ struct Consts {
 
 // max(drive, 1e-6), and min(|x| d, 1): the clipped driven magnitude.
 template <class F>
-inline F drive_floor(F drive) {
+SIMD_INLINE F drive_floor(F drive) {
     return simd::greater_of(drive, simd::splat<F>(1e-6f));
 }
 template <class F>
-inline F clipped(F x, F d) {
+SIMD_INLINE F clipped(F x, F d) {
     return simd::less_of(simd::abs(x) * d, simd::splat<F>(1.0f));
 }
 
 // The quantised level from l (after the gamma curve), before the inverse gamma.
 template <bool Symmetric, bool Fraction, Shape S, class F>
-inline F level(const Consts<F>& k, F x, F l) {
+SIMD_INLINE F level(const Consts<F>& k, F x, F l) {
     F m;
     if constexpr (Symmetric) {
         m = grid<S>(l, k.lower, k.hardness);
@@ -129,7 +129,7 @@ inline F level(const Consts<F>& k, F x, F l) {
 
 // Back through the drive with the sign; 0 and NaN inputs give 0.
 template <class F>
-inline F restore(F x, F m, F d) {
+SIMD_INLINE F restore(F x, F m, F d) {
     const F r = m * sign_of(x) / d;
     return simd::from_bits<F>((simd::splat<F>(0.0f) < simd::abs(x)) & simd::bits(r));
 }

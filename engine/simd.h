@@ -16,6 +16,14 @@
 #include <cstdint>
 #include <cstring>
 
+// Every function that takes or returns a vector is always inlined: a vector
+// of eight lanes passes by another convention in code with AVX than in code
+// without, so such a call must never exist between the AVX2 roots and the
+// plain code they inline (GCC flattens the roots all the way down; clang 14
+// flattens one level only).
+#define SIMD_INLINE [[gnu::always_inline]] inline
+#define SIMD_LAMBDA __attribute__((always_inline))
+
 namespace simd {
 
 using f4 = float __attribute__((vector_size(16)));
@@ -42,7 +50,7 @@ template <class F>
 inline constexpr size_t lanes = Lanes<F>::count;
 
 template <class F = f4>
-inline F splat(float v) {
+SIMD_INLINE F splat(float v) {
     const f4 one{v};
     if constexpr (lanes<F> == 4) {
         return f4{v, v, v, v};
@@ -53,40 +61,40 @@ inline F splat(float v) {
 }
 
 template <class F = f4>
-inline F load(const float* p) {
+SIMD_INLINE F load(const float* p) {
     F v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
 template <class F>
-inline void store(float* p, F v) {
+SIMD_INLINE void store(float* p, F v) {
     std::memcpy(p, &v, sizeof v);
 }
 
 // Vector casts between equal sizes reinterpret the bits.
 template <class F>
-inline Mask<F> bits(F v) {
+SIMD_INLINE Mask<F> bits(F v) {
     return (Mask<F>)v;
 }
 template <class F>
-inline F from_bits(Mask<F> v) {
+SIMD_INLINE F from_bits(Mask<F> v) {
     return (F)v;
 }
 
 // Lane-wise mask ? a : b, for a comparison mask (all ones or all zeros per lane).
 template <class F>
-inline F select(Mask<F> mask, F a, F b) {
+SIMD_INLINE F select(Mask<F> mask, F a, F b) {
     return from_bits<F>((mask & bits(a)) | (~mask & bits(b)));
 }
 
 template <class F>
-inline F abs(F v) {
+SIMD_INLINE F abs(F v) {
     return from_bits<F>(bits(v) & 0x7fffffff);
 }
 
 template <class F>
-inline F copysign(F magnitude, F sign) {
+SIMD_INLINE F copysign(F magnitude, F sign) {
     return from_bits<F>((bits(magnitude) & 0x7fffffff) | (bits(sign) & int32_t(0x80000000u)));
 }
 
@@ -94,11 +102,11 @@ inline F copysign(F magnitude, F sign) {
 // each). Against a constant c that is not NaN these equal numeric::max(a, c)
 // and numeric::min(a, c) bit for bit: a NaN a gives c either way.
 #if defined(__SSE__)
-inline f4 greater_of(f4 a, f4 b) { return __builtin_ia32_maxps(a, b); }
-inline f4 less_of(f4 a, f4 b) { return __builtin_ia32_minps(a, b); }
+SIMD_INLINE f4 greater_of(f4 a, f4 b) { return __builtin_ia32_maxps(a, b); }
+SIMD_INLINE f4 less_of(f4 a, f4 b) { return __builtin_ia32_minps(a, b); }
 #else
-inline f4 greater_of(f4 a, f4 b) { return a > b ? a : b; }
-inline f4 less_of(f4 a, f4 b) { return a < b ? a : b; }
+SIMD_INLINE f4 greater_of(f4 a, f4 b) { return a > b ? a : b; }
+SIMD_INLINE f4 less_of(f4 a, f4 b) { return a < b ? a : b; }
 #endif
 
 // The eight-lane forms of a few operations that GCC's generic vectors do not
@@ -108,30 +116,32 @@ inline f4 less_of(f4 a, f4 b) { return a < b ? a : b; }
 // eight-lane vectors to one with it, and uses the generic forms. Such a helper
 // must only ever be reached inside a root (ENGINE_AVX2, which flattens): a
 // call from code without AVX would pass its vectors by another convention.
-// tests/engine/avx2_only_in_roots.sh fails on any copy of one outside a root.
+// (It cannot be always inlined: GCC would refuse it in the plain templates
+// before they reach a root.) tests/engine/avx2_only_in_roots.sh fails on any
+// copy of one outside a root.
 #if defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(_M_X64))
 #define SIMD_AVX2_BUILTINS 1
 #define SIMD_AVX2_HELPER [[gnu::target("avx2")]] inline
 #else
 #define SIMD_AVX2_BUILTINS 0
-#define SIMD_AVX2_HELPER inline
+#define SIMD_AVX2_HELPER SIMD_INLINE
 #endif
 
 #if SIMD_AVX2_BUILTINS
 SIMD_AVX2_HELPER f8 greater_of(f8 a, f8 b) { return __builtin_ia32_maxps256(a, b); }
 SIMD_AVX2_HELPER f8 less_of(f8 a, f8 b) { return __builtin_ia32_minps256(a, b); }
 #else
-inline f8 greater_of(f8 a, f8 b) { return a > b ? a : b; }
-inline f8 less_of(f8 a, f8 b) { return a < b ? a : b; }
+SIMD_INLINE f8 greater_of(f8 a, f8 b) { return a > b ? a : b; }
+SIMD_INLINE f8 less_of(f8 a, f8 b) { return a < b ? a : b; }
 #endif
 
 // numeric::max and numeric::min: a NaN operand gives the other one.
 template <class F>
-inline F max(F a, F b) {
+SIMD_INLINE F max(F a, F b) {
     return select<F>((a < b) | (a != a), b, a);
 }
 template <class F>
-inline F min(F a, F b) {
+SIMD_INLINE F min(F a, F b) {
     return select<F>((b < a) | (a != a), b, a);
 }
 
@@ -140,7 +150,7 @@ inline F min(F a, F b) {
 SIMD_AVX2_HELPER f8 floor(f8 v) { return __builtin_ia32_roundps256(v, 0x9); }  // toward -inf, no exceptions
 #endif
 template <class F>
-inline F floor(F v) {
+SIMD_INLINE F floor(F v) {
     const F big = splat<F>(8388608.0f);
     F w = select<F>(v < big, v, big);
     w = select<F>(w > -big, w, -big);
@@ -150,9 +160,10 @@ inline F floor(F v) {
 }
 
 // out[i] for i < n from vector pieces at(i), i a multiple of the lane count;
-// the last piece may be partial, so out needs no room past n.
+// the last piece may be partial, so out needs no room past n. (at is a lambda
+// marked SIMD_LAMBDA: it returns a vector.)
 template <class At>
-inline void write_lanes(float* out, size_t n, const At& at) {
+SIMD_INLINE void write_lanes(float* out, size_t n, const At& at) {
     using F = decltype(at(size_t{}));
     size_t i = 0;
     for (; i + lanes<F> <= n; i += lanes<F>) store(out + i, at(i));
