@@ -7,6 +7,7 @@
 
 #include "engine/band_pass.h"
 #include "engine/numeric.h"
+#include "engine/power.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ void Band::update_block() {
                               std::bit_cast<uint32_t>(bit_depth.current), std::bit_cast<uint32_t>(smoothing.current)};
     if (!settings_made || from[0] != settings_from[0] || from[1] != settings_from[1] ||
         from[2] != settings_from[2] || crush_mode != settings_mode) {
-        if (!settings_made || from[0] != settings_from[0]) gamma_power = std::pow(10.0f, gamma_exponent.current);
+        if (!settings_made || from[0] != settings_from[0]) gamma_power = power::decimal(gamma_exponent.current);
         settings = CrusherSettings::make(gamma_power, bit_depth.current, smoothing.current, crush_mode);
         std::copy_n(from, 3, settings_from);
         settings_mode = crush_mode;

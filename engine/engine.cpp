@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "engine/band_pass.h"
+#include "engine/power.h"
 #include "engine/simd.h"
 #include "engine/stereo_split.h"
 #include "engine/wide_split.h"
@@ -21,7 +22,7 @@ enum Global : uint32_t { LowXover = 33, HighXover, Stereo, GlobalMix, Solo };
 
 constexpr float DECAY_DEFAULTS[3] = {0.3f, 0.115f, 0.04f};
 
-inline float db_to_gain(float db) { return std::pow(10.0f, db / 20.0f); }
+inline float db_to_gain(float db) { return power::decimal(db / 20.0f); }
 
 inline uint8_t stereo_mode_of(float x) {
     const int32_t r = numeric::round_to_i32(x);

@@ -143,6 +143,27 @@ TEST(Power, VectorFormsGiveTheScalarBits) {
     }
 }
 
+// power::decimal stands in for std::pow(10.0f, x) at the block rate: the
+// library's bits, for a sample of the exponents it takes itself, their ends
+// and the values around them.
+void expect_decimal_is_the_librarys(uint32_t stride) {
+    const auto check = [](float x) {
+        ASSERT_TRUE(same_bits(power::decimal(x), std::pow(10.0f, x))) << "10^" << x;
+    };
+    for (uint32_t b = 0; b <= 0x40000000u; b += stride) {  // |x| <= 2 by bit pattern
+        check(from_bits(b));
+        check(from_bits(b | 0x80000000u));
+    }
+    for (float x : {2.0f, -2.0f, 2.0000002f, -2.0000002f, 3.5f, -7.0f, 38.0f, -45.0f, INFINITY, -INFINITY, NAN}) {
+        check(x);
+    }
+}
+
+TEST(Power, DecimalIsTheLibrarysPower) { expect_decimal_is_the_librarys(4099); }
+
+// Every exponent, for a new toolchain (about four minutes under Wine).
+TEST(Power, DISABLED_DecimalIsTheLibrarysPowerForEveryExponent) { expect_decimal_is_the_librarys(1); }
+
 // The same bits on every platform: a fingerprint of many results, the same
 // natively and in the Windows build.
 TEST(Power, ResultsArePinned) {
