@@ -46,6 +46,9 @@ struct Band {
     uint32_t settings_from[3] = {0, 0, 0};
     uint8_t settings_mode = 0;
     bool settings_made = false;
+    // 10^exponent for the exponent last raised (its bits), so a block that only
+    // moves the bit depth or the smoothing does not take it again.
+    float gamma_power = 1.0f;
     uint8_t stereo_mode = StereoMode::Linked;
     uint8_t auto_gain = 0;
     uint8_t crush_mode = CrushMode::Asymmetric;

@@ -13,10 +13,11 @@ void SvfSection::design(float f, float fs) {
     a3 = g * a2;
 }
 
+// The three sections share one design: the tangent is taken once.
 void LrSplit::design(float f) {
     split.design(f, sample_rate);
-    low_pass.design(f, sample_rate);
-    high_pass.design(f, sample_rate);
+    low_pass.design_like(split);
+    high_pass.design_like(split);
 }
 
 CrossoverFrequencies Crossover::effective(float low, float high, float sample_rate) {
@@ -37,7 +38,17 @@ void Crossover::set_frequencies(float low, float high) {
     const CrossoverFrequencies f = effective(low, high, sample_rate);
     low_split.design(f.low);
     high_split.design(f.high);
-    all_pass.design(f.high, sample_rate);
+    all_pass.design_like(high_split.split);
+}
+
+void Crossover::design_like(const Crossover& x) {
+    for (LrSplit* s : {&low_split, &high_split}) {
+        const LrSplit& from = s == &low_split ? x.low_split : x.high_split;
+        s->split.design_like(from.split);
+        s->low_pass.design_like(from.low_pass);
+        s->high_pass.design_like(from.high_pass);
+    }
+    all_pass.design_like(x.all_pass);
 }
 
 void Crossover::clear() {

@@ -25,6 +25,13 @@ struct SvfSection {
 
     // Coefficients for frequency f at sample rate fs; the states stay.
     void design(float f, float fs);
+    // The same coefficients as another section's design (one tangent per frequency).
+    void design_like(const SvfSection& s) {
+        k = s.k;
+        a1 = s.a1;
+        a2 = s.a2;
+        a3 = s.a3;
+    }
     Out tick(float x);
     float high_pass(float x, Out o) const { return x - k * o.bp - o.lp; }
     void clear() { ic1 = ic2 = 0.0f; }
@@ -61,6 +68,9 @@ struct Crossover {
 
     // [audio-thread] no allocation, no lock. New coefficients, same states.
     void set_frequencies(float low, float high);
+    // The coefficients of another crossover at the same sample rate, as
+    // set_frequencies with its frequencies would give them; the states stay.
+    void design_like(const Crossover& x);
 
     // [audio-thread] no allocation, no lock.
     Bands tick(float x);

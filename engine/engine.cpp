@@ -5,8 +5,10 @@
 #include <initializer_list>
 
 #include "engine/band_pass.h"
+#include "engine/power.h"
 #include "engine/simd.h"
 #include "engine/stereo_split.h"
+#include "engine/wide_split.h"
 
 namespace {
 
@@ -20,7 +22,7 @@ enum Global : uint32_t { LowXover = 33, HighXover, Stereo, GlobalMix, Solo };
 
 constexpr float DECAY_DEFAULTS[3] = {0.3f, 0.115f, 0.04f};
 
-inline float db_to_gain(float db) { return std::pow(10.0f, db / 20.0f); }
+inline float db_to_gain(float db) { return power::decimal(db / 20.0f); }
 
 inline uint8_t stereo_mode_of(float x) {
     const int32_t r = numeric::round_to_i32(x);
@@ -30,6 +32,17 @@ inline uint8_t stereo_mode_of(float x) {
 }
 
 }  // namespace
+
+// The two roots of the hot path: everything a piece runs is inlined into each,
+// once with four lanes (SSE2) and once with eight (AVX2).
+struct PieceRoad {
+    ENGINE_SSE2 static void sse2(Engine& e, float* const* out, size_t channels, size_t offset, size_t n) {
+        e.run_piece<simd::f4>(out, channels, offset, n);
+    }
+    ENGINE_AVX2 static void avx2(Engine& e, float* const* out, size_t channels, size_t offset, size_t n) {
+        e.run_piece<simd::f8>(out, channels, offset, n);
+    }
+};
 
 Engine::Engine(float fs)
     : bands_{Band(fs), Band(fs), Band(fs)},
@@ -106,7 +119,11 @@ void Engine::process(std::span<const std::span<float>> channels) {
     while (done < length) {
         if (block_position_ == CONTROL_BLOCK) block_update();
         const size_t n = std::min<size_t>(length - done, CONTROL_BLOCK - block_position_);
-        run_piece(out, used, done, n);
+        if (isa_ == Isa::Avx2) {
+            PieceRoad::avx2(*this, out, used, done, n);
+        } else {
+            PieceRoad::sse2(*this, out, used, done, n);
+        }
         block_position_ += n;
         done += n;
     }
@@ -118,7 +135,9 @@ void Engine::block_update() {
     low_xover_.step();
     high_xover_.step();
     if (low_xover_.current != old_low || high_xover_.current != old_high) {
-        for (Crossover& x : crossovers_) x.set_frequencies(low_xover_.current, high_xover_.current);
+        // Both channels run at one sample rate: one design serves both.
+        crossovers_[0].set_frequencies(low_xover_.current, high_xover_.current);
+        crossovers_[1].design_like(crossovers_[0]);
     }
     for (Band& b : bands_) b.update_block();
     for (size_t b = 0; b < 3; ++b) {
@@ -132,6 +151,13 @@ void Engine::block_update() {
     block_position_ = 0;
 }
 
+bool Engine::use_isa(Isa isa) {
+    if (!isa_available(isa)) return false;
+    isa_ = isa;
+    return true;
+}
+
+template <class F>
 void Engine::run_piece(float* const* out, size_t channels, size_t offset, size_t n) {
     const uint64_t pos = block_position_;
     const bool stereo = channels == 2;
@@ -145,10 +171,32 @@ void Engine::run_piece(float* const* out, size_t channels, size_t offset, size_t
     for (size_t b = 0; b < 3; ++b) wet_unused[b] = wet_may_be_unused(b, stereo);
 
     // The bands' detectors walk inside the crossover loop, one sample behind it.
-    BandPass pass(bands_, dry0, stereo ? dry1 : nullptr, n, pos, true);
+    BandPass<F> pass(bands_, dry0, stereo ? dry1 : nullptr, n, pos, true);
     DetectorBank& detectors = pass.detectors();
     const float* in0 = out[0] + offset;
-    if (stereo) {
+    bool wide = false;  // the AVX2 road's split, with the magnitudes of its rows
+    WideSplitAvx2::Magnitudes magnitudes;
+    if constexpr (simd::lanes<F> == 8) wide = stereo && WideSplitAvx2::fits(bands_.data(), n);
+    if (wide) {
+        WideSplitAvx2::Plan plan;
+        for (size_t b = 0; b < 3; ++b) {
+            plan.dry[b][0] = work_[DryLow0 + 2 * b].data();
+            plan.dry[b][1] = work_[DryLow1 + 2 * b].data();
+            plan.detector_a[b] = pass.detector_a_rows(b);
+            plan.detector_b[b] = pass.detector_b_rows(b);
+            const auto kind = pass.kind(b);
+            plan.kind[b] = kind == BandPass<F>::Range  ? WideSplitAvx2::RANGE
+                           : kind == BandPass<F>::Peak ? WideSplitAvx2::PEAK
+                                                       : WideSplitAvx2::NONE;
+        }
+        plan.stereo_mode = bands_[0].stereo_mode;
+        if (WideSplitAvx2::run(crossovers_[0], crossovers_[1], bands_.data(), in0, out[1] + offset, n, plan,
+                               magnitudes)) {
+            pass.detectors_walked();
+        } else {
+            pass.walk();  // the exact walk on the rows
+        }
+    } else if (stereo) {
         StereoSplit split(crossovers_[0], crossovers_[1]);
         const StereoSplit::Outputs rows{work_[DryLow0].data(), work_[DryMid0].data(), work_[DryHigh0].data(),
                                         work_[DryLow1].data(), work_[DryMid1].data(), work_[DryHigh1].data()};
@@ -168,10 +216,19 @@ void Engine::run_piece(float* const* out, size_t channels, size_t offset, size_t
     float* wet0[3] = {work_[Wet + DryLow0].data(), work_[Wet + DryMid0].data(), work_[Wet + DryHigh0].data()};
     float* wet1[3] = {work_[Wet + DryLow1].data(), work_[Wet + DryMid1].data(), work_[Wet + DryHigh1].data()};
     for (size_t b = 0; b < 3; ++b) {
-        wet_unused[b] = wet_unused[b] && dry_rows_plain(b, channels, n);
+        if (!wet_unused[b]) continue;
+        if (wide) {
+            // Every |dry sample| in (0, 1e30), from the bits of the magnitudes.
+            constexpr uint32_t LIMIT = 0x7149F2CAu;  // 1e30f
+            for (size_t c = 0; c < 2; ++c) {
+                wet_unused[b] = wet_unused[b] && magnitudes.smallest[b][c] > 0 && magnitudes.largest[b][c] < LIMIT;
+            }
+        } else {
+            wet_unused[b] = dry_rows_plain(b, channels, n);
+        }
     }
     pass.finish(wet0, stereo ? wet1 : nullptr, wet_unused);
-    for (size_t c = 0; c < channels; ++c) recombine(c, out[c] + offset, n, pos, wet_unused);
+    for (size_t c = 0; c < channels; ++c) recombine<F>(c, out[c] + offset, n, pos, wet_unused);
 }
 
 // A band whose On ramp stays exactly 0 for the whole block is heard as
@@ -195,7 +252,7 @@ bool Engine::wet_may_be_unused(size_t b, bool stereo) const {
 }
 
 bool Engine::dry_rows_plain(size_t b, size_t channels, size_t n) const {
-    using simd::f4;
+    using simd::f4;  // once per piece: the SSE2 form serves both roads
     const f4 limit = simd::splat(1e30f);
     const f4 zero = simd::splat(0.0f);
     simd::i4 ok = ~simd::i4{};
@@ -214,12 +271,12 @@ bool Engine::dry_rows_plain(size_t b, size_t channels, size_t n) const {
     return (ok[0] & ok[1] & ok[2] & ok[3]) != 0;
 }
 
+template <class F>
 void Engine::recombine(size_t c, float* out, size_t n, uint64_t pos, const bool* wet_unused) {
-    using simd::f4;
     struct Lane {
         const float* dry;
         const float* wet;
-        f4 level_start, level_step, on_start, on_step, solo_start, solo_step;
+        F level_start, level_step, on_start, on_step, solo_start, solo_step;
     };
     Lane lane[3];
     for (size_t b = 0; b < 3; ++b) {
@@ -227,26 +284,26 @@ void Engine::recombine(size_t c, float* out, size_t n, uint64_t pos, const bool*
         // An unused wet row reads as the dry one: dry + (dry - dry) x on is dry.
         const size_t wet_row = wet_unused[b] ? DryLow0 + 2 * b + c : Wet + DryLow0 + 2 * b + c;
         lane[b] = Lane{work_[DryLow0 + 2 * b + c].data(),     work_[wet_row].data(),
-                       simd::splat(o.level_ramp.start),      simd::splat(o.level_ramp.step),
-                       simd::splat(o.on_ramp.start),         simd::splat(o.on_ramp.step),
-                       simd::splat(o.solo_ramp.start),       simd::splat(o.solo_ramp.step)};
+                       simd::splat<F>(o.level_ramp.start),   simd::splat<F>(o.level_ramp.step),
+                       simd::splat<F>(o.on_ramp.start),      simd::splat<F>(o.on_ramp.step),
+                       simd::splat<F>(o.solo_ramp.start),    simd::splat<F>(o.solo_ramp.step)};
     }
     // The band's On, its solo and solo x level (solo x level x band multiplies
-    // solo x level first), at four sample times.
+    // solo x level first), at a vector of sample times.
     struct Gains {
-        f4 on, solo, solo_level;
+        F on, solo, solo_level;
     };
-    const auto combine = [&](size_t i, const Gains* g, f4 mix) {
-        f4 wet_terms[3];
-        f4 dry_terms[3];
+    const auto combine = [&](size_t i, const Gains* g, F mix) SIMD_LAMBDA {
+        F wet_terms[3];
+        F dry_terms[3];
         for (size_t b = 0; b < 3; ++b) {
-            const f4 dry = simd::load(lane[b].dry + i);
-            const f4 band = dry + (simd::load(lane[b].wet + i) - dry) * g[b].on;
+            const F dry = simd::load<F>(lane[b].dry + i);
+            const F band = dry + (simd::load<F>(lane[b].wet + i) - dry) * g[b].on;
             wet_terms[b] = g[b].solo_level * band;
             dry_terms[b] = g[b].solo * dry;
         }
-        const f4 w = wet_terms[0] + wet_terms[1] + wet_terms[2];
-        const f4 d = dry_terms[0] + dry_terms[1] + dry_terms[2];
+        const F w = wet_terms[0] + wet_terms[1] + wet_terms[2];
+        const F d = dry_terms[0] + dry_terms[1] + dry_terms[2];
         return d + (w - d) * mix;
     };
     if (steady_outputs()) {
@@ -256,20 +313,20 @@ void Engine::recombine(size_t c, float* out, size_t n, uint64_t pos, const bool*
         for (size_t b = 0; b < 3; ++b) {
             const BandOutput& o = outputs_[b];
             const float solo = o.solo_ramp.at(1.0f);
-            g[b] = Gains{simd::splat(o.on_ramp.at(1.0f)), simd::splat(solo),
-                         simd::splat(solo * o.level_ramp.at(1.0f))};
+            g[b] = Gains{simd::splat<F>(o.on_ramp.at(1.0f)), simd::splat<F>(solo),
+                         simd::splat<F>(solo * o.level_ramp.at(1.0f))};
         }
-        const f4 mix = simd::splat(mix_ramp_.at(1.0f));
-        simd::write_lanes(out, n, [&](size_t i) { return combine(i, g, mix); });
+        const F mix = simd::splat<F>(mix_ramp_.at(1.0f));
+        simd::write_lanes(out, n, [&](size_t i) SIMD_LAMBDA { return combine(i, g, mix); });
     } else {
-        const f4 mix_start = simd::splat(mix_ramp_.start);
-        const f4 mix_step = simd::splat(mix_ramp_.step);
-        simd::write_lanes(out, n, [&](size_t i) {  // rows are CONTROL_BLOCK long: four lanes always fit
-            const f4 t = simd::load(SAMPLE_TIMES + pos + i);
+        const F mix_start = simd::splat<F>(mix_ramp_.start);
+        const F mix_step = simd::splat<F>(mix_ramp_.step);
+        simd::write_lanes(out, n, [&](size_t i) SIMD_LAMBDA {  // rows are CONTROL_BLOCK long: whole vectors fit
+            const F t = simd::load<F>(SAMPLE_TIMES + pos + i);
             Gains g[3];
             for (size_t b = 0; b < 3; ++b) {
                 const Lane& l = lane[b];
-                const f4 solo = l.solo_start + l.solo_step * t;
+                const F solo = l.solo_start + l.solo_step * t;
                 g[b] = Gains{l.on_start + l.on_step * t, solo, solo * (l.level_start + l.level_step * t)};
             }
             return combine(i, g, mix_start + mix_step * t);
@@ -297,10 +354,9 @@ void Engine::reset() {
     low_xover_.snap();
     high_xover_.snap();
     mix_.snap();
-    for (Crossover& x : crossovers_) {
-        x.set_frequencies(low_xover_.target, high_xover_.target);
-        x.clear();
-    }
+    crossovers_[0].set_frequencies(low_xover_.target, high_xover_.target);
+    crossovers_[1].design_like(crossovers_[0]);
+    for (Crossover& x : crossovers_) x.clear();
     for (Band& b : bands_) b.reset();
     block_position_ = CONTROL_BLOCK;
 }

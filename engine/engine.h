@@ -15,6 +15,7 @@
 
 #include "engine/band.h"
 #include "engine/crossover.h"
+#include "engine/isa.h"
 #include "engine/smoother.h"
 
 inline constexpr uint32_t PARAM_COUNT = 38;
@@ -47,6 +48,12 @@ public:
     // filter and detector states clear, and the next sample starts a new block.
     void reset();
 
+    // The vector road of the hot loops: best_isa() from construction on. Both
+    // roads give the same bits; tests run each. A road the processor does not
+    // run is refused (false).
+    Isa isa() const { return isa_; }
+    bool use_isa(Isa isa);
+
     // Inspection, for tests and diagnostics.
     uint64_t block_position() const { return block_position_; }
     const Band& band(size_t b) const { return bands_[b]; }
@@ -60,13 +67,19 @@ public:
     uint64_t solo_band() const { return solo_band_; }
 
 private:
+    friend struct PieceRoad;  // engine.cpp: the piece, compiled once per road
+
     enum Row : size_t { DryLow0, DryLow1, DryMid0, DryMid1, DryHigh0, DryHigh1, Wet = 6 };
     using WorkRow = std::array<float, CONTROL_BLOCK>;
 
     void block_update();
+    // One piece of n samples at the block position, through the crossovers, the
+    // bands and the recombination, on the road of F (simd::f4 or simd::f8).
+    template <class F>
     void run_piece(float* const* out, size_t channels, size_t offset, size_t n);
     bool wet_may_be_unused(size_t band, bool stereo) const;
     bool dry_rows_plain(size_t band, size_t channels, size_t n) const;
+    template <class F>
     void recombine(size_t channel, float* out, size_t n, uint64_t pos, const bool* wet_unused);
     bool steady_outputs() const;
 
@@ -83,4 +96,5 @@ private:
     Smoother high_xover_;
     std::array<BandOutput, 3> outputs_;
     Smoother mix_;
+    Isa isa_ = best_isa();
 };

@@ -6,6 +6,7 @@
 // error stays below one unit in the last place.
 //
 //   float v = power::pow(x, y);   simd::f4 v = power::pow(xs, y);   power::pow_lanes(p, y, n);
+//   power::pow_lanes_of_levels<simd::f8>(p, y, n)    // inside the AVX2 road (isa.h)
 //
 // Meant for x >= 0 and 0.001 <= y <= 64 (the quantiser's exponents are 0.1 ..
 // 10). pow(0, y) = 0, pow(1, y) = 1 (also for a NaN y), pow(inf, y) = inf; a
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/isa.h"
 #include "engine/simd.h"
 
 namespace power {
@@ -73,60 +75,109 @@ inline constexpr double Y_K_LIMIT = 12800.0;
 // The exponent that stands in for log2(0): low enough to give 0 for any y.
 inline constexpr int32_t ZERO_EXPONENT = -(1 << 24);
 
-// Two double lanes: half an f4 (one SSE2 register).
+// Two double lanes: half an f4 (one SSE2 register); four: half an f8.
 using d2 = double __attribute__((vector_size(16)));
 using u2 = uint64_t __attribute__((vector_size(16)));
+using d4 = double __attribute__((vector_size(32)));
+using u4 = uint64_t __attribute__((vector_size(32)));
 using u32x4 = uint32_t __attribute__((vector_size(16)));
+using u32x8 = uint32_t __attribute__((vector_size(32)));
 using f2 = float __attribute__((vector_size(8)));
+
+// The double vector that holds half of a float vector, and its bits.
+template <class F>
+struct Half;
+template <>
+struct Half<simd::f4> {
+    using D = d2;
+    using U = u32x4;
+};
+template <>
+struct Half<simd::f8> {
+    using D = d4;
+    using U = u32x8;
+};
 
 // Lanes 0, 1 and lanes 2, 3 widened to doubles, and two pairs narrowed back
 // (cvtps2pd, cvtdq2pd, cvtpd2ps; GCC's generic conversions of half vectors go
 // lane by lane).
 #if defined(__SSE2__) && defined(__GNUC__) && !defined(__clang__)
-inline d2 low_half(simd::f4 v) { return __builtin_ia32_cvtps2pd(v); }
-inline d2 low_half(simd::i4 v) { return __builtin_ia32_cvtdq2pd(v); }
-inline d2 high_half(simd::f4 v) { return __builtin_ia32_cvtps2pd(__builtin_shufflevector(v, v, 2, 3, 2, 3)); }
-inline d2 high_half(simd::i4 v) { return __builtin_ia32_cvtdq2pd(__builtin_shufflevector(v, v, 2, 3, 2, 3)); }
-inline simd::f4 narrow(d2 lo, d2 hi) {
+SIMD_INLINE d2 low_half(simd::f4 v) { return __builtin_ia32_cvtps2pd(v); }
+SIMD_INLINE d2 low_half(simd::i4 v) { return __builtin_ia32_cvtdq2pd(v); }
+SIMD_INLINE d2 high_half(simd::f4 v) { return __builtin_ia32_cvtps2pd(__builtin_shufflevector(v, v, 2, 3, 2, 3)); }
+SIMD_INLINE d2 high_half(simd::i4 v) { return __builtin_ia32_cvtdq2pd(__builtin_shufflevector(v, v, 2, 3, 2, 3)); }
+SIMD_INLINE simd::f4 narrow(d2 lo, d2 hi) {
     return __builtin_shufflevector(__builtin_ia32_cvtpd2ps(lo), __builtin_ia32_cvtpd2ps(hi), 0, 1, 4, 5);
 }
 #else
-inline d2 low_half(simd::f4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), d2); }
-inline d2 low_half(simd::i4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), d2); }
-inline d2 high_half(simd::f4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), d2); }
-inline d2 high_half(simd::i4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), d2); }
-inline simd::f4 narrow(d2 lo, d2 hi) {
+SIMD_INLINE d2 low_half(simd::f4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), d2); }
+SIMD_INLINE d2 low_half(simd::i4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), d2); }
+SIMD_INLINE d2 high_half(simd::f4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), d2); }
+SIMD_INLINE d2 high_half(simd::i4 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), d2); }
+SIMD_INLINE simd::f4 narrow(d2 lo, d2 hi) {
     return __builtin_shufflevector(__builtin_convertvector(lo, f2), __builtin_convertvector(hi, f2), 0, 1, 2, 3);
+}
+#endif
+// Eight lanes: four and four (vcvtps2pd, vcvtdq2pd, vcvtpd2ps on the AVX2 road; see simd.h).
+#if SIMD_AVX2_BUILTINS
+SIMD_AVX2_HELPER d4 low_half(simd::f8 v) { return __builtin_ia32_cvtps2pd256(__builtin_shufflevector(v, v, 0, 1, 2, 3)); }
+SIMD_AVX2_HELPER d4 low_half(simd::i8 v) { return __builtin_ia32_cvtdq2pd256(__builtin_shufflevector(v, v, 0, 1, 2, 3)); }
+SIMD_AVX2_HELPER d4 high_half(simd::f8 v) { return __builtin_ia32_cvtps2pd256(__builtin_shufflevector(v, v, 4, 5, 6, 7)); }
+SIMD_AVX2_HELPER d4 high_half(simd::i8 v) { return __builtin_ia32_cvtdq2pd256(__builtin_shufflevector(v, v, 4, 5, 6, 7)); }
+SIMD_AVX2_HELPER simd::f8 narrow(d4 lo, d4 hi) {
+    return __builtin_shufflevector(__builtin_ia32_cvtpd2ps256(lo), __builtin_ia32_cvtpd2ps256(hi), 0, 1, 2, 3, 4, 5, 6, 7);
+}
+#else
+SIMD_INLINE d4 low_half(simd::f8 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3), d4); }
+SIMD_INLINE d4 low_half(simd::i8 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3), d4); }
+SIMD_INLINE d4 high_half(simd::f8 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 4, 5, 6, 7), d4); }
+SIMD_INLINE d4 high_half(simd::i8 v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 4, 5, 6, 7), d4); }
+SIMD_INLINE simd::f8 narrow(d4 lo, d4 hi) {
+    return __builtin_shufflevector(__builtin_convertvector(lo, simd::f4), __builtin_convertvector(hi, simd::f4), 0,
+                                   1, 2, 3, 4, 5, 6, 7);
 }
 #endif
 
 inline uint64_t bits(double v) { return std::bit_cast<uint64_t>(v); }
 inline double from_bits(uint64_t v) { return std::bit_cast<double>(v); }
-inline u2 bits(d2 v) { return (u2)v; }
-inline d2 from_bits(u2 v) { return (d2)v; }
+SIMD_INLINE u2 bits(d2 v) { return (u2)v; }
+SIMD_INLINE d2 from_bits(u2 v) { return (d2)v; }
+SIMD_INLINE u4 bits(d4 v) { return (u4)v; }
+SIMD_INLINE d4 from_bits(u4 v) { return (d4)v; }
 
 inline double gather(uint64_t j) { return EXP2_64THS[j]; }
-inline d2 gather(u2 j) { return d2{EXP2_64THS[j[0]], EXP2_64THS[j[1]]}; }
+SIMD_INLINE d2 gather(u2 j) { return d2{EXP2_64THS[j[0]], EXP2_64THS[j[1]]}; }
+SIMD_INLINE d4 gather(u4 j) { return d4{EXP2_64THS[j[0]], EXP2_64THS[j[1]], EXP2_64THS[j[2]], EXP2_64THS[j[3]]}; }
 
 // v > lo ? v : lo and v < hi ? v : hi (maxsd / minsd and their pairs).
 inline double at_least(double v, double lo) { return v > lo ? v : lo; }
 inline double at_most(double v, double hi) { return v < hi ? v : hi; }
 #if defined(__SSE2__)
-inline d2 at_least(d2 v, double lo) { return __builtin_ia32_maxpd(v, d2{lo, lo}); }
-inline d2 at_most(d2 v, double hi) { return __builtin_ia32_minpd(v, d2{hi, hi}); }
+SIMD_INLINE d2 at_least(d2 v, double lo) { return __builtin_ia32_maxpd(v, d2{lo, lo}); }
+SIMD_INLINE d2 at_most(d2 v, double hi) { return __builtin_ia32_minpd(v, d2{hi, hi}); }
 #else
-inline d2 at_least(d2 v, double lo) { return v > d2{lo, lo} ? v : d2{lo, lo}; }
-inline d2 at_most(d2 v, double hi) { return v < d2{hi, hi} ? v : d2{hi, hi}; }
+SIMD_INLINE d2 at_least(d2 v, double lo) { return v > d2{lo, lo} ? v : d2{lo, lo}; }
+SIMD_INLINE d2 at_most(d2 v, double hi) { return v < d2{hi, hi} ? v : d2{hi, hi}; }
+#endif
+#if SIMD_AVX2_BUILTINS
+SIMD_AVX2_HELPER d4 at_least(d4 v, double lo) { return __builtin_ia32_maxpd256(v, d4{lo, lo, lo, lo}); }
+SIMD_AVX2_HELPER d4 at_most(d4 v, double hi) { return __builtin_ia32_minpd256(v, d4{hi, hi, hi, hi}); }
+#else
+SIMD_INLINE d4 at_least(d4 v, double lo) { return v > d4{lo, lo, lo, lo} ? v : d4{lo, lo, lo, lo}; }
+SIMD_INLINE d4 at_most(d4 v, double hi) { return v < d4{hi, hi, hi, hi} ? v : d4{hi, hi, hi, hi}; }
 #endif
 
 // A constant as D: vector constants come from memory as they are, where a
 // scalar one would be spread over the lanes at run time.
 template <class D>
-constexpr D constant(double v) {
+SIMD_INLINE constexpr D constant(double v) {
     if constexpr (sizeof(D) == sizeof(double)) {
         return v;
-    } else {
+    } else if constexpr (sizeof(D) == 2 * sizeof(double)) {
         return D{v, v};
+    } else {
+        const d2 one{v};
+        return __builtin_shufflevector(one, one, 0, 0, 0, 0);  // a broadcast (see simd::splat)
     }
 }
 
@@ -149,7 +200,7 @@ struct Start {
 };
 
 template <class D>
-inline Start<D> start(D m, D k, D y64) {
+SIMD_INLINE Start<D> start(D m, D k, D y64) {
     const auto C = constant<D>;
     // 64 y k is exact (y has 24 bits, |k| < 2^25), so only 64 y log2(m) is
     // rounded below, by far less than 2^-40.
@@ -159,7 +210,7 @@ inline Start<D> start(D m, D k, D y64) {
 }
 
 template <class D>
-inline Exponent<D> exponent(Start<D> st, D y64) {
+SIMD_INLINE Exponent<D> exponent(Start<D> st, D y64) {
     const auto C = constant<D>;
     const D u = st.s * y64;
     // p by Estrin's scheme (short chains that overlap).
@@ -173,7 +224,7 @@ inline Exponent<D> exponent(Start<D> st, D y64) {
 
 // 2^(e / 64).
 template <class D>
-inline D exp2_64ths(Exponent<D> e) {
+SIMD_INLINE D exp2_64ths(Exponent<D> e) {
     const auto C = constant<D>;
     const D r_round = e.rest + C(ROUNDER);
     const D g = e.rest - (r_round - C(ROUNDER));  // |g| <= 1/2: 2^(g/64) is left
@@ -190,73 +241,88 @@ inline D exp2_64ths(Exponent<D> e) {
 
 // x = 2^k m for x > 0, lane-wise; 0 (and anything below) gets an exponent
 // that makes its power 0.
+template <class F>
 struct Split {
-    simd::f4 m;
-    simd::i4 k;
+    F m;
+    simd::Mask<F> k;
 };
 
-inline Split split(simd::f4 x) {
-    using simd::f4;
-    using simd::i4;
-    const i4 tiny = x < 0x1p-126f;  // subnormals are scaled into the normal range
-    const f4 normal = simd::select(tiny, x * 0x1p24f, x);
-    const u32x4 b = (u32x4)normal;
-    const i4 k = (i4)(b - 0x3F3504F3u) >> 23;  // 0x3F3504F3: sqrt(1/2)
-    const f4 m = (f4)(b - ((u32x4)k << 23));
-    return Split{m, k + (tiny & -24) + ((x == 0.0f) & ZERO_EXPONENT)};
+template <class F>
+SIMD_INLINE Split<F> split(F x) {
+    using I = simd::Mask<F>;
+    using U = typename Half<F>::U;
+    const I tiny = x < 0x1p-126f;  // subnormals are scaled into the normal range
+    const F normal = simd::select<F>(tiny, x * 0x1p24f, x);
+    const U b = (U)normal;
+    const I k = (I)(b - 0x3F3504F3u) >> 23;  // 0x3F3504F3: sqrt(1/2)
+    const F m = (F)(b - ((U)k << 23));
+    return Split<F>{m, k + (tiny & -24) + ((x == 0.0f) & ZERO_EXPONENT)};
 }
 
-// Both halves of an f4, on the way.
+// Both halves of a float vector, on the way.
+template <class F>
 struct Starts {
-    Start<d2> lo;
-    Start<d2> hi;
+    using D = typename Half<F>::D;
+    Start<D> lo;
+    Start<D> hi;
 };
 
+template <class F>
 struct Exponents {
-    Exponent<d2> lo;
-    Exponent<d2> hi;
+    using D = typename Half<F>::D;
+    Exponent<D> lo;
+    Exponent<D> hi;
 };
 
-inline Starts starts(simd::f4 x, double y64) {
-    const Split s = split(x);
-    return Starts{start<d2>(low_half(s.m), low_half(s.k), d2{y64, y64}),
-                  start<d2>(high_half(s.m), high_half(s.k), d2{y64, y64})};
+template <class F>
+SIMD_INLINE Starts<F> starts(F x, double y64) {
+    using D = typename Half<F>::D;
+    const Split<F> s = split(x);
+    const D y = constant<D>(y64);
+    return Starts<F>{start<D>(low_half(s.m), low_half(s.k), y), start<D>(high_half(s.m), high_half(s.k), y)};
 }
 
-inline Exponents exponents(const Starts& st, double y64) {
-    return Exponents{exponent<d2>(st.lo, d2{y64, y64}), exponent<d2>(st.hi, d2{y64, y64})};
+template <class F>
+SIMD_INLINE Exponents<F> exponents(const Starts<F>& st, double y64) {
+    using D = typename Half<F>::D;
+    const D y = constant<D>(y64);
+    return Exponents<F>{exponent<D>(st.lo, y), exponent<D>(st.hi, y)};
 }
 
-inline simd::f4 for_nan_exponent(simd::f4 x) { return simd::select(x == 1.0f, simd::splat(1.0f), simd::splat(NAN)); }
+template <class F>
+SIMD_INLINE F for_nan_exponent(F x) {
+    return simd::select<F>(x == 1.0f, simd::splat<F>(1.0f), simd::splat<F>(NAN));
+}
 
 // The powers of x from its exponents; with Checked, NaN, infinity and negative
 // x as the scalar form has them (without, x must be finite and not negative).
-template <bool Checked = true>
-inline simd::f4 finish(simd::f4 x, Exponents e) {
-    const simd::f4 v = narrow(exp2_64ths(e.lo), exp2_64ths(e.hi));
+template <bool Checked = true, class F>
+SIMD_INLINE F finish(F x, const Exponents<F>& e) {
+    const F v = narrow(exp2_64ths(e.lo), exp2_64ths(e.hi));
     if constexpr (!Checked) return v;
-    const simd::f4 special = simd::select(x < 0.0f, simd::splat(NAN), x);  // NaN and infinity stay
-    return simd::select((x >= 0.0f) & (x < INFINITY), v, special);
+    const F special = simd::select<F>(x < 0.0f, simd::splat<F>(NAN), x);  // NaN and infinity stay
+    return simd::select<F>((x >= 0.0f) & (x < INFINITY), v, special);
 }
 
-template <bool Checked>
+template <bool Checked, class F>
 inline void pow_lanes(float* v, float y, size_t n) {
+    constexpr size_t W = simd::lanes<F>;
     if (y != y) {
-        for (size_t i = 0; i < n; i += 4) simd::store(v + i, for_nan_exponent(simd::load(v + i)));
+        for (size_t i = 0; i < n; i += W) simd::store(v + i, for_nan_exponent(simd::load<F>(v + i)));
         return;
     }
     // In three passes, each short enough for the processor to overlap many
     // lanes: the division, the logarithm, the exponential.
     constexpr size_t CHUNK = 64;
-    Starts st[CHUNK / 4];
-    Exponents e[CHUNK / 4];
+    Starts<F> st[CHUNK / W];
+    Exponents<F> e[CHUNK / W];
     const double y64 = 64.0 * y;
     for (size_t at = 0; at < n; at += CHUNK) {
         const size_t lanes = n - at < CHUNK ? n - at : CHUNK;
         float* w = v + at;
-        for (size_t i = 0; i < lanes; i += 4) st[i / 4] = starts(simd::load(w + i), y64);
-        for (size_t i = 0; i < lanes; i += 4) e[i / 4] = exponents(st[i / 4], y64);
-        for (size_t i = 0; i < lanes; i += 4) simd::store(w + i, finish<Checked>(simd::load(w + i), e[i / 4]));
+        for (size_t i = 0; i < lanes; i += W) st[i / W] = starts(simd::load<F>(w + i), y64);
+        for (size_t i = 0; i < lanes; i += W) e[i / W] = exponents(st[i / W], y64);
+        for (size_t i = 0; i < lanes; i += W) simd::store(w + i, finish<Checked>(simd::load<F>(w + i), e[i / W]));
     }
 }
 
@@ -278,20 +344,46 @@ inline float pow(float x, float y) {
     return static_cast<float>(detail::exp2_64ths(detail::exponent<double>(detail::start<double>(m, whole, y64), y64)));
 }
 
-// pow(x[i], y) in each lane, bit for bit.
-inline simd::f4 pow(simd::f4 x, float y) {
+// pow(x[i], y) in each lane, bit for bit (F = simd::f4 or simd::f8).
+template <class F>
+SIMD_INLINE F pow(F x, float y) {
     if (y != y) return detail::for_nan_exponent(x);
     const double y64 = 64.0 * y;
     return detail::finish(x, detail::exponents(detail::starts(x, y64), y64));
 }
 
-// v[i] := pow(v[i], y) for i < n rounded up to 4 (v readable and writable that
-// far), bit for bit; faster than pow() on vectors one by one.
-inline void pow_lanes(float* v, float y, size_t n) { detail::pow_lanes<true>(v, y, n); }
+// v[i] := pow(v[i], y) for i < n rounded up to the lanes of F (v readable and
+// writable that far), bit for bit; faster than pow() on vectors one by one.
+template <class F = simd::f4>
+inline void pow_lanes(float* v, float y, size_t n) {
+    detail::pow_lanes<true, F>(v, y, n);
+}
 
 // pow_lanes() for v[i] finite and not negative for i < n (the quantiser's
 // levels), which it spares the checks for other values; past n, lanes may hold
 // anything and get unspecified results.
-inline void pow_lanes_of_levels(float* v, float y, size_t n) { detail::pow_lanes<false>(v, y, n); }
+template <class F = simd::f4>
+inline void pow_lanes_of_levels(float* v, float y, size_t n) {
+    detail::pow_lanes<false, F>(v, y, n);
+}
+
+// 10^x, bit for bit what std::pow(10.0f, x) gives: the Band's gamma and the dB
+// gains at the block rate. MinGW-w64's powf takes about 100 ns a call (x87,
+// through double pow; glibc's about 8). For |x| <= 2 it gives exactly what
+// pow() here gives, for every such float (all 2^31 of them compared with this
+// toolchain; power_test.cpp checks a sample, and its disabled case all of
+// them), at a fraction of the time. Everywhere else, the library's.
+inline float decimal(float x) {
+#if defined(__MINGW32__)
+    if (std::fabs(x) <= 2.0f) return pow(10.0f, x);
+#endif
+    return std::pow(10.0f, x);
+}
+
+// pow_lanes_of_levels() eight lanes at a time, for callers outside the AVX2
+// road (the processor must run it).
+ENGINE_AVX2 inline void pow_lanes_of_levels_avx2(float* v, float y, size_t n) {
+    detail::pow_lanes<false, simd::f8>(v, y, n);
+}
 
 }  // namespace power

@@ -1,5 +1,7 @@
 #include "engine/quantiser.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <iterator>
@@ -9,7 +11,7 @@
 #include "engine/power.h"
 #include "engine/simd.h"
 
-// The quantiser runs four lanes at a time. Without powers (Gamma 0) a piece
+// The quantiser runs four (SSE2) or eight (AVX2) lanes at a time. Without powers (Gamma 0) a piece
 // goes through in one pass; otherwise in passes, with the two powers in passes
 // of their own (a power whose exponent is exactly 1 is skipped: pow(l, 1) is
 // l). Each lane computes exactly what the rules say for
@@ -17,10 +19,7 @@
 
 namespace {
 
-using simd::f4;
-using simd::i4;
-
-constexpr size_t CHUNK = CrusherSettings::PADDED_MAX;  // a multiple of 4
+constexpr size_t CHUNK = CrusherSettings::PADDED_MAX;  // a multiple of 8
 
 enum class Shape { Identity, Soft, Hard, Step };
 
@@ -34,95 +33,115 @@ Shape shape_of(float h) {
 // floor(v) for the grid's v = level x count, which is never negative (a level
 // lies in [0, 1], a count is a whole number 0..65535) but may be NaN: then the
 // trunc of a non-negative number, and NaN stays NaN through the added v - v.
-inline f4 floor_grid(f4 v) {
-    const f4 bounded = simd::less_of(v, simd::splat(8388608.0f));  // NaN gives the bound
-    const f4 whole = __builtin_convertvector(__builtin_convertvector(bounded, i4), f4);
+template <class F>
+SIMD_INLINE F floor_grid(F v) {
+#if SIMD_AVX2_BUILTINS
+    // With AVX2 one rounding instruction gives floor(v), which is the same
+    // for every v >= 0 and NaN.
+    if constexpr (simd::lanes<F> == 8) return simd::floor(v);
+#endif
+    const F bounded = simd::less_of(v, simd::splat<F>(8388608.0f));  // NaN gives the bound
+    const F whole = __builtin_convertvector(__builtin_convertvector(bounded, simd::Mask<F>), F);
     return whole + (v - v);
 }
 
-inline f4 mask_one(i4 mask) { return simd::from_bits(mask & simd::bits(simd::splat(1.0f))); }
+template <class F>
+SIMD_INLINE F mask_one(simd::Mask<F> mask) {
+    return simd::from_bits<F>(mask & simd::bits(simd::splat<F>(1.0f)));
+}
 
 // The step shape at position t in [0, 1) with hardness h: t itself at h = 0, a
 // smoothstep at h = 0.5, plain rounding (halves up) at h = 1.
-template <Shape S>
-inline f4 shape(f4 t, f4 h) {
+template <Shape S, class F>
+SIMD_INLINE F shape(F t, F h) {
     if constexpr (S == Shape::Identity) {
         return t;
     } else if constexpr (S == Shape::Step) {
         // The Hard blend reduces exactly to the step at h = 1.
-        return mask_one(t >= 0.5f);
+        return mask_one<F>(t >= 0.5f);
     } else {
-        const f4 u = (3.0f - 2.0f * t) * (t * t);
-        f4 r;
+        const F u = (3.0f - 2.0f * t) * (t * t);
+        F r;
         if constexpr (S == Shape::Soft) {
             r = t + (u - t) * (2.0f * h);
         } else {
-            r = u + (mask_one(t >= 0.5f) - u) * (2.0f * h - 1.0f);
+            r = u + (mask_one<F>(t >= 0.5f) - u) * (2.0f * h - 1.0f);
         }
-        return simd::select(t == 0.0f, t, r);
+        return simd::select<F>(t == 0.0f, t, r);
     }
 }
 
-template <Shape S>
-inline f4 grid(f4 v, f4 n, f4 h) {
-    const f4 vn = v * n;
-    const f4 whole = floor_grid(vn);
+template <Shape S, class F>
+SIMD_INLINE F grid(F v, F n, F h) {
+    const F vn = v * n;
+    const F whole = floor_grid(vn);
     return (whole + shape<S>(vn - whole, h)) / n;
 }
 
 // The sign of x as +-1; for 0 and NaN it does not matter (their result is 0).
-inline f4 sign_of(f4 x) { return simd::copysign(simd::splat(1.0f), x); }
+template <class F>
+SIMD_INLINE F sign_of(F x) {
+    return simd::copysign(simd::splat<F>(1.0f), x);
+}
 
+template <class F>
 struct Consts {
-    f4 lower;
-    f4 upper;
-    f4 fraction;
-    f4 hardness;
+    F lower;
+    F upper;
+    F fraction;
+    F hardness;
 
     explicit Consts(const CrusherSettings& cs)
-        : lower(simd::splat(cs.lower_count)), upper(simd::splat(cs.upper_count)),
-          fraction(simd::splat(cs.fraction)), hardness(simd::splat(cs.hardness)) {}
+        : lower(simd::splat<F>(cs.lower_count)), upper(simd::splat<F>(cs.upper_count)),
+          fraction(simd::splat<F>(cs.fraction)), hardness(simd::splat<F>(cs.hardness)) {}
 };
 
 // max(drive, 1e-6), and min(|x| d, 1): the clipped driven magnitude.
-inline f4 drive_floor(f4 drive) { return simd::greater_of(drive, simd::splat(1e-6f)); }
-inline f4 clipped(f4 x, f4 d) { return simd::less_of(simd::abs(x) * d, simd::splat(1.0f)); }
+template <class F>
+SIMD_INLINE F drive_floor(F drive) {
+    return simd::greater_of(drive, simd::splat<F>(1e-6f));
+}
+template <class F>
+SIMD_INLINE F clipped(F x, F d) {
+    return simd::less_of(simd::abs(x) * d, simd::splat<F>(1.0f));
+}
 
 // The quantised level from l (after the gamma curve), before the inverse gamma.
-template <bool Symmetric, bool Fraction, Shape S>
-inline f4 level(const Consts& k, f4 x, f4 l) {
-    f4 m;
+template <bool Symmetric, bool Fraction, Shape S, class F>
+SIMD_INLINE F level(const Consts<F>& k, F x, F l) {
+    F m;
     if constexpr (Symmetric) {
         m = grid<S>(l, k.lower, k.hardness);
         if constexpr (Fraction) m = m + k.fraction * (grid<S>(l, k.upper, k.hardness) - m);
     } else {
-        const f4 s = sign_of(x);
-        const f4 o = (s * l + 1.0f) * 0.5f;
+        const F s = sign_of(x);
+        const F o = (s * l + 1.0f) * 0.5f;
         m = grid<S>(o, k.lower, k.hardness);
         if constexpr (Fraction) m = m + k.fraction * (grid<S>(o, k.upper, k.hardness) - m);
         // The signed grid has no level at zero: small signals fade towards the
         // unquantised value so that silence stays silent.
-        const f4 b = l / 0.05f;
-        m = simd::select(l < 0.05f, m * b + (1.0f - b) * o, m);
+        const F b = l / 0.05f;
+        m = simd::select<F>(l < 0.05f, m * b + (1.0f - b) * o, m);
         m = (2.0f * m - 1.0f) * s;
     }
-    return simd::greater_of(m, simd::splat(0.0f));  // max(m, 0), NaN gives 0
+    return simd::greater_of(m, simd::splat<F>(0.0f));  // max(m, 0), NaN gives 0
 }
 
 // Back through the drive with the sign; 0 and NaN inputs give 0.
-inline f4 restore(f4 x, f4 m, f4 d) {
-    const f4 r = m * sign_of(x) / d;
-    return simd::from_bits((simd::splat(0.0f) < simd::abs(x)) & simd::bits(r));
+template <class F>
+SIMD_INLINE F restore(F x, F m, F d) {
+    const F r = m * sign_of(x) / d;
+    return simd::from_bits<F>((simd::splat<F>(0.0f) < simd::abs(x)) & simd::bits(r));
 }
 
 // Gamma 0: the whole crush in one pass.
-template <bool Symmetric, bool Fraction, Shape S>
+template <bool Symmetric, bool Fraction, Shape S, class F>
 void crush_linear(const CrusherSettings& cs, const float* x, const float* drive, float* y, size_t n) {
-    const Consts k(cs);
-    for (size_t i = 0; i < n; i += 4) {
-        const f4 xi = simd::load(x + i);
-        const f4 d = drive_floor(simd::load(drive + i));
-        const f4 m = level<Symmetric, Fraction, S>(k, xi, clipped(xi, d));
+    const Consts<F> k(cs);
+    for (size_t i = 0; i < n; i += simd::lanes<F>) {
+        const F xi = simd::load<F>(x + i);
+        const F d = drive_floor(simd::load<F>(drive + i));
+        const F m = level<Symmetric, Fraction, S>(k, xi, clipped(xi, d));
         simd::store(y + i, restore(xi, m, d));
     }
 }
@@ -131,53 +150,71 @@ inline size_t slot(uint32_t bits) { return (bits * 0x9E3779B1u) >> 22; }
 static_assert(PowCache::SIZE == size_t{1} << 10, "slot() takes the top 10 bits");
 
 // Any Gamma: passes around the two powers.
-template <bool Symmetric, bool Fraction, Shape S>
+template <bool Symmetric, bool Fraction, Shape S, class F>
 void crush_curved(const CrusherSettings& cs, const float* x, const float* drive, float* y, size_t n,
                   PowCache* cache) {
-    const Consts k(cs);
-    alignas(16) float d[CHUNK];
-    alignas(16) float l[CHUNK];
-    const size_t lanes = (n + 3) & ~size_t{3};
-    for (size_t i = 0; i < lanes; i += 4) {
-        const f4 di = drive_floor(simd::load(drive + i));
+    constexpr size_t W = simd::lanes<F>;
+    const Consts<F> k(cs);
+    alignas(32) float d[CHUNK];
+    alignas(32) float l[CHUNK];
+    const size_t lanes = simd::round_up<F>(n);
+    for (size_t i = 0; i < lanes; i += W) {
+        const F di = drive_floor(simd::load<F>(drive + i));
         simd::store(d + i, di);
-        simd::store(l + i, clipped(simd::load(x + i), di));
+        simd::store(l + i, clipped(simd::load<F>(x + i), di));
     }
-    if (cs.gamma != 1.0f) power::pow_lanes_of_levels(l, cs.gamma, n);
-    for (size_t i = 0; i < lanes; i += 4) {
-        simd::store(l + i, level<Symmetric, Fraction, S>(k, simd::load(x + i), simd::load(l + i)));
+    if (cs.gamma != 1.0f) power::pow_lanes_of_levels<F>(l, cs.gamma, n);
+    for (size_t i = 0; i < lanes; i += W) {
+        simd::store(l + i, level<Symmetric, Fraction, S>(k, simd::load<F>(x + i), simd::load<F>(l + i)));
     }
     if (cs.inverse_gamma != 1.0f) {
         // Only full hardness quantises to a small set of levels worth caching.
         if (S == Shape::Step && cache != nullptr) {
-            cache->apply(l, cs.inverse_gamma, n);
+            if constexpr (W == 8) {
+                cache->apply_avx2(l, cs.inverse_gamma, n);
+            } else {
+                cache->apply(l, cs.inverse_gamma, n);
+            }
         } else {
-            power::pow_lanes_of_levels(l, cs.inverse_gamma, n);
+            power::pow_lanes_of_levels<F>(l, cs.inverse_gamma, n);
         }
     }
-    for (size_t i = 0; i < lanes; i += 4) {
-        simd::store(y + i, restore(simd::load(x + i), simd::load(l + i), simd::load(d + i)));
+    for (size_t i = 0; i < lanes; i += W) {
+        simd::store(y + i, restore(simd::load<F>(x + i), simd::load<F>(l + i), simd::load<F>(d + i)));
     }
 }
 
-template <bool Symmetric, bool Fraction, Shape S>
+template <bool Symmetric, bool Fraction, Shape S, class F>
 void crush_shaped(const CrusherSettings& cs, const float* x, const float* drive, float* y, size_t n,
                   PowCache* cache) {
     if (cs.gamma == 1.0f && cs.inverse_gamma == 1.0f) {
-        crush_linear<Symmetric, Fraction, S>(cs, x, drive, y, (n + 3) & ~size_t{3});
+        crush_linear<Symmetric, Fraction, S, F>(cs, x, drive, y, simd::round_up<F>(n));
     } else {
-        crush_curved<Symmetric, Fraction, S>(cs, x, drive, y, n, cache);
+        crush_curved<Symmetric, Fraction, S, F>(cs, x, drive, y, n, cache);
     }
 }
 
-template <bool Symmetric, bool Fraction>
+template <bool Symmetric, bool Fraction, class F>
 void crush_mode(const CrusherSettings& cs, const float* x, const float* drive, float* y, size_t n,
                 PowCache* cache) {
     switch (shape_of(cs.hardness)) {
-        case Shape::Identity: crush_shaped<Symmetric, Fraction, Shape::Identity>(cs, x, drive, y, n, cache); break;
-        case Shape::Soft: crush_shaped<Symmetric, Fraction, Shape::Soft>(cs, x, drive, y, n, cache); break;
-        case Shape::Hard: crush_shaped<Symmetric, Fraction, Shape::Hard>(cs, x, drive, y, n, cache); break;
-        case Shape::Step: crush_shaped<Symmetric, Fraction, Shape::Step>(cs, x, drive, y, n, cache); break;
+        case Shape::Identity: crush_shaped<Symmetric, Fraction, Shape::Identity, F>(cs, x, drive, y, n, cache); break;
+        case Shape::Soft: crush_shaped<Symmetric, Fraction, Shape::Soft, F>(cs, x, drive, y, n, cache); break;
+        case Shape::Hard: crush_shaped<Symmetric, Fraction, Shape::Hard, F>(cs, x, drive, y, n, cache); break;
+        case Shape::Step: crush_shaped<Symmetric, Fraction, Shape::Step, F>(cs, x, drive, y, n, cache); break;
+    }
+}
+
+template <class F>
+void crush_lanes(const CrusherSettings& cs, const float* x, const float* drive, float* y, size_t n,
+                 PowCache* cache) {
+    const bool fraction = cs.fraction != 0.0f;  // a NaN fraction blends too
+    if (cs.mode == CrushMode::Symmetric) {
+        if (fraction) crush_mode<true, true, F>(cs, x, drive, y, n, cache);
+        else crush_mode<true, false, F>(cs, x, drive, y, n, cache);
+    } else {
+        if (fraction) crush_mode<false, true, F>(cs, x, drive, y, n, cache);
+        else crush_mode<false, false, F>(cs, x, drive, y, n, cache);
     }
 }
 
@@ -244,28 +281,67 @@ void PowCache::apply(float* v, float e, size_t n) {
     }
 }
 
-void CrusherSettings::crush_padded(const float* x, const float* drive, float* y, size_t n, PowCache* cache) const {
-    const bool fraction = this->fraction != 0.0f;  // a NaN fraction blends too
-    if (mode == CrushMode::Symmetric) {
-        if (fraction) crush_mode<true, true>(*this, x, drive, y, n, cache);
-        else crush_mode<true, false>(*this, x, drive, y, n, cache);
-    } else {
-        if (fraction) crush_mode<false, true>(*this, x, drive, y, n, cache);
-        else crush_mode<false, false>(*this, x, drive, y, n, cache);
+void PowCache::apply_avx2(float* v, float e, size_t n) {
+    if (std::bit_cast<uint32_t>(e) != std::bit_cast<uint32_t>(exponent)) clear(e);
+    // slot() and the hit test of apply() lane-wise; a group with a miss goes
+    // through the vector power whole and its entries are stored lane by lane,
+    // in lane order as apply() stores them.
+    const __m256i golden = _mm256_set1_epi32(static_cast<int>(0x9E3779B1u));
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i));
+        const __m256i k = _mm256_srli_epi32(_mm256_mullo_epi32(bits, golden), 22);
+        const __m256i keys = _mm256_i32gather_epi32(reinterpret_cast<const int*>(key), k, 4);
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(keys, bits))) == 0xFF) {
+            _mm256_storeu_ps(v + i, _mm256_i32gather_ps(value, k, 4));
+            continue;
+        }
+        alignas(32) uint32_t b[8];
+        alignas(32) uint32_t slots[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(b), bits);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(slots), k);
+        power::pow_lanes<simd::f8>(v + i, e, 8);
+        for (size_t j = 0; j < 8; ++j) {
+            key[slots[j]] = b[j];
+            value[slots[j]] = v[i + j];
+        }
+    }
+    for (; i < n; ++i) {
+        const uint32_t bits = std::bit_cast<uint32_t>(v[i]);
+        const size_t k = slot(bits);
+        if (key[k] != bits) {
+            key[k] = bits;
+            value[k] = power::pow(v[i], e);
+        }
+        v[i] = value[k];
     }
 }
 
-void CrusherSettings::crush_block(const float* x, const float* drive, float* y, size_t n) const {
-    alignas(16) float xs[CHUNK];
-    alignas(16) float ds[CHUNK];
+ENGINE_SSE2 void CrusherSettings::crush_padded(const float* x, const float* drive, float* y, size_t n,
+                                           PowCache* cache) const {
+    crush_lanes<simd::f4>(*this, x, drive, y, n, cache);
+}
+
+ENGINE_AVX2 void CrusherSettings::crush_padded_avx2(const float* x, const float* drive, float* y, size_t n,
+                                                PowCache* cache) const {
+    crush_lanes<simd::f8>(*this, x, drive, y, n, cache);
+}
+
+void CrusherSettings::crush_block(const float* x, const float* drive, float* y, size_t n, Isa isa) const {
+    alignas(32) float xs[CHUNK];
+    alignas(32) float ds[CHUNK];
     for (size_t at = 0; at < n; at += CHUNK) {
         const size_t k = std::min(CHUNK, n - at);
-        const size_t lanes = (k + 3) & ~size_t{3};
+        const size_t lanes = simd::round_up<simd::f8>(k);
         std::copy_n(x + at, k, xs);
         std::copy_n(drive + at, k, ds);
         std::fill(xs + k, xs + lanes, 0.0f);  // spare lanes crush silence
         std::fill(ds + k, ds + lanes, 1.0f);
-        crush_padded(xs, ds, xs, k);
+        if (isa == Isa::Avx2) {
+            crush_padded_avx2(xs, ds, xs, k);
+        } else {
+            crush_padded(xs, ds, xs, k);
+        }
         std::copy_n(xs, k, y + at);
     }
 }

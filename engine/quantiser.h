@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/isa.h"
+
 // Values of CrusherSettings::mode; any value other than Symmetric is Asymmetric.
 struct CrushMode {
     static constexpr uint8_t Asymmetric = 0;
@@ -33,6 +35,9 @@ struct PowCache {
     void clear(float e);
     // v[i] := power::pow(v[i], e) for i < n, for finite v[i] >= 0.
     void apply(float* v, float e, size_t n);
+    // apply() eight at a time, the slots read by gathers (the processor must
+    // run AVX2). The same results, and the same entries left behind.
+    ENGINE_AVX2 void apply_avx2(float* v, float e, size_t n);
 };
 
 struct CrusherSettings {
@@ -54,13 +59,18 @@ struct CrusherSettings {
     float crush(float x, float drive) const;
 
     // [audio-thread] no allocation, no lock. y[i] = crush(x[i], drive[i]) for
-    // i < n, bit for bit; y may alias x.
-    void crush_block(const float* x, const float* drive, float* y, size_t n) const;
+    // i < n, bit for bit, on either road (the processor must run it); y may
+    // alias x.
+    void crush_block(const float* x, const float* drive, float* y, size_t n, Isa isa = Isa::Sse2) const;
 
     // [audio-thread] crush_block for n <= PADDED_MAX samples in arrays that are
-    // readable (x, drive) and writable (y) up to n rounded up to 4; what lands
-    // in y past n is unspecified. Saves the copies crush_block makes. With a
-    // cache, the inverse gamma curve at full hardness goes through it.
+    // readable (x, drive) and writable (y) up to n rounded up to 4 (to 8 on the
+    // AVX2 road); what lands in y past n is unspecified. Saves the copies
+    // crush_block makes. With a cache, the inverse gamma curve at full
+    // hardness goes through it.
     static constexpr size_t PADDED_MAX = 64;
-    void crush_padded(const float* x, const float* drive, float* y, size_t n, PowCache* cache = nullptr) const;
+    ENGINE_SSE2 void crush_padded(const float* x, const float* drive, float* y, size_t n,
+                                  PowCache* cache = nullptr) const;
+    ENGINE_AVX2 void crush_padded_avx2(const float* x, const float* drive, float* y, size_t n,
+                                       PowCache* cache = nullptr) const;
 };

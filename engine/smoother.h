@@ -15,10 +15,10 @@
 inline constexpr uint64_t CONTROL_BLOCK = 32;
 
 // SAMPLE_TIMES[i] = i + 1: the ramp position t of the sample at block position
-// i, with room for four lanes read past the block's end.
-inline constexpr float SAMPLE_TIMES[CONTROL_BLOCK + 4] = {
-    1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
-    19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36};
+// i, with room for eight lanes read past the block's end.
+inline constexpr float SAMPLE_TIMES[CONTROL_BLOCK + 8] = {
+    1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+    21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40};
 
 // The one-pole coefficient of every engine Smoother: a 10 ms time constant at the
 // block rate fs / 32, kept at most 1 - 1/e at very low sample rates.

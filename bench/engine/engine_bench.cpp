@@ -1,7 +1,9 @@
 // Engine throughput at 48 kHz stereo in 512-frame host blocks. Prints, per case,
 // ns per sample per channel (ns_per_sample_ch) and the realtime factor (audio
-// seconds per CPU second, x_realtime). Goals on one core: defaults >= 1000x,
-// all bands crushing with powers and fractional grids >= 300x.
+// seconds per CPU second, x_realtime). Goals on one core: (a) defaults >= 1000x,
+// (b) all bands crushing with powers and fractional grids >= 350x, (c) every
+// parameter every block >= 300x. The engine takes the processor's best vector
+// road (isa.h); engine_timing prints both.
 #include <benchmark/benchmark.h>
 
 #include <memory>

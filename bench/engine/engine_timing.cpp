@@ -4,8 +4,10 @@
 // every block; 48 kHz stereo, 512-frame host blocks. Per case the best of
 // several rounds of about a quarter second each.
 //
-//   engine_timing [rounds [case]]   prints one line per case (or per case whose name
-//                                   contains the text): name, x realtime, ns per sample and channel
+//   engine_timing [rounds [case [road]]]   prints the vector road (the processor's best,
+//                                          or sse2 / avx2), then one line per case (or per
+//                                          case whose name contains the text): name,
+//                                          x realtime, ns per sample and channel
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,9 +24,10 @@ using Clock = std::chrono::steady_clock;
 // Keeps the outputs alive, so the compiler cannot drop the processing.
 volatile float g_sink;
 
-double seconds_per_block(loads::Load load, int rounds) {
+double seconds_per_block(loads::Load load, int rounds, Isa isa) {
     loads::FlushDenormals ftz;
     auto rig = std::make_unique<loads::Rig>(load);
+    rig->engine.use_isa(isa);
     for (int i = 0; i < 200; ++i) rig->process();  // warm up
     double best = 1e30;
     for (int round = 0; round < rounds; ++round) {
@@ -54,9 +57,18 @@ int main(int argc, char** argv) {
                           {"b_three_bands_gamma_fractional_range", loads::Load::Heavy},
                           {"c_every_parameter_every_block", loads::Load::Moving}};
     const char* only = argc > 2 ? argv[2] : "";
+    Isa isa = best_isa();
+    if (argc > 3) {
+        isa = std::strcmp(argv[3], "sse2") == 0 ? Isa::Sse2 : Isa::Avx2;
+        if (!isa_available(isa)) {
+            std::fprintf(stderr, "this processor does not run the %s road\n", argv[3]);
+            return 1;
+        }
+    }
+    std::printf("road: %s\n", isa == Isa::Avx2 ? "AVX2" : "SSE2");
     for (const Case& c : cases) {
         if (std::strstr(c.name, only) == nullptr) continue;
-        const double s = seconds_per_block(c.load, rounds);
+        const double s = seconds_per_block(c.load, rounds, isa);
         const double audio = loads::kFrames / static_cast<double>(loads::kRate);
         const double ns = s * 1e9 / (loads::kFrames * loads::kChannels);
         std::printf("%-40s %8.1f x realtime %8.2f ns/sample/ch\n", c.name, audio / s, ns);

@@ -1,6 +1,6 @@
 // The engine against a plain sample-by-sample reference written straight from
 // the rules: every output bit must agree, whatever the parameters, the host's
-// slicing of the audio or the channel count.
+// slicing of the audio, the channel count or the vector road (SSE2, AVX2).
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -26,8 +26,10 @@ struct Harness {
     std::unique_ptr<reference::Engine> ref;
     std::mt19937 rng;
 
-    Harness(float fs, uint32_t seed)
-        : engine(std::make_unique<Engine>(fs)), ref(std::make_unique<reference::Engine>(fs)), rng(seed) {}
+    Harness(float fs, uint32_t seed, Isa isa)
+        : engine(std::make_unique<Engine>(fs)), ref(std::make_unique<reference::Engine>(fs)), rng(seed) {
+        EXPECT_TRUE(engine->use_isa(isa));
+    }
 
     float uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
     bool chance(double p) { return std::bernoulli_distribution(p)(rng); }
@@ -49,15 +51,33 @@ struct Harness {
         return uniform(r.min, r.max);
     }
 
+    // With wild, now and then a value no audio has: huge, infinite, NaN,
+    // subnormal (the engine's guards and slow paths against the plain rules).
+    bool wild = false;
+
     float sample(float t) {
+        if (wild && chance(0.004)) {
+            const float odd[] = {1e38f, -3e38f, INFINITY, -INFINITY, NAN, 1e-40f, -0.0f, 1e30f};
+            return odd[rng() % 8];
+        }
         if (chance(0.02)) return 0.0f;
         if (chance(0.01)) return chance(0.5) ? 1.0f : -1.0f;
         return 0.6f * std::sin(t) + uniform(-0.3f, 0.3f) + (chance(0.3) ? 0.25f : 0.0f);
     }
 };
 
-void run_case(float fs, size_t channels, uint32_t seed, int calls) {
-    Harness h(fs, seed);
+// The roads this processor runs.
+std::vector<Isa> roads() {
+    std::vector<Isa> r{Isa::Sse2};
+    if (isa_available(Isa::Avx2)) r.push_back(Isa::Avx2);
+    return r;
+}
+
+const char* name(Isa isa) { return isa == Isa::Avx2 ? "AVX2" : "SSE2"; }
+
+void run_case(float fs, size_t channels, uint32_t seed, int calls, Isa isa, bool wild = false) {
+    Harness h(fs, seed, isa);
+    h.wild = wild;
     params::load_defaults(*h.engine);
     params::load_defaults(*h.ref);
     float phase = 0.0f;
@@ -86,7 +106,7 @@ void run_case(float fs, size_t channels, uint32_t seed, int calls) {
         for (size_t c = 0; c < channels; ++c) {
             for (size_t i = 0; i < len; ++i) {
                 ASSERT_TRUE(same_bits(a[c][i], b[c][i]))
-                    << "fs " << fs << " channels " << channels << " seed " << seed << " channel " << c
+                    << name(isa) << " fs " << fs << " channels " << channels << " seed " << seed << " channel " << c
                     << " frame " << frame + i << ": " << a[c][i] << " vs reference " << b[c][i];
             }
         }
@@ -95,18 +115,39 @@ void run_case(float fs, size_t channels, uint32_t seed, int calls) {
 }
 
 TEST(EngineExactness, StereoMatchesTheReferenceBitForBit) {
-    for (uint32_t seed = 1; seed <= 6; ++seed) run_case(48000.0f, 2, seed, 400);
-    run_case(44100.0f, 2, 11, 400);
-    run_case(96000.0f, 2, 12, 400);
+    for (Isa isa : roads()) {
+        for (uint32_t seed = 1; seed <= 6; ++seed) run_case(48000.0f, 2, seed, 400, isa);
+        run_case(44100.0f, 2, 11, 400, isa);
+        run_case(96000.0f, 2, 12, 400, isa);
+    }
 }
 
 TEST(EngineExactness, MonoMatchesTheReferenceBitForBit) {
-    for (uint32_t seed = 21; seed <= 23; ++seed) run_case(48000.0f, 1, seed, 400);
-    run_case(22050.0f, 1, 24, 300);
+    for (Isa isa : roads()) {
+        for (uint32_t seed = 21; seed <= 23; ++seed) run_case(48000.0f, 1, seed, 400, isa);
+        run_case(22050.0f, 1, 24, 300, isa);
+    }
+}
+
+TEST(EngineExactness, WildSamplesMatchTheReferenceBitForBit) {
+    for (Isa isa : roads()) {
+        for (uint32_t seed = 41; seed <= 43; ++seed) run_case(48000.0f, 2, seed, 300, isa, true);
+        run_case(48000.0f, 1, 44, 300, isa, true);
+    }
 }
 
 TEST(EngineExactness, ExtraChannelsMatchTheReferenceBitForBit) {
-    run_case(48000.0f, 3, 31, 200);
+    for (Isa isa : roads()) run_case(48000.0f, 3, 31, 200, isa);
+}
+
+// The road is the processor's best unless a test picks one it runs.
+TEST(EngineExactness, TheRoadIsTheBestTheProcessorRuns) {
+    Engine e(48000.0f);
+    EXPECT_EQ(e.isa(), best_isa());
+    EXPECT_TRUE(e.use_isa(Isa::Sse2));
+    EXPECT_EQ(e.isa(), Isa::Sse2);
+    EXPECT_EQ(e.use_isa(Isa::Avx2), isa_available(Isa::Avx2));
+    EXPECT_EQ(e.isa(), isa_available(Isa::Avx2) ? Isa::Avx2 : Isa::Sse2);
 }
 
 // The quantiser alone, over the corners of its settings and inputs, against
@@ -137,14 +178,16 @@ TEST(EngineExactness, CrushMatchesTheReferenceBitForBit) {
                         x.push_back(u(rng) * (k % 3 == 0 ? 0.04f : 1.0f));
                         d.push_back(drives[k % 8]);
                     }
-                    std::vector<float> y(x.size());
-                    cs.crush_block(x.data(), d.data(), y.data(), x.size());
-                    for (size_t i = 0; i < x.size(); ++i) {
-                        const float want = rc.crush(x[i], d[i]);
-                        ASSERT_TRUE(same_bits(y[i], want))
-                            << "gamma " << g << " bits " << b << " smoothing " << s << " mode " << int(mode)
-                            << " x " << x[i] << " drive " << d[i] << ": " << y[i] << " vs " << want;
-                        ASSERT_TRUE(same_bits(cs.crush(x[i], d[i]), want));
+                    for (Isa isa : roads()) {
+                        std::vector<float> y(x.size());
+                        cs.crush_block(x.data(), d.data(), y.data(), x.size(), isa);
+                        for (size_t i = 0; i < x.size(); ++i) {
+                            const float want = rc.crush(x[i], d[i]);
+                            ASSERT_TRUE(same_bits(y[i], want))
+                                << name(isa) << " gamma " << g << " bits " << b << " smoothing " << s << " mode "
+                                << int(mode) << " x " << x[i] << " drive " << d[i] << ": " << y[i] << " vs " << want;
+                            ASSERT_TRUE(same_bits(cs.crush(x[i], d[i]), want));
+                        }
                     }
                 }
             }

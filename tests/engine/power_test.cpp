@@ -121,7 +121,10 @@ TEST(Power, VectorFormsGiveTheScalarBits) {
             std::vector<float> lanes = xs;
             power::pow_lanes(lanes.data(), e, lanes.size());
             std::vector<float> of_levels(xs.begin(), xs.begin() + static_cast<std::ptrdiff_t>(levels));
+            std::vector<float> eight = of_levels;
+            eight.resize(simd::round_up<simd::f8>(eight.size()), 0.5f);
             power::pow_lanes_of_levels(of_levels.data(), e, of_levels.size());
+            if (isa_available(Isa::Avx2)) power::pow_lanes_of_levels_avx2(eight.data(), e, eight.size());
             for (size_t i = 0; i < xs.size(); i += 4) {
                 const simd::f4 v = power::pow(simd::load(&xs[i]), e);
                 for (size_t j = 0; j < 4; ++j) {
@@ -130,12 +133,36 @@ TEST(Power, VectorFormsGiveTheScalarBits) {
                     ASSERT_TRUE(same_bits(lanes[i + j], want)) << xs[i + j] << "^" << e;
                     if (i + j < levels) {
                         ASSERT_TRUE(same_bits(of_levels[i + j], want)) << xs[i + j] << "^" << e;
+                        if (isa_available(Isa::Avx2)) {
+                            ASSERT_TRUE(same_bits(eight[i + j], want)) << "AVX2 " << xs[i + j] << "^" << e;
+                        }
                     }
                 }
             }
         }
     }
 }
+
+// power::decimal stands in for std::pow(10.0f, x) at the block rate: the
+// library's bits, for a sample of the exponents it takes itself, their ends
+// and the values around them.
+void expect_decimal_is_the_librarys(uint32_t stride) {
+    const auto check = [](float x) {
+        ASSERT_TRUE(same_bits(power::decimal(x), std::pow(10.0f, x))) << "10^" << x;
+    };
+    for (uint32_t b = 0; b <= 0x40000000u; b += stride) {  // |x| <= 2 by bit pattern
+        check(from_bits(b));
+        check(from_bits(b | 0x80000000u));
+    }
+    for (float x : {2.0f, -2.0f, 2.0000002f, -2.0000002f, 3.5f, -7.0f, 38.0f, -45.0f, INFINITY, -INFINITY, NAN}) {
+        check(x);
+    }
+}
+
+TEST(Power, DecimalIsTheLibrarysPower) { expect_decimal_is_the_librarys(4099); }
+
+// Every exponent, for a new toolchain (about four minutes under Wine).
+TEST(Power, DISABLED_DecimalIsTheLibrarysPowerForEveryExponent) { expect_decimal_is_the_librarys(1); }
 
 // The same bits on every platform: a fingerprint of many results, the same
 // natively and in the Windows build.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -155,19 +156,28 @@ TEST(CrusherSettings, FullHardnessIsThePlainStepForEveryPosition) {
 }
 
 TEST(PowCache, GivesExactlyWhatThePowerGives) {
+    // Four at a time, and eight at a time on the AVX2 road; both leave the
+    // same entries behind, so one cache may serve both.
+    const bool wide = isa_available(Isa::Avx2);
     auto cache = std::make_unique<PowCache>();
+    auto twin = std::make_unique<PowCache>();
     std::mt19937 rng(12);
     std::uniform_int_distribution<int> level(0, 300);  // repeats, and collisions in 1024 slots
     std::uniform_real_distribution<float> any(0.0f, 1.0f);
     for (float e : {0.4f, 2.5f, 0.4f, 10.0f}) {  // the cache follows a change of exponent
         for (int k = 0; k < 20000; ++k) {
-            // A group of four (all hits, or a miss among them) and a tail of three.
+            // A group of eight or two of four (all hits, or a miss among them) and a tail of three.
             const auto lv = [&] { return static_cast<float>(level(rng)) / 255.0f; };
-            float v[7] = {lv(), lv(), lv(), lv(), lv(), any(rng), 0.0f};
-            float want[7];
-            for (int j = 0; j < 7; ++j) want[j] = power::pow(v[j], e);
-            cache->apply(v, e, 7);
-            for (int j = 0; j < 7; ++j) ASSERT_EQ(v[j], want[j]) << "exponent " << e << ", lane " << j;
+            float v[11] = {lv(), lv(), lv(), lv(), lv(), lv(), lv(), lv(), lv(), any(rng), 0.0f};
+            float want[11];
+            for (int j = 0; j < 11; ++j) want[j] = power::pow(v[j], e);
+            float w[11];
+            std::copy_n(v, 11, w);
+            cache->apply(v, e, 11);
+            for (int j = 0; j < 11; ++j) ASSERT_EQ(v[j], want[j]) << "exponent " << e << ", lane " << j;
+            if (!wide) continue;
+            (k % 3 == 0 ? cache : twin)->apply_avx2(w, e, 11);
+            for (int j = 0; j < 11; ++j) ASSERT_EQ(w[j], want[j]) << "AVX2, exponent " << e << ", lane " << j;
         }
     }
 }
