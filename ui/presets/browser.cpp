@@ -264,19 +264,11 @@ void PresetBrowser::rebuild_folders() {
 }
 
 void PresetBrowser::rebuild_presets(const EditorState& state) {
-    listed = all_entries(*shared.borrow_mut());
-    listed_lower.clear();
-    listed_lower.reserve(listed.size());
-    for (const BrowserEntry& e : listed) listed_lower.push_back(unicode::to_lower(e.name));
-    filter_presets(state);
-}
-
-void PresetBrowser::filter_presets(const EditorState& state) {
     const std::string q = unicode::to_lower(unicode::trim(applied_search));
     entries.clear();
-    for (size_t i = 0; i < listed.size(); ++i) {
-        const bool keep = q.empty() ? listed[i].place == selected_folder : listed_lower[i].find(q) != std::string::npos;
-        if (keep) entries.push_back(listed[i]);
+    for (BrowserEntry& e : all_entries(*shared.borrow_mut())) {
+        const bool keep = q.empty() ? e.place == selected_folder : unicode::to_lower(e.name).find(q) != std::string::npos;
+        if (keep) entries.push_back(std::move(e));
     }
     std::vector<std::string> labels;
     labels.reserve(entries.size());

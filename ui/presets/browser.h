@@ -169,11 +169,9 @@ public:
     static std::vector<FolderRow> folder_rows_of(BrowserShared& shared);
     static std::vector<BrowserEntry> all_entries(BrowserShared& shared);
     void rebuild_folders();
-    // Reads the store, then filters.
-    void rebuild_presets(const EditorState& state);
-    // The preset column from the entries of the last store read: the search, or the
+    // The preset column from a fresh store read: the search across every folder, or the
     // selected folder when the trimmed search is empty; the current preset selected.
-    void filter_presets(const EditorState& state);
+    void rebuild_presets(const EditorState& state);
     std::string preset_row_label(const BrowserEntry& entry) const;
 
     // --- interaction ---
@@ -265,8 +263,6 @@ public:
     std::string applied_search;
     std::vector<FolderRow> folder_rows;
     std::vector<BrowserEntry> entries;
-    std::vector<BrowserEntry> listed;       // every entry of the last store read
-    std::vector<std::string> listed_lower;  // their names in lower case, for the search
     BrowserSnapshot seen;
     PresetPlace selected_folder;
     BrowserCell shared;

@@ -153,7 +153,7 @@ OverlayResponse PresetBrowser::on_key(const InputEvent::Key& k, const InputEvent
     OverlayResponse r = search_field.on_event(event, state);
     if (search_field.text != applied_search) {
         applied_search = search_field.text;
-        filter_presets(state);  // over the last store read
+        rebuild_presets(state);
         return redraw();
     }
     return r;
