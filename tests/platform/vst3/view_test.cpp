@@ -104,15 +104,13 @@ private:
     [[maybe_unused]] char token_ = 0;
 };
 
+#if !defined(_WIN32)
 // The editor's window, the one shell window of the process.
 shell::Window editor_window() {
-#if defined(_WIN32)
-    return {};
-#else
     auto all = shell::headless::windows();
     return all.empty() ? shell::Window() : all.front();
-#endif
 }
+#endif
 
 class View : public ::testing::Test {
 protected:
