@@ -225,6 +225,36 @@ TEST_F(WindowOnWin32, TheWindowShowsTheOffscreenRenderBeforeAndAfterADrag) {
     EXPECT_GT(differing(shown, *offscreen::render(1.0f, {}), 2), 100) << "the knob moved on screen";
 }
 
+// A window the system asks to repaint (it was covered: its pixels are gone) while a
+// redraw of some damage is due: the redraw must not validate the repaint away.
+TEST_F(WindowOnWin32, ARedrawWhileARepaintIsPendingStillRestoresEverything) {
+    open();
+    settle();
+    HDC dc = GetDC(hwnd);
+    RECT all{0, 0, 972, 700};
+    FillRect(dc, &all, HBRUSH(GetStockObject(BLACK_BRUSH)));
+    ReleaseDC(hwnd, dc);
+    InvalidateRect(hwnd, nullptr, FALSE);
+    window->set_badge_text("v0.3.1 abc1234 12:34");  // damage, and a redraw request
+    settle();
+    auto shown = read_window(hwnd, 972, 700);
+    auto expected = offscreen::render(1.0f, {});
+    ASSERT_TRUE(expected);
+    const DeviceRect badge = Compositor::badge_device_rect(20, 700, 1.0f);
+    int wrong = 0, badge_lit = 0;
+    for (uint32_t y = 0; y < 700; ++y)
+        for (uint32_t x = 0; x < 972; ++x) {
+            const uint8_t* a = shown.pixel(x, y);
+            const uint8_t* b = expected->pixel(x, y);
+            const bool in_badge = int(x) >= badge.x && int(x) < badge.right() && int(y) >= badge.y && int(y) < badge.bottom();
+            const bool same = std::abs(a[0] - b[0]) <= 2 && std::abs(a[1] - b[1]) <= 2 && std::abs(a[2] - b[2]) <= 2;
+            if (in_badge) badge_lit += !same;
+            else wrong += !same;
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(badge_lit, 20) << "the badge is drawn";
+}
+
 TEST_F(WindowOnWin32, FilesDroppedThroughTheDropTargetReachTheControlUnderThem) {
     std::vector<std::vector<std::string>> drops;
     {
