@@ -1146,10 +1146,20 @@ bool run_check(Check check, const ModuleApi& api, const Options& options, Report
         case Check::CorruptState: ok = corrupt_state(api, options, report); break;
         case Check::ExitWithoutInstances: ok = exit_without_instances(api, options, report); break;
         case Check::ExitWithInstance: ok = exit_with_instance(api, options, report); break;
-        case Check::Editor:
-            ok = api.editor ? api.editor(api, options, report)
-                            : report.check(false, "the editor view", "this host has no window system");
+        case Check::Editor: {
+            if (api.editor) {
+                ok = api.editor(api, options, report);
+                break;
+            }
+            const std::string* want = expected(options, "editor");
+            if (want && *want == "yes") {
+                ok = report.check(false, "the editor view", "this host has no window system");
+            } else {
+                report.info("this host has no window system: no editor check");
+                ok = true;
+            }
             break;
+        }
     }
     return ok && report.failed() == failed_before;
 }
