@@ -461,4 +461,45 @@ TEST_F(View, RemovingTheViewMidDragEndsTheEdit) {
     EXPECT_EQ(handler.edits.back().id, kMidLevelId);
 }
 
+#if defined(_WIN32)
+// The process's GDI objects; Wine's GetGuiResources answers 0, and its GDI takes a
+// handle's low word alone: count the live ones there.
+int gdi_objects() {
+    if (DWORD n = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS)) return int(n);
+    int n = 0;
+    for (uintptr_t h = 1; h < 0x10000; ++h)
+        if (GetObjectType(reinterpret_cast<HGDIOBJ>(h))) ++n;
+    return n;
+}
+#endif
+
+TEST_F(View, OpeningAndClosingTheEditorManyTimesLeavesNothingBehind) {
+#if defined(_WIN32)
+    constexpr int kCycles = 200;
+    const int gdi = gdi_objects();
+#else
+    constexpr int kCycles = 40;  // the headless window costs the same everywhere; keep the sanitizer runs short
+#endif
+    view->release();
+    view = nullptr;
+    for (int i = 0; i < kCycles; ++i) {
+        IPlugView* v = controller->createView("editor");
+        ASSERT_NE(v, nullptr);
+        v->setFrame(&frame);
+        ASSERT_EQ(v->attached(parent.handle, kPlatformTypeHWND), kResultOk);
+        if (i % 50 == 0) tick();
+        ASSERT_EQ(v->removed(), kResultOk);
+        v->release();
+    }
+    EXPECT_EQ(shell::diagnostics::live_windows(), 0);
+    EXPECT_EQ(shell::diagnostics::live_timers(), 0);
+    EXPECT_EQ(shell::diagnostics::live_drop_targets(), 0);
+    EXPECT_EQ(adapter().plugin_timers().size(), 0u);
+    EXPECT_FALSE(main().window.has_value());
+    EXPECT_EQ(main().editor.use_count(), 1) << "no window keeps the EditorState";
+#if defined(_WIN32)
+    EXPECT_EQ(gdi_objects(), gdi);
+#endif
+}
+
 }  // namespace
