@@ -5,7 +5,8 @@
 // presented. The steps are 16 ms apart, as a mouse moves, so no redraw waits out the
 // shell's 15 ms pacing; only the work is timed. Plain timing, not a test.
 //
-//   editor_timing [steps]   prints the median, 90th percentile, mean and worst step
+//   editor_timing [steps]   prints the median, 90th percentile, mean and worst step, and
+//                           the Editor's own share (the same steps without a window)
 #include <windows.h>
 
 #include <algorithm>
@@ -112,5 +113,38 @@ int main(int argc, char** argv) {
     std::printf("  of which the message to the editor (median) %8.1f us, the paint and present %8.1f us\n",
                 event_us[event_us.size() / 2], us[us.size() / 2] - event_us[event_us.size() / 2]);
     std::printf("  goal   %8.1f us (median)\n", 500.0);
+
+    // The same steps at the same pace on an Editor alone, without a window: the editor's
+    // own part (caches are as cold as between mouse messages).
+    auto alone_state = Shared<EditorState>::make(morvex::build_editor_state(std::make_unique<NullHost>()));
+    Editor editor(*alone_state.borrow_mut(), std::make_unique<ImageFaceplate>(morvex::editor_layout().faceplate));
+    editor.set_scale(float(scale));
+    const auto [fw, fh] = editor.compositor().frame_size();
+    auto frame = *canvas::Pixmap::create(fw, fh);
+    (void)editor.paint(*alone_state.borrow_mut(), frame.as_mut());
+    const float lx = knob.rect.x + knob.rect.w / 2, ly = knob.rect.y + knob.rect.h / 2;
+    double now = 1000;
+    auto send = [&](InputEvent::Kind k) {
+        now += 16;
+        editor.on_window_event(*alone_state.borrow_mut(), InputEvent{std::move(k), now});
+    };
+    send(InputEvent::Moved{{}, lx, ly});
+    send(InputEvent::ButtonDown{{}, lx, ly, MouseButton::Left});
+    std::vector<double> ev, paint;
+    for (int i = 0; i < steps; ++i) {
+        const int phase = i % 60, offset = phase < 30 ? phase : 60 - phase;
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        const auto t0 = Clock::now();
+        send(InputEvent::Moved{{}, lx, ly - float(offset + 1) / float(scale) * 2});
+        const auto t1 = Clock::now();
+        (void)editor.paint(*alone_state.borrow_mut(), frame.as_mut());
+        const auto t2 = Clock::now();
+        ev.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        paint.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+    }
+    std::sort(ev.begin(), ev.end());
+    std::sort(paint.begin(), paint.end());
+    std::printf("the Editor alone, same steps and pace (median): the event %.1f us, its paint %.1f us\n",
+                ev[ev.size() / 2], paint[paint.size() / 2]);
     return 0;
 }
