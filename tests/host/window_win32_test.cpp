@@ -30,6 +30,15 @@ constexpr uint16_t kMidLevelKnob = 24;
 const uint32_t kMidLevel = morvex::band_param(1, morvex::kSlotLevel);
 
 const ControlDef& control(uint16_t c) { return morvex::editor_layout().controls[c]; }
+
+// A mouse message as a mouse makes it: the cursor goes there too, so the moves the
+// system makes up (capture changes, windows appearing) land on the same point.
+void mouse(HWND hwnd, UINT msg, WPARAM keys, int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(hwnd, &p);
+    SetCursorPos(p.x, p.y);
+    SendMessageW(hwnd, msg, keys, MAKELPARAM(x, y));
+}
 int centre_x(uint16_t c) { return int(control(c).rect.x + control(c).rect.w / 2); }
 int centre_y(uint16_t c) { return int(control(c).rect.y + control(c).rect.h / 2); }
 
@@ -205,14 +214,14 @@ TEST_F(WindowOnWin32, TheWindowShowsTheOffscreenRenderBeforeAndAfterADrag) {
 
     // A knob drag of real mouse messages, then the pointer leaves the controls.
     const int x = centre_x(kMidLevelKnob), y = centre_y(kMidLevelKnob);
-    SendMessageW(hwnd, WM_MOUSEMOVE, 0, testwin::point(x, y));
-    SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, testwin::point(x, y));
+    mouse(hwnd, WM_MOUSEMOVE, 0, x, y);
+    mouse(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, x, y);
     for (int step = 1; step <= 8; ++step) {
-        SendMessageW(hwnd, WM_MOUSEMOVE, MK_LBUTTON, testwin::point(x, y - 5 * step));
+        mouse(hwnd, WM_MOUSEMOVE, MK_LBUTTON, x, y - 5 * step);
         testwin::pump();
     }
-    SendMessageW(hwnd, WM_LBUTTONUP, 0, testwin::point(x, y - 40));
-    SendMessageW(hwnd, WM_MOUSEMOVE, 0, testwin::point(3, 3));
+    mouse(hwnd, WM_LBUTTONUP, 0, x, y - 40);
+    mouse(hwnd, WM_MOUSEMOVE, 0, 3, 3);
     settle();
     const float level = state.borrow()->model.value(kMidLevel);
     EXPECT_GT(level, 3.0f);

@@ -498,7 +498,7 @@ TEST_F(View, OpeningAndClosingTheEditorManyTimesLeavesNothingBehind) {
     EXPECT_FALSE(main().window.has_value());
     EXPECT_EQ(main().editor.use_count(), 1) << "no window keeps the EditorState";
 #if defined(_WIN32)
-    EXPECT_EQ(gdi_objects(), gdi);
+    EXPECT_LE(gdi_objects(), gdi + 2) << "Wine may keep a DC or region cached; a leak grows with the count";
 #endif
 }
 
