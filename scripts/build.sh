@@ -35,10 +35,25 @@ if [[ ! "$summary" =~ $pattern ]]; then
 fi
 seconds="${BASH_REMATCH[1]}" rate="${BASH_REMATCH[2]}" layout="${BASH_REMATCH[3]}" factor="${BASH_REMATCH[4]}"
 
+# The editor in the test host's window: a knob drag of real mouse messages, then the
+# window's pixels as a PNG beside the render.
+window_png="$render/editor-window.png"
+editor_log="$render/editor.log"
+rm -f "$window_png"
+if ! "$wine64" "$win/tools/vst3host/morvex_vst3host.exe" "$bundle" --check editor --expect editor=yes \
+    --editor-cycles 0 --window-png "$window_png" --window-values "$render/editor-window.txt" --quiet \
+    </dev/null >"$editor_log" 2>&1 || [[ ! -s "$window_png" ]]; then
+  cat "$editor_log" >&2
+  echo "build: the editor session in the test host's window failed (log: $editor_log)" >&2
+  exit 1
+fi
+
 echo
 echo "Morvex.vst3:  $bundle"
 echo "test render:  $output"
 echo "              $seconds s of the built-in test signal ($rate Hz $layout sweep with noise bursts)"
 echo "              with parameter automation, through the whole module under Wine at ${factor}x realtime"
 echo "              (its input: $input)"
+echo "editor window: $window_png"
+echo "              the editor in the test host's window under Wine, after a drag of Mid Level"
 echo "install:      copy the Morvex.vst3 folder into C:\\Program Files\\Common Files\\VST3"

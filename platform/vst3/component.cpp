@@ -18,6 +18,12 @@ namespace vst3 {
 
 using namespace detail;
 
+namespace {
+// Told values wait this long for their echo, and at most this many per parameter.
+constexpr uint64_t kEchoMaxAgeMs = 2000;
+constexpr size_t kEchoDepth = 64;
+}  // namespace
+
 // --- construction ---------------------------------------------------------------
 
 Component* Component::create(Module& module, const clap_plugin_factory_t* factory,
@@ -66,6 +72,7 @@ Component::~Component() {
 }
 
 void Component::shutdown() {
+    drop_view();
     if (plugin_) {
         if (active_.load()) deactivate_plugin();
         plugin_->destroy(plugin_);
@@ -78,6 +85,7 @@ void Component::shutdown() {
     latency_ext_ = nullptr;
     tail_ext_ = nullptr;
     timer_ext_ = nullptr;
+    gui_ext_ = nullptr;
     timers_.clear();
     open_gestures_.clear();
     pending_values_.clear();
@@ -172,6 +180,7 @@ tresult VST3_API Component::initialize(FUnknown* context) {
         latency_ext_ = static_cast<const clap_plugin_latency_t*>(ext(CLAP_EXT_LATENCY));
         tail_ext_ = static_cast<const clap_plugin_tail_t*>(ext(CLAP_EXT_TAIL));
         timer_ext_ = static_cast<const clap_plugin_timer_support_t*>(ext(CLAP_EXT_TIMER_SUPPORT));
+        gui_ext_ = static_cast<const clap_plugin_gui_t*>(ext(CLAP_EXT_GUI));
         read_ports();
         read_params();
         return kResultOk;
@@ -216,6 +225,8 @@ void Component::read_ports() {
 void Component::read_params() {
     params_ = ParamList::read(plugin_, params_ext_);
     normalized_.assign(params_.size(), 0.0);
+    audio_echoes_.reset(params_.size(), kEchoDepth, uint64_t(2 * 48000));
+    controller_echoes_.reset(params_.size(), kEchoDepth, kEchoMaxAgeMs);
     for (size_t i = 0; i < params_.size(); ++i) {
         const ParamEntry& p = params_.at(i);
         double plain = p.def;
@@ -280,6 +291,7 @@ bool Component::activate_plugin() {
     }
     active_.store(true);
     steady_time_ = 0;
+    audio_echoes_.set_max_age(uint64_t(kEchoMaxAgeMs / 1000.0 * setup_.sample_rate));
     latency_ = latency_ext_ && latency_ext_->get ? latency_ext_->get(plugin_) : 0;
     return true;
 }

@@ -22,6 +22,7 @@
 
 #include "platform/clap/clap.h"
 #include "platform/vst3/controller.h"
+#include "platform/vst3/echo_filter.h"
 #include "platform/vst3/edit_ring.h"
 #include "platform/vst3/param_input.h"
 #include "platform/vst3/params.h"
@@ -31,6 +32,7 @@
 namespace vst3 {
 
 class Module;
+class EditorView;
 
 // IComponent and IEditController both declare setState/getState with the
 // same signature; these shims give each its own implementation.
@@ -124,11 +126,14 @@ public:
     tresult VST3_API disconnect(IConnectionPoint* other) override;
     tresult VST3_API notify(IMessage* message) override;
 
-    // For tests: the CLAP host this component presents to its plug-in.
+    // For tests: the CLAP host this component presents to its plug-in, and the plug-in.
     const clap_host_t* clap_host() const { return &host_; }
+    const clap_plugin_t* clap_plugin() const { return plugin_; }
     const PluginTimers& plugin_timers() const { return timers_; }
 
 private:
+    friend class EditorView;
+
     struct Bus {
         std::string name;
         clap_id port_id = CLAP_INVALID_ID;
@@ -151,6 +156,8 @@ private:
     bool initialised() const { return plugin_ != nullptr && init_count_ > 0; }
     tresult not_initialised(const char* what);
     void shutdown();
+    // The plug-in is going: a view the host still holds lets go of its GUI.
+    void drop_view();
     void read_ports();
     void read_params();
     bool activate_plugin();
@@ -164,6 +171,8 @@ private:
     void set_silence_flags(ProcessData& data, uint32 frames);
     void clear_outputs(ProcessData& data, uint32 frames);
     bool push_audio_event(const clap_event_header_t* e);
+    // Removes the host's echoes of the plug-in's own values; the kept events, in order.
+    std::span<clap_event_param_value_t> drop_echoes(std::span<clap_event_param_value_t> events);
 
     // Main-thread side.
     void on_tick(uint64_t now_ms) override;
@@ -232,6 +241,8 @@ private:
     const clap_plugin_latency_t* latency_ext_ = nullptr;
     const clap_plugin_tail_t* tail_ext_ = nullptr;
     const clap_plugin_timer_support_t* timer_ext_ = nullptr;
+    const clap_plugin_gui_t* gui_ext_ = nullptr;
+    EditorView* view_ = nullptr;  // the one view the host holds, if any
 
     ParamList params_;
     std::vector<double> normalized_;  // last known value of each parameter, main thread
@@ -268,6 +279,13 @@ private:
 
     PluginTimers timers_;
     EditRing edits_;
+    // What the host was told of the plug-in's edits, so their echoes can be told
+    // apart: values the plug-in sent out (audio thread, or the main-thread flush while
+    // it is idle), in samples of steady time; and values given to performEdit (main
+    // thread), in ms.
+    EchoFilter audio_echoes_;
+    EchoFilter controller_echoes_;
+    uint64_t echo_clock_ = 0;  // samples processed, never reset
 
     // Audio-thread buffers, sized at activation.
     struct EventView {

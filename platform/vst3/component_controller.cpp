@@ -114,6 +114,7 @@ tresult VST3_API Component::setParamNormalized(ParamID id, ParamValue value) {
         value = std::clamp(value, 0.0, 1.0);
         // Some hosts echo our own performEdit back here; sending that value to
         // the plug-in again could undo a newer edit of a drag in progress.
+        if (controller_echoes_.take(size_t(index), value, module_.hub().now_ms())) return kResultOk;
         bool known = std::fabs(normalized_[size_t(index)] - value) < 1e-9;
         normalized_[size_t(index)] = value;
         // While processing, the host sends the same change through process.
@@ -206,6 +207,8 @@ void Component::deliver_edit(const EditEvent& e) {
             double norm = param::to_normalized(params_.at(size_t(index)), e.value);
             normalized_[size_t(index)] = norm;
             if (!handler_) return;
+            // Before the call: a host may echo it to setParamNormalized from inside.
+            controller_echoes_.note(size_t(index), norm, module_.hub().now_ms());
             // Hosts record automation only inside an edit: a lone value gets one of its own.
             if (!is_open) handler_->beginEdit(e.id);
             handler_->performEdit(e.id, norm);
@@ -221,6 +224,11 @@ bool CLAP_ABI Component::main_out_try_push(const clap_output_events_t* list, con
     auto* c = static_cast<Component*>(list->ctx);
     OutputEdit out = output_edit(e);
     if (!out.edit) return out.accept;
+    // The audio side is idle during this flush; its filter hears of the value here.
+    if (out.edit->type == CLAP_EVENT_PARAM_VALUE)
+        if (int32 index = c->params_.index_of(out.edit->id); index >= 0)
+            c->audio_echoes_.note(size_t(index), param::to_normalized(c->params_.at(size_t(index)), out.edit->value),
+                                  c->echo_clock_);
     try {
         c->main_collected_.push_back(*out.edit);
     } catch (...) {

@@ -200,7 +200,7 @@ tresult VST3_API Component::process(ProcessData& data) {
         ParamInput::Report read = input_.collect(data.input_parameter_changes, params_);
         if (read.thinned) misuse_.fetch_or(kEventsThinned);
         if (read.short_read) misuse_.fetch_or(kShortRead);
-        std::span<clap_event_param_value_t> events = input_.events();
+        std::span<clap_event_param_value_t> events = drop_echoes(input_.events());
         sink_ = {&data, 0};
 
         bool wrong_size = data.symbolic_sample_size != kSample32;
@@ -294,6 +294,7 @@ tresult VST3_API Component::process(ProcessData& data) {
             sink_.offset = start;
             if (plugin_->process(plugin_, &p) == CLAP_PROCESS_ERROR) failed = true;
             steady_time_ += n;
+            echo_clock_ += n;
         }
         sink_ = {};
         if (failed) {
@@ -370,13 +371,28 @@ void Component::clear_outputs(ProcessData& data, uint32 frames) {
     }
 }
 
+std::span<clap_event_param_value_t> Component::drop_echoes(std::span<clap_event_param_value_t> events) {
+    size_t kept = 0;
+    for (const clap_event_param_value_t& e : events) {
+        const int32 index = params_.index_of(e.param_id);
+        if (index >= 0 &&
+            audio_echoes_.take(size_t(index), param::to_normalized(params_.at(size_t(index)), e.value), echo_clock_))
+            continue;
+        events[kept++] = e;
+    }
+    return events.first(kept);
+}
+
 bool Component::push_audio_event(const clap_event_header_t* e) {
     OutputEdit out = output_edit(e);
     if (!out.edit) return out.accept;
     const EditEvent& edit = *out.edit;
     if (edit.type == CLAP_EVENT_PARAM_VALUE) {
-        const ParamEntry* p = params_.find(edit.id);
-        if (!p) return true;
+        const int32 index = params_.index_of(edit.id);
+        if (index < 0) return true;
+        const ParamEntry* p = &params_.at(size_t(index));
+        // The host sends this back once it has it from performEdit.
+        audio_echoes_.note(size_t(index), param::to_normalized(*p, edit.value), echo_clock_);
         if (sink_.data && sink_.data->output_parameter_changes) {
             int32 queue_index = 0;
             ParamID id = edit.id;

@@ -264,6 +264,12 @@ struct Core {
         stop_redraw_timer();
         if (!redraw_pending) return;
         redraw_pending = false;
+        // The paint validates the whole window: a repaint the system asked for and has
+        // not sent yet (the window was just shown or uncovered) is served with it.
+        if (hwnd && GetUpdateRect(hwnd, nullptr, FALSE)) {
+            on_paint_message();
+            return;
+        }
         paint();
     }
 

@@ -273,6 +273,7 @@ TEST_F(Gui, SetParentOpensTheWindowAndTakesOneTimer) {
     EXPECT_TRUE(gui().hide(plugin.get()));
     EXPECT_TRUE(gui().show(plugin.get()));
     gui().destroy(plugin.get());
+    gui().destroy(plugin.get());  // twice: nothing more to do
     EXPECT_EQ(host.timers_unregistered, std::vector<clap_id>{host.timers_registered[0].id});
     EXPECT_FALSE(main().window.has_value());
     EXPECT_EQ(shell::diagnostics::live_windows(), 0);

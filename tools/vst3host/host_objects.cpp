@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "platform/vst3/strings.h"
 
@@ -266,6 +267,7 @@ void ComponentHandler::set_known_ids(std::vector<ParamID> ids) {
 
 tresult VST3_API ComponentHandler::beginEdit(ParamID id) {
     std::lock_guard lock(mutex_);
+    log_.push_back({'b', id, 0});
     if (!std::binary_search(known_.begin(), known_.end(), id)) {
         seen_.problems.push_back(fmt::format("beginEdit for unknown id {}", id));
         return kInvalidArgument;
@@ -281,6 +283,8 @@ tresult VST3_API ComponentHandler::beginEdit(ParamID id) {
 tresult VST3_API ComponentHandler::performEdit(ParamID id, ParamValue value) {
     std::lock_guard lock(mutex_);
     ++seen_.edits;
+    log_.push_back({'p', id, value});
+    performed_.push_back({'p', id, value});
     if (!std::binary_search(known_.begin(), known_.end(), id)) {
         seen_.problems.push_back(fmt::format("performEdit for unknown id {}", id));
         return kInvalidArgument;
@@ -294,6 +298,7 @@ tresult VST3_API ComponentHandler::performEdit(ParamID id, ParamValue value) {
 
 tresult VST3_API ComponentHandler::endEdit(ParamID id) {
     std::lock_guard lock(mutex_);
+    log_.push_back({'e', id, 0});
     auto at = std::find(open_.begin(), open_.end(), id);
     if (at == open_.end()) {
         seen_.problems.push_back(fmt::format("endEdit for id {} without beginEdit", id));
@@ -314,6 +319,16 @@ tresult VST3_API ComponentHandler::setDirty(TBool) { return kResultOk; }
 tresult VST3_API ComponentHandler::requestOpenEditor(FIDString) { return kResultFalse; }
 tresult VST3_API ComponentHandler::startGroupEdit() { return kResultOk; }
 tresult VST3_API ComponentHandler::finishGroupEdit() { return kResultOk; }
+
+std::vector<ComponentHandler::Edit> ComponentHandler::edits() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
+std::vector<ComponentHandler::Edit> ComponentHandler::take_performed() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(performed_, {});
+}
 
 ComponentHandler::Summary ComponentHandler::summary() const {
     std::lock_guard lock(mutex_);

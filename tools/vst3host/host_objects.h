@@ -154,6 +154,17 @@ public:
     void set_known_ids(std::vector<ParamID> ids);
     uint32 references() const { return refs_.load(); }
 
+    // Every call in order: 'b' begin, 'p' perform (with its value), 'e' end.
+    struct Edit {
+        char kind;
+        ParamID id;
+        ParamValue value;
+    };
+    std::vector<Edit> edits() const;
+    // The performed values not yet taken: what a host sends the processor in its next
+    // process call.
+    std::vector<Edit> take_performed();
+
     struct Summary {
         uint32 edits = 0;     // performEdit calls
         uint32 restarts = 0;  // restartComponent calls
@@ -169,6 +180,8 @@ private:
     std::vector<ParamID> known_;
     std::vector<ParamID> open_;
     Summary seen_;
+    std::vector<Edit> log_;
+    std::vector<Edit> performed_;
 };
 
 }  // namespace vst3host

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/vst3/strings.h"
+#include "tools/vst3host/editor.h"
 #include "tools/vst3host/session.h"
 
 namespace fs = std::filesystem;
@@ -40,9 +41,12 @@ constexpr char kUsage[] =
     "  --mono                a mono built-in signal, through mono buses\n"
     "  --block N             samples per process call (default 512)\n"
     "  --main-thread         process on the main thread instead of an audio thread\n"
+    "  --window-png FILE     the editor check: write its window's pixels as a PNG file\n"
+    "  --window-values FILE  ... and the parameter values it shows (\"id:N=plain\" lines)\n"
+    "  --editor-cycles N     the editor check: open and close the editor N times (default 200)\n"
     "  --quiet               print only failed checks and the summary\n"
     "  --expect KEY=VALUE    require a fact of the plug-in's class: name, vendor, version, sdk,\n"
-    "                        category, subcategories, cid, params\n";
+    "                        category, subcategories, cid, params; editor=yes: an editor view\n";
 
 std::string narrow(const std::wstring& w) {
     return utf16::to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
@@ -185,6 +189,16 @@ int main() {
             options.channels = 1;
         } else if (a == L"--main-thread") {
             options.audio_thread = false;
+        } else if (a == L"--window-png") {
+            if (!value(v)) return usage_error("--window-png needs a file");
+            options.window_png = v;
+        } else if (a == L"--window-values") {
+            if (!value(v)) return usage_error("--window-values needs a file");
+            options.window_values = v;
+        } else if (a == L"--editor-cycles") {
+            if (!value(v) || !parse_number(v, number) || number < 0 || number > 100000 || number != std::floor(number))
+                return usage_error("--editor-cycles needs a whole number from 0 to 100000");
+            options.editor_cycles = uint32_t(number);
         } else if (a == L"--quiet") {
             quiet = true;
         } else if (a == L"--expect") {
@@ -239,6 +253,7 @@ int main() {
     if (exit_dll) api.exit_dll = [&] { return exit_dll(); };
     api.get_factory = [&] { return get_factory(); };
     api.idle = pump;
+    api.editor = vst3host::editor_check;
 
     std::printf("morvex_vst3host: %s\n", narrow(module_path).c_str());
     vst3host::Report report(stdout, quiet);

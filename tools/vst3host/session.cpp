@@ -33,9 +33,11 @@ constexpr CheckName kChecks[] = {
     {Check::CorruptState, "corrupt-state", "empty, garbage, truncated and unreadable state streams"},
     {Check::ExitWithoutInstances, "exit-without-instances", "ExitDll without InitDll, twice, and a restart"},
     {Check::ExitWithInstance, "exit-with-instance", "ExitDll while an instance is still alive"},
+    {Check::Editor, "editor", "the editor view in a window: drag, click, reset, resize, scale, reattach, leaks"},
 };
 
-constexpr const char* kExpectKeys[] = {"name", "vendor", "version", "sdk", "category", "subcategories", "cid", "params"};
+constexpr const char* kExpectKeys[] = {"name",          "vendor", "version", "sdk",   "category",
+                                       "subcategories", "cid",    "params",  "editor"};
 
 std::string result_text(tresult r) {
     switch (r) {
@@ -184,7 +186,7 @@ std::optional<ClassInfo> scan(IPluginFactory* factory, const Options& o, Report&
             else if (key == "category") have = effect->category;
             else if (key == "subcategories") have = effect->sub_categories;
             else if (key == "cid") have = uuid::cid_string(effect->cid);
-            else if (key == "params") continue;
+            else if (key == "params" || key == "editor") continue;
             else {
                 r.check(false, fmt::format("expectation \"{}\"", key), "no such fact");
                 continue;
@@ -1144,6 +1146,20 @@ bool run_check(Check check, const ModuleApi& api, const Options& options, Report
         case Check::CorruptState: ok = corrupt_state(api, options, report); break;
         case Check::ExitWithoutInstances: ok = exit_without_instances(api, options, report); break;
         case Check::ExitWithInstance: ok = exit_with_instance(api, options, report); break;
+        case Check::Editor: {
+            if (api.editor) {
+                ok = api.editor(api, options, report);
+                break;
+            }
+            const std::string* want = expected(options, "editor");
+            if (want && *want == "yes") {
+                ok = report.check(false, "the editor view", "this host has no window system");
+            } else {
+                report.info("this host has no window system: no editor check");
+                ok = true;
+            }
+            break;
+        }
     }
     return ok && report.failed() == failed_before;
 }

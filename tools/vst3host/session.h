@@ -23,12 +23,17 @@
 
 namespace vst3host {
 
+struct Options;
+class Report;
+
 struct ModuleApi {
     std::function<bool()> init_dll;  // empty when the module has no InitDll
     std::function<bool()> exit_dll;  // likewise
     std::function<vst3::IPluginFactory*()> get_factory;
     // [main-thread] Serve the main thread's messages (timers) for up to ms.
     std::function<void(uint32_t ms)> idle;
+    // The "editor" check, where the host has a window system (Windows); empty elsewhere.
+    std::function<bool(const ModuleApi&, const Options&, Report&)> editor;
 };
 
 enum class Check {
@@ -39,6 +44,7 @@ enum class Check {
     CorruptState,
     ExitWithoutInstances,
     ExitWithInstance,
+    Editor,
 };
 
 struct CheckName {
@@ -63,7 +69,11 @@ struct Options {
     std::filesystem::path write_input;  // the signal rendered; empty: not written
     std::filesystem::path events;       // the automation sent; empty: not written
     bool audio_thread = true;           // process on a thread of its own, as hosts do
-    // Required facts: name, vendor, version, sdk, category, subcategories, cid, params.
+    std::filesystem::path window_png;     // the editor check's picture of its window; empty: none
+    std::filesystem::path window_values;  // the parameter values it shows ("id:N=plain" lines)
+    uint32_t editor_cycles = 200;         // times the editor is opened and closed for the leak count
+    // Required facts: name, vendor, version, sdk, category, subcategories, cid, params;
+    // editor=yes: the plug-in must offer an editor view.
     std::vector<std::pair<std::string, std::string>> expect;
 };
 

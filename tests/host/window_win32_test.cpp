@@ -1,0 +1,331 @@
+// The editor window on a real Win32 child window under Wine: what the window shows,
+// read back with BitBlt, equals the offscreen render of the same state, before and
+// after a knob drag made of real mouse messages; files dropped through the window's
+// OLE drop target reach the control under them; keys in host-keyboard mode go to the
+// host's window; the services are installed; opening and closing leaves no window,
+// timer or GDI object behind.
+#include <windows.h>
+#include <ole2.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "host/window.h"
+#include "platform/canvas/png.h"
+#include "product/editor.h"
+#include "product/params.h"
+#include "tests/platform/win32/test_window.h"
+#include "tests/ui/recording_host.h"
+#include "tools/render/offscreen.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint16_t kMidLevelKnob = 24;
+const uint32_t kMidLevel = morvex::band_param(1, morvex::kSlotLevel);
+
+const ControlDef& control(uint16_t c) { return morvex::editor_layout().controls[c]; }
+
+// A mouse message as a mouse makes it: the cursor goes there too, so the moves the
+// system makes up (capture changes, windows appearing) land on the same point.
+void mouse(HWND hwnd, UINT msg, WPARAM keys, int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(hwnd, &p);
+    SetCursorPos(p.x, p.y);
+    SendMessageW(hwnd, msg, keys, MAKELPARAM(x, y));
+}
+int centre_x(uint16_t c) { return int(control(c).rect.x + control(c).rect.w / 2); }
+int centre_y(uint16_t c) { return int(control(c).rect.y + control(c).rect.h / 2); }
+
+// The client area as an opaque RGBA pixmap, copied out of the window's DC.
+canvas::Pixmap read_window(HWND hwnd, uint32_t w, uint32_t h) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = LONG(w);
+    info.bmiHeader.biHeight = -LONG(h);
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC window_dc = GetDC(hwnd);
+    HDC dc = CreateCompatibleDC(window_dc);
+    HBITMAP bitmap = CreateDIBSection(window_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    BitBlt(dc, 0, 0, int(w), int(h), window_dc, 0, 0, SRCCOPY);
+    GdiFlush();
+    auto out = *canvas::Pixmap::create(w, h);
+    const auto* words = static_cast<const uint32_t*>(bits);
+    for (uint32_t i = 0; i < w * h; ++i) {
+        uint8_t* p = out.data().data() + size_t(i) * 4;
+        p[0] = uint8_t(words[i] >> 16);
+        p[1] = uint8_t(words[i] >> 8);
+        p[2] = uint8_t(words[i]);
+        p[3] = 255;
+    }
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(hwnd, window_dc);
+    return out;
+}
+
+// Pixels whose colour differs by more than `tolerance` in any channel (the frame is
+// premultiplied, so what shows is its colour over black).
+int differing(const canvas::Pixmap& shown, const canvas::Pixmap& frame, int tolerance) {
+    if (shown.width() != frame.width() || shown.height() != frame.height()) return -1;
+    int n = 0;
+    for (uint32_t y = 0; y < shown.height(); ++y)
+        for (uint32_t x = 0; x < shown.width(); ++x) {
+            const uint8_t* a = shown.pixel(x, y);
+            const uint8_t* b = frame.pixel(x, y);
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(a[c]) - int(b[c])) > tolerance) {
+                    ++n;
+                    break;
+                }
+        }
+    return n;
+}
+
+// A DROPFILES block in global memory behind a data object, as Explorer hands it over.
+class FileData final : public IDataObject {
+public:
+    explicit FileData(const std::wstring& name) {
+        DROPFILES head{};
+        head.pFiles = sizeof head;
+        head.fWide = TRUE;
+        // The header, the name and its 0, one more 0.
+        block_.assign(sizeof head + (name.size() + 2) * sizeof(wchar_t), 0);
+        std::memcpy(block_.data(), &head, sizeof head);
+        std::memcpy(block_.data() + sizeof head, name.data(), name.size() * sizeof(wchar_t));
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDataObject)) {
+            *out = static_cast<IDataObject*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs_; }
+    HRESULT STDMETHODCALLTYPE GetData(FORMATETC* f, STGMEDIUM* m) override {
+        if (QueryGetData(f) != S_OK) return DV_E_FORMATETC;
+        HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, block_.size());
+        std::memcpy(GlobalLock(g), block_.data(), block_.size());
+        GlobalUnlock(g);
+        m->tymed = TYMED_HGLOBAL;
+        m->hGlobal = g;
+        m->pUnkForRelease = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* f) override {
+        return f->cfFormat == CF_HDROP && (f->tymed & TYMED_HGLOBAL) ? S_OK : DV_E_FORMATETC;
+    }
+    HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
+        out->ptd = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
+        return OLE_E_ADVISENOTSUPPORTED;
+    }
+    HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+    HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
+
+private:
+    std::vector<uint8_t> block_;
+    ULONG refs_ = 1;
+};
+
+// Wraps a control's binding and keeps the files dropped on it.
+class DropRecorder final : public Binding {
+public:
+    DropRecorder(std::unique_ptr<Binding> inner, std::vector<std::vector<std::string>>& drops)
+        : inner_(std::move(inner)), drops_(drops) {}
+    void on_event(const ControlEvent& e, EditContext& ctx) override {
+        if (const auto* d = e.as<ControlEvent::FilesDropped>()) drops_.push_back(d->paths);
+        inner_->on_event(e, ctx);
+    }
+    ControlState view(const Model& m) const override { return inner_->view(m); }
+    std::span<const uint32_t> params() const override { return inner_->params(); }
+    Status validate(const ControlDef& c, ParamTable p, const Layout& l) override { return inner_->validate(c, p, l); }
+
+private:
+    std::unique_ptr<Binding> inner_;
+    std::vector<std::vector<std::string>>& drops_;
+};
+
+class WindowOnWin32 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        state = Shared<EditorState>::make(morvex::build_editor_state(std::make_unique<RecordingHost>(record)));
+    }
+    void TearDown() override {
+        if (window) window->close();
+        testwin::pump();
+    }
+    void open() {
+        WindowOptions o;
+        o.title = "Morvex";
+        o.base_width = 972;
+        o.base_height = 700;
+        auto w = EditorWindow::open({ParentWindow::System::Win32, parent.hwnd}, o, state,
+                                    std::make_unique<ImageFaceplate>(morvex::editor_layout().faceplate));
+        ASSERT_TRUE(w) << w.error();
+        window.emplace(std::move(*w));
+        hwnd = static_cast<HWND>(window->raw_handle().hwnd);
+        testwin::pump();
+    }
+    // Until the window presented what the editor drew (a redraw is at most 15 ms away).
+    void settle() {
+        EXPECT_TRUE(testwin::pump_until([&] {
+            auto ws = window->state().upgrade().borrow();
+            return ws->present_state == WindowState::DamageOnly && ws->editor->compositor().damage().empty();
+        }));
+        testwin::pump_for(40ms);
+    }
+    void save(const canvas::Pixmap& p, const char* name) {
+        const auto path = std::filesystem::current_path() / name;
+        EXPECT_TRUE(canvas::write_png(path.string(), p.as_ref()));
+    }
+
+    testwin::Parent parent;
+    HostRecord record;
+    Shared<EditorState> state;
+    std::optional<EditorWindow> window;
+    HWND hwnd = nullptr;
+};
+
+TEST_F(WindowOnWin32, TheWindowShowsTheOffscreenRenderBeforeAndAfterADrag) {
+    open();
+    settle();
+    auto shown = read_window(hwnd, 972, 700);
+    auto expected = offscreen::render(1.0f, {});
+    ASSERT_TRUE(expected) << expected.error();
+    EXPECT_EQ(differing(shown, *expected, 2), 0);
+
+    // A knob drag of real mouse messages, then the pointer leaves the controls.
+    const int x = centre_x(kMidLevelKnob), y = centre_y(kMidLevelKnob);
+    mouse(hwnd, WM_MOUSEMOVE, 0, x, y);
+    mouse(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, x, y);
+    for (int step = 1; step <= 8; ++step) {
+        mouse(hwnd, WM_MOUSEMOVE, MK_LBUTTON, x, y - 5 * step);
+        testwin::pump();
+    }
+    mouse(hwnd, WM_LBUTTONUP, 0, x, y - 40);
+    mouse(hwnd, WM_MOUSEMOVE, 0, 3, 3);
+    settle();
+    const float level = state.borrow()->model.value(kMidLevel);
+    EXPECT_GT(level, 3.0f);
+    shown = read_window(hwnd, 972, 700);
+    save(shown, "editor-window-after-drag.png");
+    const offscreen::Setting settings[] = {{kMidLevel, level}};
+    expected = offscreen::render(1.0f, settings);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(differing(shown, *expected, 2), 0);
+    EXPECT_GT(differing(shown, *offscreen::render(1.0f, {}), 2), 100) << "the knob moved on screen";
+}
+
+// A window the system asks to repaint (it was covered: its pixels are gone) while a
+// redraw of some damage is due: the redraw must not validate the repaint away.
+TEST_F(WindowOnWin32, ARedrawWhileARepaintIsPendingStillRestoresEverything) {
+    open();
+    settle();
+    HDC dc = GetDC(hwnd);
+    RECT all{0, 0, 972, 700};
+    FillRect(dc, &all, HBRUSH(GetStockObject(BLACK_BRUSH)));
+    ReleaseDC(hwnd, dc);
+    InvalidateRect(hwnd, nullptr, FALSE);
+    window->set_badge_text("v0.3.1 abc1234 12:34");  // damage, and a redraw request
+    settle();
+    auto shown = read_window(hwnd, 972, 700);
+    auto expected = offscreen::render(1.0f, {});
+    ASSERT_TRUE(expected);
+    const DeviceRect badge = Compositor::badge_device_rect(20, 700, 1.0f);
+    int wrong = 0, badge_lit = 0;
+    for (uint32_t y = 0; y < 700; ++y)
+        for (uint32_t x = 0; x < 972; ++x) {
+            const uint8_t* a = shown.pixel(x, y);
+            const uint8_t* b = expected->pixel(x, y);
+            const bool in_badge = int(x) >= badge.x && int(x) < badge.right() && int(y) >= badge.y && int(y) < badge.bottom();
+            const bool same = std::abs(a[0] - b[0]) <= 2 && std::abs(a[1] - b[1]) <= 2 && std::abs(a[2] - b[2]) <= 2;
+            if (in_badge) badge_lit += !same;
+            else wrong += !same;
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(badge_lit, 20) << "the badge is drawn";
+}
+
+TEST_F(WindowOnWin32, FilesDroppedThroughTheDropTargetReachTheControlUnderThem) {
+    std::vector<std::vector<std::string>> drops;
+    {
+        auto s = state.borrow_mut();
+        s->bindings[kMidLevelKnob] = std::make_unique<DropRecorder>(std::move(s->bindings[kMidLevelKnob]), drops);
+    }
+    open();
+    auto* target = static_cast<IDropTarget*>(window->shell_window().drop_target());
+    ASSERT_NE(target, nullptr);
+    POINT at{centre_x(kMidLevelKnob), centre_y(kMidLevelKnob)};
+    ClientToScreen(hwnd, &at);
+    FileData data(L"C:\\presets\\Bass \u00e9.preset");
+    DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    ASSERT_EQ(target->DragEnter(&data, 0, POINTL{at.x, at.y}, &effect), S_OK);
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
+    effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    ASSERT_EQ(target->DragOver(0, POINTL{at.x, at.y}, &effect), S_OK);
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
+    effect = DROPEFFECT_COPY;
+    ASSERT_EQ(target->Drop(&data, 0, POINTL{at.x, at.y}, &effect), S_OK);
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(drops[0], std::vector<std::string>{"C:\\presets\\Bass \xC3\xA9.preset"});
+}
+
+TEST_F(WindowOnWin32, KeysGoToTheHostsWindow) {
+    open();
+    SetFocus(hwnd);
+    SendMessageW(hwnd, WM_KEYDOWN, VK_F5, 0);
+    SendMessageW(hwnd, WM_KEYUP, VK_F5, 0);
+    SendMessageW(hwnd, WM_KEYDOWN, VK_LEFT, 0);
+    testwin::pump();
+    const std::vector<std::pair<UINT, WPARAM>> want = {
+        {WM_KEYDOWN, VK_F5}, {WM_KEYUP, VK_F5}, {WM_KEYDOWN, VK_LEFT}};
+    EXPECT_EQ(parent.keys, want);
+}
+
+TEST_F(WindowOnWin32, TheServicesAreInstalled) {
+    open();
+    auto s = state.borrow();
+    EXPECT_TRUE(bool(s->preset_io));
+    EXPECT_TRUE(bool(s->clipboard));
+    EXPECT_TRUE(bool(s->prompt_opener));
+}
+
+TEST_F(WindowOnWin32, OpeningAndClosingLeavesNothingBehind) {
+    open();
+    window->close();
+    window.reset();
+    testwin::pump();
+    const int windows = testwin::thread_windows(), gdi = testwin::gdi_objects();
+    for (int i = 0; i < 20; ++i) {
+        open();
+        window->close();
+        window.reset();
+        testwin::pump();
+    }
+    EXPECT_EQ(testwin::thread_windows(), windows);
+    EXPECT_EQ(testwin::gdi_objects(), gdi);
+    EXPECT_EQ(shell::diagnostics::live_windows(), 0);
+    EXPECT_EQ(shell::diagnostics::live_timers(), 0);
+    EXPECT_EQ(shell::diagnostics::live_drop_targets(), 0);
+    EXPECT_EQ(state.use_count(), 1);
+}
+
+}  // namespace

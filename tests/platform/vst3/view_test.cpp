@@ -1,0 +1,505 @@
+// The editor view of the adapter around Morvex itself: createView, sizes through the
+// CLAP GUI, attached and removed with the window and the plug-in's timer, the host's
+// frame for the plug-in's size requests, the content scale, misuse, and a knob drag
+// whose edits reach the component handler and the engine while the host echoes every
+// performEdit back in the next process call, as VST 3 hosts do.
+// Natively the window is the shell's headless stand-in; under Wine a real child window.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host_objects.h"
+#include "platform/vst3/component.h"
+#include "platform/vst3/module.h"
+#include "platform/vst3/view.h"
+#include "platform/vst3/vst3.h"
+#include "platform/win32/shell.h"
+#include "plugin/entry.h"
+#include "plugin/plugin.h"
+#include "product/editor.h"
+#include "product/params.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include "platform/win32/headless.h"
+#endif
+
+namespace {
+
+using namespace vst3;
+
+const uint32_t kMidLevel = morvex::band_param(1, morvex::kSlotLevel);
+const ParamID kMidLevelId = kMidLevel + 1;
+constexpr uint16_t kMidLevelKnob = 24;
+
+// Every edit with its exact value; what was performed since the last look is what a
+// host sends back to the processor.
+class Handler final : public testhost::Object<IComponentHandler> {
+public:
+    struct Edit {
+        char kind;  // 'b', 'p', 'e'
+        ParamID id;
+        double value;
+    };
+    tresult VST3_API beginEdit(ParamID id) override { return add({'b', id, 0}); }
+    tresult VST3_API performEdit(ParamID id, ParamValue v) override {
+        echo.push_back({'p', id, v});
+        return add({'p', id, v});
+    }
+    tresult VST3_API endEdit(ParamID id) override { return add({'e', id, 0}); }
+    tresult VST3_API restartComponent(int32) override { return kResultOk; }
+    tresult add(Edit e) {
+        edits.push_back(e);
+        return kResultOk;
+    }
+    std::vector<Edit> edits;
+    std::vector<Edit> echo;  // performed and not yet sent back
+};
+
+class Frame final : public testhost::Object<IPlugFrame> {
+public:
+    tresult VST3_API resizeView(IPlugView* view, ViewRect* r) override {
+        requests.push_back(*r);
+        if (!accept) return kResultFalse;
+        // Hosts resize their window, then tell the view.
+        return view->onSize(r);
+    }
+    std::vector<ViewRect> requests;
+    bool accept = true;
+};
+
+// The host's window: a real one under Wine, a token natively.
+class HostWindow {
+public:
+    HostWindow() {
+#if defined(_WIN32)
+        static const bool registered = [] {
+            WNDCLASSEXW wc{};
+            wc.cbSize = sizeof wc;
+            wc.lpfnWndProc = DefWindowProcW;
+            wc.hInstance = GetModuleHandleW(nullptr);
+            wc.lpszClassName = L"MorvexViewTestHost";
+            return RegisterClassExW(&wc) != 0;
+        }();
+        (void)registered;
+        handle = CreateWindowExW(0, L"MorvexViewTestHost", L"host", WS_OVERLAPPEDWINDOW, 0, 0, 2000, 1500, nullptr,
+                                 nullptr, GetModuleHandleW(nullptr), nullptr);
+#else
+        handle = &token_;
+#endif
+    }
+    ~HostWindow() {
+#if defined(_WIN32)
+        DestroyWindow(static_cast<HWND>(handle));
+#endif
+    }
+    void* handle = nullptr;
+
+private:
+    [[maybe_unused]] char token_ = 0;
+};
+
+#if !defined(_WIN32)
+// The editor's window, the one shell window of the process.
+shell::Window editor_window() {
+    auto all = shell::headless::windows();
+    return all.empty() ? shell::Window() : all.front();
+}
+#endif
+
+class View : public ::testing::Test {
+protected:
+    void SetUp() override {
+        module = std::make_unique<Module>(&clap_entry, "/tests/Morvex.vst3", driver);
+        module->set_log_sink([this](std::string_view line) { log.emplace_back(line); });
+        factory = module->get_plugin_factory();
+        PClassInfo info{};
+        ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
+        void* obj = nullptr;
+        ASSERT_EQ(factory->createInstance(info.cid, IComponent::iid.tuid(), &obj), kResultOk);
+        component = static_cast<IComponent*>(obj);
+        ASSERT_EQ(component->initialize(&app), kResultOk);
+        ASSERT_EQ(component->queryInterface(IAudioProcessor::iid.tuid(), &obj), kResultOk);
+        processor = static_cast<IAudioProcessor*>(obj);
+        ASSERT_EQ(component->queryInterface(IEditController::iid.tuid(), &obj), kResultOk);
+        controller = static_cast<IEditController*>(obj);
+        ASSERT_EQ(controller->setComponentHandler(&handler), kResultOk);
+        view = controller->createView("editor");
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->setFrame(&frame), kResultOk);
+    }
+    void TearDown() override {
+        if (view) view->release();
+        if (active) {
+            processor->setProcessing(0);
+            component->setActive(0);
+        }
+        component->terminate();
+        controller->release();
+        processor->release();
+        component->release();
+        factory->release();
+        EXPECT_EQ(module->live_components(), 0);
+        module.reset();
+        EXPECT_EQ(shell::diagnostics::live_windows(), 0);
+        EXPECT_EQ(shell::diagnostics::live_timers(), 0);
+    }
+
+    Component& adapter() { return *static_cast<Component*>(static_cast<ComponentSide<Component>*>(component)); }
+    PluginMain& main() { return instance_of(adapter().clap_plugin())->plugin->main; }
+    bool logged(std::string_view part) const {
+        for (const auto& l : log)
+            if (l.find(part) != l.npos) return true;
+        return false;
+    }
+    tresult attach() { return view->attached(parent.handle, kPlatformTypeHWND); }
+    std::pair<int32, int32> size() {
+        ViewRect r{};
+        EXPECT_EQ(view->getSize(&r), kResultOk);
+        return {r.width(), r.height()};
+    }
+    std::pair<int32, int32> constrained(int32 w, int32 h) {
+        ViewRect r{10, 20, 10 + w, 20 + h};
+        EXPECT_EQ(view->checkSizeConstraint(&r), kResultTrue);
+        EXPECT_EQ(r.left, 10);
+        return {r.width(), r.height()};
+    }
+
+    void activate() {
+        ProcessSetup setup{kRealtime, kSample32, 512, 48000};
+        ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+        ASSERT_EQ(component->setActive(1), kResultOk);
+        ASSERT_EQ(processor->setProcessing(1), kResultOk);
+        active = true;
+    }
+    // One 512-sample block of a 1 kHz sine (the mid band's), with the values the host
+    // was told since the last block sent back as its parameter changes.
+    void process() {
+        std::vector<float> l(512), r(512);
+        for (size_t i = 0; i < l.size(); ++i)
+            l[i] = r[i] = 0.25f * float(std::sin(2 * 3.141592653589793 * 1000.0 * double(phase_++) / 48000.0));
+        float* ch[2] = {l.data(), r.data()};
+        AudioBusBuffers in{}, out{};
+        in.num_channels = out.num_channels = 2;
+        in.channel_buffers32 = out.channel_buffers32 = ch;
+        testhost::ParamChanges changes, out_changes;
+        for (const Handler::Edit& e : handler.echo) changes.add(e.id, 0, e.value);
+        handler.echo.clear();
+        ProcessData d{};
+        d.symbolic_sample_size = kSample32;
+        d.num_samples = 512;
+        d.num_inputs = d.num_outputs = 1;
+        d.inputs = &in;
+        d.outputs = &out;
+        d.input_parameter_changes = &changes;
+        d.output_parameter_changes = &out_changes;
+        ASSERT_EQ(processor->process(d), kResultOk);
+        double sum = 0;
+        for (float x : l) sum += double(x) * x;
+        rms.push_back(std::sqrt(sum / 512));
+    }
+    // The adapter's 20 ms tick: edits to the handler, flushes, the plug-in's timers.
+    void tick() { driver.run_for(20); }
+
+    // Pointer input to the editor's window in its physical pixels.
+    enum class Pointer { Move, Press, Drag, Release };
+    void pointer(Pointer what, int x, int y) {
+#if defined(_WIN32)
+        HWND child = GetWindow(static_cast<HWND>(parent.handle), GW_CHILD);
+        const LPARAM at = MAKELPARAM(x, y);
+        switch (what) {
+            case Pointer::Move: SendMessageW(child, WM_MOUSEMOVE, 0, at); break;
+            case Pointer::Press: SendMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, at); break;
+            case Pointer::Drag: SendMessageW(child, WM_MOUSEMOVE, MK_LBUTTON, at); break;
+            case Pointer::Release: SendMessageW(child, WM_LBUTTONUP, 0, at); break;
+        }
+#else
+        const shell::Window w = editor_window();
+        switch (what) {
+            case Pointer::Move:
+            case Pointer::Drag: shell::headless::send(w, shell::PointerMoved{double(x), double(y), {}}); break;
+            case Pointer::Press: shell::headless::send(w, shell::ButtonPressed{}); break;
+            case Pointer::Release: shell::headless::send(w, shell::ButtonReleased{}); break;
+        }
+#endif
+    }
+    float model_level() { return main().editor.borrow()->model.value(kMidLevel); }
+    float engine_level_db() {
+        const auto& engine = instance_of(adapter().clap_plugin())->plugin->processor->engine();
+        return 20.0f * std::log10(engine.band_output(1).level.target);
+    }
+
+    testhost::ManualDriver driver;
+    testhost::HostApp app;
+    Handler handler;
+    Frame frame;
+    HostWindow parent;
+    std::unique_ptr<Module> module;
+    IPluginFactory* factory = nullptr;
+    IComponent* component = nullptr;
+    IAudioProcessor* processor = nullptr;
+    IEditController* controller = nullptr;
+    IPlugView* view = nullptr;
+    bool active = false;
+    std::vector<std::string> log;
+    std::vector<double> rms;
+    uint64_t phase_ = 0;
+};
+
+TEST_F(View, OneEditorViewOfTheHWNDKind) {
+    EXPECT_EQ(controller->createView("editor"), nullptr) << "a second view while the first lives";
+    EXPECT_EQ(controller->createView("other"), nullptr);
+    EXPECT_EQ(controller->createView(nullptr), nullptr);
+    EXPECT_EQ(view->isPlatformTypeSupported("HWND"), kResultTrue);
+    for (const char* t : {"NSView", "X11EmbedWindowID", "hwnd", ""})
+        EXPECT_EQ(view->isPlatformTypeSupported(t), kResultFalse) << t;
+    void* obj = nullptr;
+    ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid.tuid(), &obj), kResultOk);
+    static_cast<IPlugViewContentScaleSupport*>(obj)->release();
+    ASSERT_EQ(view->queryInterface(IPlugView::iid.tuid(), &obj), kResultOk);
+    static_cast<IPlugView*>(obj)->release();
+    EXPECT_EQ(view->canResize(), kResultTrue);
+    EXPECT_EQ(view->onKeyDown(u' ', 0, 0), kResultFalse) << "the host keeps its keys";
+    EXPECT_EQ(view->onKeyUp(u' ', 0, 0), kResultFalse);
+    EXPECT_EQ(view->onWheel(1), kResultFalse);
+    // A view released without ever being attached leaves nothing.
+    view->release();
+    view = controller->createView("editor");
+    ASSERT_NE(view, nullptr);
+}
+
+TEST_F(View, SizesComeFromTheEditorScaleSteps) {
+    EXPECT_EQ(size(), std::make_pair(972, 700));
+    EXPECT_EQ(constrained(1000, 700), std::make_pair(972, 700));
+    EXPECT_EQ(constrained(1701, 1225), std::make_pair(1458, 1050));
+    EXPECT_EQ(constrained(850, 612), std::make_pair(729, 525));
+    EXPECT_EQ(constrained(-5, 40), std::make_pair(729, 525));
+    ASSERT_EQ(attach(), kResultOk);
+    ViewRect r{0, 0, 1944, 1400};
+    ASSERT_EQ(view->onSize(&r), kResultOk);
+    EXPECT_EQ(size(), std::make_pair(1944, 1400));
+    EXPECT_EQ(main().editor_scale, 2.0f);
+    // A size between the steps takes the nearest.
+    r = {0, 0, 1300, 930};
+    ASSERT_EQ(view->onSize(&r), kResultOk);
+    EXPECT_EQ(size(), std::make_pair(1215, 875));
+#if !defined(_WIN32)
+    EXPECT_EQ(editor_window().geometry().physical_width, 1215u);
+#endif
+    EXPECT_EQ(view->removed(), kResultOk);
+}
+
+TEST_F(View, TheContentScaleEntersTheSizes) {
+    auto* scaled = [&] {
+        void* obj = nullptr;
+        view->queryInterface(IPlugViewContentScaleSupport::iid.tuid(), &obj);
+        return static_cast<IPlugViewContentScaleSupport*>(obj);
+    }();
+    EXPECT_EQ(scaled->setContentScaleFactor(0), kInvalidArgument);
+    EXPECT_EQ(scaled->setContentScaleFactor(std::nanf("")), kInvalidArgument);
+    ASSERT_EQ(scaled->setContentScaleFactor(1.5f), kResultOk);
+    EXPECT_EQ(size(), std::make_pair(1458, 1050));
+    EXPECT_EQ(constrained(2000, 1400), std::make_pair(1823, 1313));  // 1.25 at 1.5
+    ASSERT_EQ(attach(), kResultOk);
+    // A scale change while attached asks the frame for the new size.
+    ASSERT_EQ(scaled->setContentScaleFactor(2.0f), kResultOk);
+    ASSERT_FALSE(frame.requests.empty());
+    EXPECT_EQ(frame.requests.back().width(), 1944);
+    EXPECT_EQ(frame.requests.back().height(), 1400);
+    scaled->release();
+    EXPECT_EQ(view->removed(), kResultOk);
+}
+
+TEST_F(View, AttachedOpensTheWindowAndTheTimerRemovedGivesThemBack) {
+    ASSERT_EQ(attach(), kResultOk);
+    EXPECT_EQ(shell::diagnostics::live_windows(), 1);
+    ASSERT_TRUE(main().timer.has_value());
+    EXPECT_EQ(adapter().plugin_timers().period_of(main().timer->id), 30u) << "16 ms is raised to 30";
+    // The adapter's tick serves the plug-in's timer, which ticks the editor.
+    const double before = main().window->state().upgrade().borrow()->editor->now();
+    tick();
+    tick();
+    EXPECT_NE(main().window->state().upgrade().borrow()->editor->now(), before);
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_EQ(shell::diagnostics::live_windows(), 0);
+    EXPECT_EQ(adapter().plugin_timers().size(), 0u);
+    // And again, as hosts do when the editor is closed and opened.
+    ASSERT_EQ(attach(), kResultOk);
+    EXPECT_EQ(shell::diagnostics::live_windows(), 1);
+    EXPECT_EQ(adapter().plugin_timers().size(), 1u);
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_TRUE(log.empty()) << log.front();
+}
+
+TEST_F(View, MisuseFailsClearly) {
+    ViewRect r{0, 0, 972, 700};
+    EXPECT_EQ(view->onSize(&r), kResultFalse);
+    EXPECT_TRUE(logged("onSize before attached (host misuse)"));
+    EXPECT_EQ(view->onSize(nullptr), kInvalidArgument);
+    EXPECT_EQ(view->getSize(nullptr), kInvalidArgument);
+    EXPECT_EQ(view->checkSizeConstraint(nullptr), kInvalidArgument);
+    EXPECT_EQ(view->removed(), kResultFalse);
+    EXPECT_TRUE(logged("removed while not attached (host misuse)"));
+    EXPECT_EQ(view->attached(nullptr, kPlatformTypeHWND), kInvalidArgument);
+    EXPECT_EQ(view->attached(parent.handle, "NSView"), kResultFalse);
+    EXPECT_EQ(view->attached(parent.handle, nullptr), kInvalidArgument);
+    EXPECT_EQ(shell::diagnostics::live_windows(), 0);
+    ASSERT_EQ(attach(), kResultOk);
+    EXPECT_EQ(attach(), kResultFalse);
+    EXPECT_TRUE(logged("attached while already attached (host misuse)"));
+    EXPECT_EQ(shell::diagnostics::live_windows(), 1);
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_EQ(view->removed(), kResultFalse);
+}
+
+TEST_F(View, TheHostTerminatingFirstTakesTheWindowDown) {
+    ASSERT_EQ(attach(), kResultOk);
+    component->terminate();
+    EXPECT_EQ(shell::diagnostics::live_windows(), 0);
+    ViewRect r{};
+    EXPECT_EQ(view->getSize(&r), kResultFalse);
+    EXPECT_EQ(view->removed(), kResultFalse);
+    ASSERT_EQ(component->initialize(&app), kResultOk);  // for TearDown's terminate
+}
+
+TEST_F(View, AStateWithAnotherScaleResizesThroughTheFrame) {
+    ViewRect big{0, 0, 1944, 1400};
+    ASSERT_EQ(attach(), kResultOk);
+    ASSERT_EQ(view->onSize(&big), kResultOk);
+    testhost::MemoryStream at_two;
+    ASSERT_EQ(component->getState(&at_two), kResultOk);
+    ViewRect normal{0, 0, 972, 700};
+    ASSERT_EQ(view->onSize(&normal), kResultOk);
+    ASSERT_EQ(main().editor_scale, 1.0f);
+
+    frame.accept = false;
+    at_two.rewind();
+    ASSERT_EQ(component->setState(&at_two), kResultOk);
+    ASSERT_EQ(frame.requests.size(), 1u);
+    EXPECT_EQ(frame.requests[0].width(), 1944);
+    EXPECT_EQ(main().editor_scale, 1.0f);
+
+    frame.accept = true;
+    testhost::MemoryStream again(at_two.bytes);
+    ASSERT_EQ(component->setState(&again), kResultOk);
+    EXPECT_EQ(main().editor_scale, 2.0f);
+    EXPECT_EQ(size(), std::make_pair(1944, 1400));
+    EXPECT_EQ(view->removed(), kResultOk);
+}
+
+// The drag: every step's value reaches the handler and the engine; the host's echo of
+// the previous step, arriving in the next block after the newer value, moves nothing back.
+TEST_F(View, ADragReachesTheHostAndTheEngineAndItsEchoMovesNothingBack) {
+    activate();
+    ASSERT_EQ(attach(), kResultOk);
+    const auto& knob = morvex::editor_layout().controls[kMidLevelKnob];
+    const int x = int(knob.rect.x + knob.rect.w / 2), y = int(knob.rect.y + knob.rect.h / 2);
+    pointer(Pointer::Move, x, y);
+    pointer(Pointer::Press, x, y);
+    float last = model_level();
+    size_t echoes = 0;
+    for (int step = 1; step <= 12; ++step) {
+        pointer(Pointer::Drag, x, y - 5 * step);
+        const float shown = model_level();
+        EXPECT_GT(shown, last) << "step " << step;
+        echoes += handler.echo.size();
+        process();  // the editor's newest value, then the echo of the last tick's
+        tick();
+        EXPECT_EQ(model_level(), shown) << "the knob stays where the drag put it, step " << step;
+        EXPECT_NEAR(engine_level_db(), shown, 1e-3) << "the engine follows the drag, step " << step;
+        last = shown;
+    }
+    EXPECT_GT(echoes, 8u) << "the host did send its echoes";
+    pointer(Pointer::Release, x, y - 60);
+    process();
+    tick();
+    process();
+    tick();
+    EXPECT_NEAR(engine_level_db(), last, 1e-3);
+    const double final_value = controller->getParamNormalized(kMidLevelId);
+    EXPECT_NEAR(controller->normalizedParamToPlain(kMidLevelId, final_value), last, 1e-3);
+
+    // begin, the values rising, end; all for the mid level.
+    ASSERT_GE(handler.edits.size(), 3u);
+    EXPECT_EQ(handler.edits.front().kind, 'b');
+    EXPECT_EQ(handler.edits.back().kind, 'e');
+    double previous = -1;
+    for (const auto& e : handler.edits) {
+        EXPECT_EQ(e.id, kMidLevelId);
+        if (e.kind != 'p') continue;
+        EXPECT_GT(e.value, previous);
+        previous = e.value;
+    }
+    // The output rose with the level block by block.
+    for (size_t i = 2; i < rms.size(); ++i) EXPECT_GE(rms[i], rms[i - 1] * 0.999) << "block " << i;
+    EXPECT_GT(rms.back(), rms.front() * 1.5);
+    EXPECT_EQ(view->removed(), kResultOk);
+}
+
+TEST_F(View, RemovingTheViewMidDragEndsTheEdit) {
+    activate();
+    ASSERT_EQ(attach(), kResultOk);
+    const auto& knob = morvex::editor_layout().controls[kMidLevelKnob];
+    const int x = int(knob.rect.x + knob.rect.w / 2), y = int(knob.rect.y + knob.rect.h / 2);
+    pointer(Pointer::Move, x, y);
+    pointer(Pointer::Press, x, y);
+    pointer(Pointer::Drag, x, y - 30);
+    process();
+    tick();
+    ASSERT_FALSE(handler.edits.empty());
+    EXPECT_EQ(handler.edits.front().kind, 'b');
+    EXPECT_EQ(view->removed(), kResultOk);
+    process();
+    tick();
+    ASSERT_FALSE(handler.edits.empty());
+    EXPECT_EQ(handler.edits.back().kind, 'e');
+    EXPECT_EQ(handler.edits.back().id, kMidLevelId);
+}
+
+#if defined(_WIN32)
+// The process's GDI objects; Wine's GetGuiResources answers 0, and its GDI takes a
+// handle's low word alone: count the live ones there.
+int gdi_objects() {
+    if (DWORD n = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS)) return int(n);
+    int n = 0;
+    for (uintptr_t h = 1; h < 0x10000; ++h)
+        if (GetObjectType(reinterpret_cast<HGDIOBJ>(h))) ++n;
+    return n;
+}
+#endif
+
+TEST_F(View, OpeningAndClosingTheEditorManyTimesLeavesNothingBehind) {
+#if defined(_WIN32)
+    constexpr int kCycles = 200;
+    const int gdi = gdi_objects();
+#else
+    constexpr int kCycles = 40;  // the headless window costs the same everywhere; keep the sanitizer runs short
+#endif
+    view->release();
+    view = nullptr;
+    for (int i = 0; i < kCycles; ++i) {
+        IPlugView* v = controller->createView("editor");
+        ASSERT_NE(v, nullptr);
+        v->setFrame(&frame);
+        ASSERT_EQ(v->attached(parent.handle, kPlatformTypeHWND), kResultOk);
+        if (i % 50 == 0) tick();
+        ASSERT_EQ(v->removed(), kResultOk);
+        v->release();
+    }
+    EXPECT_EQ(shell::diagnostics::live_windows(), 0);
+    EXPECT_EQ(shell::diagnostics::live_timers(), 0);
+    EXPECT_EQ(shell::diagnostics::live_drop_targets(), 0);
+    EXPECT_EQ(adapter().plugin_timers().size(), 0u);
+    EXPECT_FALSE(main().window.has_value());
+    EXPECT_EQ(main().editor.use_count(), 1) << "no window keeps the EditorState";
+#if defined(_WIN32)
+    EXPECT_LE(gdi_objects(), gdi + 2) << "Wine may keep a DC or region cached; a leak grows with the count";
+#endif
+}
+
+}  // namespace

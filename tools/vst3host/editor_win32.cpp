@@ -1,0 +1,693 @@
+#include "tools/vst3host/editor.h"
+
+#include <windows.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <numeric>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/canvas/png.h"
+#include "platform/vst3/view.h"
+#include "tools/vst3host/host_objects.h"
+
+namespace vst3host {
+
+namespace {
+
+using namespace vst3;
+using Clock = std::chrono::steady_clock;
+
+// Where the check reaches on Morvex's faceplate (logical pixels at editor scale 1).
+struct Target {
+    int x, y;
+    ParamID id;
+    const char* name;
+};
+constexpr Target kKnob{486, 512, 19, "Mid Level"};
+constexpr Target kToggle{82, 34, 9, "Low On"};
+constexpr int kQuietX = 3, kQuietY = 3;  // on no control
+constexpr int32 kBaseWidth = 972, kBaseHeight = 700;
+
+constexpr uint32 kBlock = 512;
+constexpr double kRate = 48000;
+
+template <class I>
+I* query(FUnknown* obj) {
+    void* p = nullptr;
+    if (obj && obj->queryInterface(I::iid.tuid(), &p) == kResultOk && p) return static_cast<I*>(p);
+    return nullptr;
+}
+
+// --- the host's window and frame -------------------------------------------------------
+
+class HostWindow {
+public:
+    static constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN;
+
+    HostWindow() {
+        static const bool registered = [] {
+            WNDCLASSEXW wc{};
+            wc.cbSize = sizeof wc;
+            wc.lpfnWndProc = DefWindowProcW;
+            wc.hInstance = GetModuleHandleW(nullptr);
+            wc.lpszClassName = L"MorvexVst3HostWindow";
+            return RegisterClassExW(&wc) != 0;
+        }();
+        (void)registered;
+        hwnd = CreateWindowExW(0, L"MorvexVst3HostWindow", L"morvex_vst3host", kStyle, 0, 0, 1100, 800, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+    }
+    ~HostWindow() {
+        if (hwnd) DestroyWindow(hwnd);
+    }
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+
+    void fit(int32 w, int32 h) const {
+        RECT r{0, 0, w, h};
+        AdjustWindowRect(&r, kStyle, FALSE);
+        SetWindowPos(hwnd, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    HWND child() const { return GetWindow(hwnd, GW_CHILD); }
+
+    HWND hwnd = nullptr;
+};
+
+// A host's frame: it resizes its window to what the view asks for, then tells the view.
+class Frame final : public HostObject<IPlugFrame> {
+public:
+    explicit Frame(const HostWindow& host) : host_(host) {}
+    tresult VST3_API resizeView(IPlugView* view, ViewRect* r) override {
+        if (!view || !r) return kInvalidArgument;
+        requests.push_back(*r);
+        host_.fit(r->width(), r->height());
+        return view->onSize(r);
+    }
+    std::vector<ViewRect> requests;
+
+private:
+    const HostWindow& host_;
+};
+
+// --- the audio thread ------------------------------------------------------------------
+
+// Processes a 1 kHz tone block by block at about real time, sending what the handler
+// was given through performEdit back as the next block's parameter changes.
+class AudioRun {
+public:
+    AudioRun(IAudioProcessor* processor, ComponentHandler& handler) : processor_(processor), handler_(handler) {}
+    ~AudioRun() { stop(); }
+
+    void start() {
+        running_ = true;
+        thread_ = std::thread([this] { run(); });
+    }
+    void stop() {
+        running_ = false;
+        if (thread_.joinable()) thread_.join();
+    }
+    size_t blocks() const {
+        std::lock_guard lock(mutex_);
+        return rms_.size();
+    }
+    // RMS of each block from `first` on.
+    std::vector<double> rms_from(size_t first) const {
+        std::lock_guard lock(mutex_);
+        return {rms_.begin() + ptrdiff_t(std::min(first, rms_.size())), rms_.end()};
+    }
+    uint32_t echoes() const { return echoes_.load(); }
+    uint32_t failures() const { return failures_.load(); }
+
+private:
+    void run() {
+        std::vector<float> l(kBlock), r(kBlock);
+        float* channels[2] = {l.data(), r.data()};
+        auto in = std::make_unique<ParameterChanges>();
+        auto out = std::make_unique<ParameterChanges>();
+        auto in_events = std::make_unique<EventList>();
+        auto out_events = std::make_unique<EventList>();
+        if (processor_->setProcessing(1) != kResultOk) failures_++;
+        const auto start = Clock::now();
+        uint64_t phase = 0;
+        for (uint64_t block = 0; running_; ++block) {
+            for (uint32 i = 0; i < kBlock; ++i, ++phase)
+                l[i] = r[i] = 0.25f * float(std::sin(2 * 3.141592653589793 * 1000.0 * double(phase) / kRate));
+            in->clear();
+            out->clear();
+            for (const auto& e : handler_.take_performed())
+                if (in->add(e.id, 0, e.value)) ++echoes_;
+            AudioBusBuffers in_bus{}, out_bus{};
+            in_bus.num_channels = out_bus.num_channels = 2;
+            in_bus.channel_buffers32 = out_bus.channel_buffers32 = channels;
+            ProcessData d{};
+            d.process_mode = kRealtime;
+            d.symbolic_sample_size = kSample32;
+            d.num_samples = int32(kBlock);
+            d.num_inputs = d.num_outputs = 1;
+            d.inputs = &in_bus;
+            d.outputs = &out_bus;
+            d.input_parameter_changes = in.get();
+            d.output_parameter_changes = out.get();
+            d.input_events = in_events.get();
+            d.output_events = out_events.get();
+            if (processor_->process(d) != kResultOk) failures_++;
+            double sum = 0;
+            for (float x : l) sum += double(x) * x;
+            {
+                std::lock_guard lock(mutex_);
+                rms_.push_back(std::sqrt(sum / kBlock));
+            }
+            std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(double(block + 1) * kBlock / kRate * 1e6)));
+        }
+        processor_->setProcessing(0);
+    }
+
+    IAudioProcessor* processor_;
+    ComponentHandler& handler_;
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    mutable std::mutex mutex_;
+    std::vector<double> rms_;
+    std::atomic<uint32_t> echoes_{0};
+    std::atomic<uint32_t> failures_{0};
+};
+
+// --- what the host sees of the window ----------------------------------------------------
+
+struct ClientSize {
+    int32 w = 0, h = 0;
+};
+ClientSize client(HWND hwnd) {
+    RECT r{};
+    if (!hwnd || !GetClientRect(hwnd, &r)) return {};
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+// The window's pixels, copied out of its DC.
+canvas::Pixmap capture(HWND hwnd) {
+    const ClientSize s = client(hwnd);
+    auto out = *canvas::Pixmap::create(uint32_t(std::max(s.w, 1)), uint32_t(std::max(s.h, 1)));
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = LONG(out.width());
+    info.bmiHeader.biHeight = -LONG(out.height());
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC window_dc = GetDC(hwnd);
+    HDC dc = CreateCompatibleDC(window_dc);
+    HBITMAP bitmap = CreateDIBSection(window_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    BitBlt(dc, 0, 0, int(out.width()), int(out.height()), window_dc, 0, 0, SRCCOPY);
+    GdiFlush();
+    const auto* words = static_cast<const uint32_t*>(bits);
+    for (size_t i = 0; i < size_t(out.width()) * out.height(); ++i) {
+        uint8_t* p = out.data().data() + i * 4;
+        p[0] = uint8_t(words[i] >> 16);
+        p[1] = uint8_t(words[i] >> 8);
+        p[2] = uint8_t(words[i]);
+        p[3] = 255;
+    }
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(hwnd, window_dc);
+    return out;
+}
+
+int thread_windows() {
+    int n = 0;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND top, LPARAM p) -> BOOL {
+            ++*reinterpret_cast<int*>(p);
+            EnumChildWindows(
+                top, [](HWND, LPARAM q) -> BOOL { return ++*reinterpret_cast<int*>(q), TRUE; }, p);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&n));
+    return n;
+}
+
+// Wine's GetGuiResources answers 0 and its GDI accepts a handle's low word: count those.
+int gdi_objects() {
+    if (DWORD n = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS)) return int(n);
+    int n = 0;
+    for (uintptr_t h = 1; h < 0x10000; ++h)
+        if (GetObjectType(reinterpret_cast<HGDIOBJ>(h))) ++n;
+    return n;
+}
+
+double mean(const std::vector<double>& v) {
+    return v.empty() ? 0.0 : std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
+}
+double db(double ratio) { return ratio > 0 ? 20.0 * std::log10(ratio) : -999.0; }
+
+// --- the check ---------------------------------------------------------------------------
+
+class EditorCheck {
+public:
+    EditorCheck(const ModuleApi& api, const Options& o, Report& r) : api_(api), o_(o), r_(r), frame_(host_) {}
+    ~EditorCheck() { shutdown(); }
+
+    bool run() {
+        bool required = false;
+        for (auto& [k, v] : o_.expect)
+            if (k == "editor") required = v == "yes";
+        if (!open_instance()) return false;
+        view_ = controller_->createView(kEditorViewType);
+        if (!view_) {
+            if (required) return r_.check(false, "createView(\"editor\") gives a view");
+            r_.info("the plug-in offers no editor view");
+            return true;
+        }
+        r_.check(true, "createView(\"editor\") gives a view");
+        bool ok = before_attaching();
+        ok = attach() && ok;
+        if (!ok) return false;
+        audio_.emplace(processor_, handler_);
+        audio_->start();
+        wait_blocks(8);
+        ok &= drag();
+        ok &= picture();
+        ok &= click_toggle();
+        ok &= reset_by_double_click();
+        ok &= resize();
+        ok &= content_scale();
+        ok &= reattach();
+        ok &= close_mid_drag();
+        audio_->stop();
+        r_.check(audio_->failures() == 0, fmt::format("{} process calls answer kResultOk", audio_->blocks()));
+        ok &= leaks();
+        const auto summary = handler_.summary();
+        ok &= r_.check(summary.problems.empty() && summary.open.empty(),
+                       fmt::format("every edit came inside begin/end for a known id ({} performEdit calls)", summary.edits),
+                       summary.problems.empty() ? fmt::format("{} edit(s) left open", summary.open.size())
+                                                : summary.problems.front());
+        return ok;
+    }
+
+private:
+    // --- the instance ---
+    bool open_instance() {
+        if (api_.init_dll) {
+            init_ = true;
+            if (!r_.check(api_.init_dll(), "InitDll answers true")) return false;
+        }
+        factory_ = api_.get_factory();
+        if (!r_.check(factory_ != nullptr, "GetPluginFactory gives a factory")) return false;
+        const int32 n = factory_->countClasses();
+        PClassInfo info{};
+        bool found = false;
+        for (int32 i = 0; i < n && !found; ++i)
+            found = factory_->getClassInfo(i, &info) == kResultOk && std::strcmp(info.category, kVstAudioEffectClass) == 0;
+        if (!r_.check(found, "the factory offers an \"Audio Module Class\"")) return false;
+        void* obj = nullptr;
+        if (!r_.check(factory_->createInstance(info.cid, IComponent::iid.tuid(), &obj) == kResultOk && obj,
+                      "createInstance gives an IComponent"))
+            return false;
+        component_ = static_cast<IComponent*>(obj);
+        if (!r_.check(component_->initialize(&app_) == kResultOk, "the component initialises")) return false;
+        initialised_ = true;
+        processor_ = query<IAudioProcessor>(component_);
+        controller_ = query<IEditController>(component_);
+        if (!r_.check(processor_ && controller_, "the component is its own processor and controller")) return false;
+        controller_->initialize(&app_);
+        std::vector<ParamID> ids;
+        for (int32 i = 0; i < controller_->getParameterCount(); ++i) {
+            ParameterInfo p{};
+            if (controller_->getParameterInfo(i, p) == kResultOk) {
+                ids.push_back(p.id);
+                if (p.id == kKnob.id) knob_default_ = p.default_normalized_value;
+            }
+        }
+        handler_.set_known_ids(ids);
+        controller_->setComponentHandler(&handler_);
+        SpeakerArrangement stereo = speaker::kStereo;
+        processor_->setBusArrangements(&stereo, 1, &stereo, 1);
+        component_->activateBus(kAudio, kInput, 0, 1);
+        component_->activateBus(kAudio, kOutput, 0, 1);
+        ProcessSetup setup{kRealtime, kSample32, int32(kBlock), kRate};
+        if (!r_.check(processor_->setupProcessing(setup) == kResultOk, "setupProcessing at 48000 Hz")) return false;
+        active_ = component_->setActive(1) == kResultOk;
+        return r_.check(active_, "setActive(true)");
+    }
+
+    void shutdown() {
+        if (audio_) audio_->stop();
+        if (view_) {
+            if (attached_) view_->removed();
+            view_->release();
+            view_ = nullptr;
+        }
+        if (active_) component_->setActive(0);
+        active_ = false;
+        if (controller_) {
+            controller_->setComponentHandler(nullptr);
+            controller_->release();
+            controller_ = nullptr;
+        }
+        if (processor_) processor_->release();
+        processor_ = nullptr;
+        if (component_) {
+            if (initialised_) {
+                component_->terminate();  // the controller's initialize
+                component_->terminate();
+            }
+            component_->release();
+            component_ = nullptr;
+        }
+        if (factory_) factory_->release();
+        factory_ = nullptr;
+        if (init_ && api_.exit_dll) api_.exit_dll();
+        init_ = false;
+    }
+
+    // --- the steps ---
+    void idle(uint32_t ms) const {
+        if (api_.idle) api_.idle(ms);
+    }
+    void wait_blocks(size_t n) {
+        const size_t target = audio_->blocks() + n;
+        const auto end = Clock::now() + std::chrono::seconds(3);
+        while (audio_->blocks() < target && Clock::now() < end) idle(5);
+    }
+    // Physical pixels of a logical point of the faceplate at the window's scale.
+    LPARAM at(int x, int y) const {
+        const double s = double(client(host_.child()).w) / kBaseWidth;
+        return MAKELPARAM(int(std::lround(x * s)), int(std::lround(y * s)));
+    }
+    // As a mouse does it: the cursor goes there too, so any move the system makes up
+    // (windows appearing under the cursor, capture changes) lands on the same point.
+    void post(UINT msg, WPARAM wp, int x, int y) const {
+        const LPARAM where = at(x, y);
+        POINT screen{GET_X(where), GET_Y(where)};
+        ClientToScreen(host_.child(), &screen);
+        SetCursorPos(screen.x, screen.y);
+        PostMessageW(host_.child(), msg, wp, where);
+    }
+    static int GET_X(LPARAM p) { return int(short(LOWORD(p))); }
+    static int GET_Y(LPARAM p) { return int(short(HIWORD(p))); }
+    double value(ParamID id) const { return controller_->getParamNormalized(id); }
+    std::vector<ComponentHandler::Edit> edits_from(size_t first) const {
+        auto all = handler_.edits();
+        return {all.begin() + ptrdiff_t(std::min(first, all.size())), all.end()};
+    }
+
+    bool before_attaching() {
+        bool ok = r_.check(view_->isPlatformTypeSupported(kPlatformTypeHWND) == kResultTrue,
+                           "isPlatformTypeSupported(\"HWND\")");
+        ok &= r_.check(view_->isPlatformTypeSupported("NSView") == kResultFalse, "isPlatformTypeSupported(\"NSView\") is refused");
+        ViewRect rect{0, 0, kBaseWidth, kBaseHeight};
+        const int windows = thread_windows();
+        ok &= r_.check(view_->onSize(&rect) == kResultFalse, "onSize before attached fails");
+        ok &= r_.check(view_->attached(nullptr, kPlatformTypeHWND) == kInvalidArgument, "attached with a null parent fails");
+        ok &= r_.check(view_->attached(host_.hwnd, "NSView") == kResultFalse, "attached with an NSView fails");
+        ok &= r_.check(view_->removed() == kResultFalse, "removed before attached fails");
+        ok &= r_.check(thread_windows() == windows, "and none of them opened a window");
+        ok &= r_.check(view_->setFrame(&frame_) == kResultOk, "setFrame");
+        return ok;
+    }
+
+    bool attach() {
+        ViewRect size{};
+        const bool sized = view_->getSize(&size) == kResultOk && size.width() > 0;
+        bool ok = r_.check(sized, fmt::format("getSize: {} x {}", size.width(), size.height()));
+        host_.fit(size.width(), size.height());
+        idle(30);
+        attached_ = view_->attached(host_.hwnd, kPlatformTypeHWND) == kResultOk;
+        if (!r_.check(attached_, "attached to the host's window (HWND)")) return false;
+        idle(50);
+        const ClientSize c = client(host_.child());
+        ok &= r_.check(c.w == size.width() && c.h == size.height(),
+                       fmt::format("the editor's child window is {} x {}", c.w, c.h));
+        ok &= r_.check(view_->attached(host_.hwnd, kPlatformTypeHWND) == kResultFalse,
+                       "a second attached is refused");
+        return ok;
+    }
+
+    // Drags the knob up in steps while the host processes and echoes.
+    bool drag() {
+        const size_t first_edit = handler_.edits().size();
+        const double before = value(kKnob.id);
+        const double plain_before = controller_->normalizedParamToPlain(kKnob.id, before);
+        idle(150);
+        const size_t base_first = audio_->blocks();
+        wait_blocks(10);
+        const double base = mean(audio_->rms_from(base_first));
+        const size_t drag_first = audio_->blocks();
+
+        post(WM_MOUSEMOVE, 0, kKnob.x, kKnob.y);
+        post(WM_LBUTTONDOWN, MK_LBUTTON, kKnob.x, kKnob.y);
+        idle(20);
+        std::vector<double> seen;
+        for (int step = 1; step <= 8; ++step) {
+            post(WM_MOUSEMOVE, MK_LBUTTON, kKnob.x, kKnob.y - 5 * step);
+            idle(30);
+            seen.push_back(value(kKnob.id));
+        }
+        post(WM_LBUTTONUP, 0, kKnob.x, kKnob.y - 40);
+        post(WM_MOUSEMOVE, 0, kQuietX, kQuietY);
+        idle(200);
+        const size_t drag_last = audio_->blocks();
+        wait_blocks(12);
+        const double after = mean(audio_->rms_from(drag_last + 2));
+        const double now = value(kKnob.id);
+        const double plain_now = controller_->normalizedParamToPlain(kKnob.id, now);
+
+        bool ok = r_.check(now > before + 0.1, fmt::format("{} moved up: {:.2f} dB -> {:.2f} dB", kKnob.name, plain_before, plain_now));
+        bool rising = std::is_sorted(seen.begin(), seen.end());
+        ok &= r_.check(rising && seen.back() <= now + 1e-9, "the knob's value never went back during the drag",
+                       fmt::format("values {:.4f} ... {:.4f}", seen.front(), seen.back()));
+
+        auto edits = edits_from(first_edit);
+        std::vector<double> performed;
+        bool ids_right = !edits.empty();
+        for (auto& e : edits) {
+            ids_right &= e.id == kKnob.id;
+            if (e.kind == 'p') performed.push_back(e.value);
+        }
+        ok &= r_.check(ids_right && edits.front().kind == 'b' && edits.back().kind == 'e' && performed.size() >= 4 &&
+                           std::is_sorted(performed.begin(), performed.end()),
+                       fmt::format("the handler got beginEdit, {} rising performEdit values and endEdit for id {}",
+                                   performed.size(), kKnob.id));
+        ok &= r_.check(audio_->echoes() > 0, fmt::format("the host sent {} performEdit values back to the processor", audio_->echoes()));
+
+        // The tone sits in the mid band: the output follows its level.
+        const double want = plain_now - plain_before, got = db(after / base);
+        ok &= r_.check(std::fabs(got - want) < 1.0,
+                       fmt::format("the output rose by {:.2f} dB for the {:.2f} dB the knob moved", got, want));
+        const auto during = audio_->rms_from(drag_first);
+        size_t backwards = 0;
+        for (size_t i = 1; i < during.size() && i < drag_last - drag_first + 4; ++i)
+            if (during[i] < during[i - 1] * 0.97) ++backwards;
+        ok &= r_.check(backwards == 0, fmt::format("the output never fell back during the drag ({} blocks)", during.size()),
+                       fmt::format("{} block(s) fell", backwards));
+        return ok;
+    }
+
+    bool picture() {
+        if (o_.window_png.empty()) return true;
+        const canvas::Pixmap shown = capture(host_.child());
+        bool ok = r_.check(bool(canvas::write_png(o_.window_png.string(), shown.as_ref())),
+                           fmt::format("the window's pixels ({} x {}) written", shown.width(), shown.height()));
+        if (!o_.window_values.empty()) {
+            std::FILE* f = _wfopen(o_.window_values.wstring().c_str(), L"wb");
+            ok &= r_.check(f != nullptr, "the values it shows written");
+            if (f) {
+                for (int32 i = 0; i < controller_->getParameterCount(); ++i) {
+                    ParameterInfo p{};
+                    if (controller_->getParameterInfo(i, p) != kResultOk) continue;
+                    std::fprintf(f, "id:%u=%.9g\n", p.id, controller_->normalizedParamToPlain(p.id, value(p.id)));
+                }
+                std::fclose(f);
+            }
+        }
+        return ok;
+    }
+
+    bool click_toggle() {
+        const size_t first = handler_.edits().size();
+        const double before = value(kToggle.id);
+        post(WM_MOUSEMOVE, 0, kToggle.x, kToggle.y);
+        post(WM_LBUTTONDOWN, MK_LBUTTON, kToggle.x, kToggle.y);
+        post(WM_LBUTTONUP, 0, kToggle.x, kToggle.y);
+        post(WM_MOUSEMOVE, 0, kQuietX, kQuietY);
+        idle(150);
+        const auto edits = edits_from(first);
+        const bool ok = edits.size() == 3 && edits[0].kind == 'b' && edits[1].kind == 'p' && edits[2].kind == 'e' &&
+                        edits[1].id == kToggle.id && std::fabs(edits[1].value - (1 - before)) < 1e-9;
+        return r_.check(ok && std::fabs(value(kToggle.id) - (1 - before)) < 1e-9,
+                        fmt::format("a click on {} switched it to {} (begin, perform, end for id {})", kToggle.name,
+                                    1 - before, kToggle.id));
+    }
+
+    bool reset_by_double_click() {
+        const size_t first = handler_.edits().size();
+        post(WM_MOUSEMOVE, 0, kKnob.x, kKnob.y);
+        for (int i = 0; i < 2; ++i) {
+            post(WM_LBUTTONDOWN, MK_LBUTTON, kKnob.x, kKnob.y);
+            post(WM_LBUTTONUP, 0, kKnob.x, kKnob.y);
+        }
+        post(WM_MOUSEMOVE, 0, kQuietX, kQuietY);
+        idle(200);
+        const auto edits = edits_from(first);
+        const bool performed = std::any_of(edits.begin(), edits.end(), [&](const ComponentHandler::Edit& e) {
+            return e.kind == 'p' && e.id == kKnob.id && std::fabs(e.value - knob_default_) < 1e-6;
+        });
+        return r_.check(performed && std::fabs(value(kKnob.id) - knob_default_) < 1e-6,
+                        fmt::format("a double click put {} back to its default ({:.4f})", kKnob.name, knob_default_));
+    }
+
+    bool resize() {
+        ViewRect r{0, 0, 1500, 1100};
+        bool ok = r_.check(view_->canResize() == kResultTrue, "canResize");
+        const bool fitted = view_->checkSizeConstraint(&r) == kResultTrue;
+        ok &= r_.check(fitted && r.width() == 1458 && r.height() == 1050,
+                       fmt::format("checkSizeConstraint(1500 x 1100) gives the 1.5 step: {} x {}", r.width(), r.height()));
+        host_.fit(r.width(), r.height());
+        ok &= r_.check(view_->onSize(&r) == kResultOk, "onSize(1458 x 1050)");
+        idle(60);
+        ClientSize c = client(host_.child());
+        ViewRect now{};
+        view_->getSize(&now);
+        ok &= r_.check(c.w == 1458 && c.h == 1050 && now.width() == 1458,
+                       fmt::format("the editor's window follows: {} x {}", c.w, c.h));
+        r = {0, 0, kBaseWidth, kBaseHeight};
+        host_.fit(r.width(), r.height());
+        ok &= r_.check(view_->onSize(&r) == kResultOk && client(host_.child()).w == kBaseWidth, "and back to 972 x 700");
+        return ok;
+    }
+
+    bool content_scale() {
+        auto* scaled = query<IPlugViewContentScaleSupport>(view_);
+        if (!r_.check(scaled != nullptr, "the view has IPlugViewContentScaleSupport")) return false;
+        const size_t requests = frame_.requests.size();
+        bool ok = r_.check(scaled->setContentScaleFactor(1.5f) == kResultOk, "setContentScaleFactor(1.5)");
+        ViewRect size{};
+        view_->getSize(&size);
+        ok &= r_.check(size.width() == 1458 && size.height() == 1050,
+                       fmt::format("getSize at content scale 1.5: {} x {}", size.width(), size.height()));
+        ok &= r_.check(frame_.requests.size() > requests && frame_.requests.back().width() == 1458,
+                       "the view asked the frame for that size");
+        ViewRect big{0, 0, 2200, 1600};
+        const bool fitted = view_->checkSizeConstraint(&big) == kResultTrue;
+        ok &= r_.check(fitted && big.width() == 2187 && big.height() == 1575,
+                       fmt::format("checkSizeConstraint(2200 x 1600) at 1.5: {} x {}", big.width(), big.height()));
+        ok &= r_.check(scaled->setContentScaleFactor(1.0f) == kResultOk, "setContentScaleFactor(1.0)");
+        view_->getSize(&size);
+        ok &= r_.check(size.width() == kBaseWidth, "getSize back at 972 x 700");
+        scaled->release();
+        idle(40);
+        return ok;
+    }
+
+    bool reattach() {
+        bool ok = r_.check(view_->removed() == kResultOk && !host_.child(), "removed: the editor's window is gone");
+        attached_ = false;
+        ok &= r_.check(view_->removed() == kResultFalse, "a second removed is refused");
+        attached_ = view_->attached(host_.hwnd, kPlatformTypeHWND) == kResultOk;
+        idle(60);
+        ok &= r_.check(attached_ && host_.child(), "attached again");
+        const canvas::Pixmap shown = capture(host_.child());
+        size_t lit = 0;
+        for (size_t i = 0; i < shown.data().size(); i += 4) lit += shown.data()[i] | shown.data()[i + 1] | shown.data()[i + 2] ? 1 : 0;
+        ok &= r_.check(lit > shown.data().size() / 8, "and it draws the editor again");
+        return ok;
+    }
+
+    bool close_mid_drag() {
+        const size_t first = handler_.edits().size();
+        post(WM_MOUSEMOVE, 0, kKnob.x, kKnob.y);
+        post(WM_LBUTTONDOWN, MK_LBUTTON, kKnob.x, kKnob.y);
+        for (int step = 1; step <= 3; ++step) post(WM_MOUSEMOVE, MK_LBUTTON, kKnob.x, kKnob.y - 6 * step);
+        idle(80);
+        bool ok = r_.check(view_->removed() == kResultOk, "removed in the middle of a drag");
+        attached_ = false;
+        idle(120);
+        const auto edits = edits_from(first);
+        ok &= r_.check(!edits.empty() && edits.front().kind == 'b' && edits.back().kind == 'e' &&
+                           edits.back().id == kKnob.id && handler_.summary().open.empty(),
+                       "the drag's edit still ended (endEdit)");
+        return ok;
+    }
+
+    bool leaks() {
+        view_->release();  // one view at a time: the check's own makes room
+        view_ = nullptr;
+        idle(30);
+        const int windows = thread_windows(), gdi = gdi_objects();
+        const auto t0 = Clock::now();
+        uint32_t opened = 0;
+        for (uint32_t i = 0; i < o_.editor_cycles; ++i) {
+            IPlugView* v = controller_->createView(kEditorViewType);
+            if (!v) break;
+            v->setFrame(&frame_);
+            if (v->attached(host_.hwnd, kPlatformTypeHWND) == kResultOk) ++opened;
+            idle(0);
+            v->removed();
+            v->release();
+        }
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        idle(30);
+        bool ok = r_.check(opened == o_.editor_cycles,
+                           fmt::format("the editor opened and closed {} times ({:.1f} ms each)", opened,
+                                       opened ? ms / opened : 0.0));
+        // Wine keeps a DC or region cached now and then; a leak would grow with the count.
+        const int windows_after = thread_windows(), gdi_after = gdi_objects();
+        ok &= r_.check(windows_after == windows && gdi_after <= gdi + 2,
+                       fmt::format("no window or GDI object left behind ({} windows, {} GDI objects before, {} after)",
+                                   windows, gdi, gdi_after),
+                       fmt::format("{} windows now", windows_after));
+        return ok;
+    }
+
+    const ModuleApi& api_;
+    const Options& o_;
+    Report& r_;
+    HostApplication app_;
+    ComponentHandler handler_;
+    HostWindow host_;
+    Frame frame_;
+    bool init_ = false;
+    bool initialised_ = false;
+    bool active_ = false;
+    bool attached_ = false;
+    IPluginFactory* factory_ = nullptr;
+    IComponent* component_ = nullptr;
+    IAudioProcessor* processor_ = nullptr;
+    IEditController* controller_ = nullptr;
+    IPlugView* view_ = nullptr;
+    double knob_default_ = 0;
+    std::optional<AudioRun> audio_;
+};
+
+}  // namespace
+
+bool editor_check(const ModuleApi& api, const Options& options, Report& report) {
+    // A desktop of its own: the windows of other programs cannot take the focus (and
+    // with it a drag in progress) from the editor.
+    HDESK previous = GetThreadDesktop(GetCurrentThreadId());
+    HDESK own = CreateDesktopW(L"MorvexVst3HostEditor", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    const bool switched = own && SetThreadDesktop(own);
+    bool ok = false;
+    {
+        EditorCheck check(api, options, report);
+        ok = check.run();
+    }
+    if (switched) SetThreadDesktop(previous);
+    if (own) CloseDesktop(own);
+    return ok;
+}
+
+}  // namespace vst3host
