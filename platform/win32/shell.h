@@ -29,8 +29,8 @@ namespace shell {
 
 // What the handler answers to an event. For drag-entered and drag-moved events the
 // shell turns AcceptDropCopy into the copy drop effect, anything else into none; the
-// drop itself counts as a copy unless ignored. An ignored key goes on to the parent
-// window, an ignored wheel too.
+// drop itself counts as a copy unless ignored. An ignored key is dropped; an ignored
+// wheel goes on to the parent window.
 enum class EventStatus : uint8_t { Captured, Ignored, AcceptDropCopy };
 
 // The object the shell calls, in this order of slots. [main-thread, the window's thread]

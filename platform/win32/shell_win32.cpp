@@ -297,14 +297,6 @@ struct Core {
         if (hwnd && !(keys & kButtons) && GetCapture() == hwnd) ReleaseCapture();
     }
 
-    // A key the handler did not take goes to the parent, when that lives on this
-    // thread (a host handling keys in its window procedure then still sees them).
-    void pass_on(const KeyMessage& m) {
-        HWND parent = hwnd ? GetParent(hwnd) : nullptr;
-        if (parent && GetWindowThreadProcessId(parent, nullptr) == GetCurrentThreadId())
-            SendMessageW(parent, m.msg, m.wp, m.lp);
-    }
-
     bool char_waiting() {
         MSG m;
         return PeekMessageW(&m, hwnd, WM_CHAR, WM_DEADCHAR, PM_NOREMOVE) ||
@@ -337,7 +329,7 @@ struct Core {
             key = {"Unidentified", false};
         }
         down_keys[vk] = key;
-        if (emit(Key{true, key.character, key.text, mods}) == EventStatus::Ignored) pass_on(m);
+        emit(Key{true, key.character, key.text, mods});
     }
 
     void key_char(UINT msg, WPARAM wp) {
@@ -354,7 +346,7 @@ struct Core {
         if (msg == WM_DEADCHAR || msg == WM_SYSDEADCHAR) {
             // The next key composes with it; its own press reports as "Dead".
             if (key) down_keys[UINT(key->wp)] = {"Dead", false};
-            if (emit(Key{true, false, "Dead", key_modifiers()}) == EventStatus::Ignored && key) pass_on(*key);
+            emit(Key{true, false, "Dead", key_modifiers()});
             return;
         }
         // Enter, Tab, Backspace, Escape and control combinations went as key names.
@@ -362,7 +354,7 @@ struct Core {
         std::string text;
         win32::append_utf8(text, c);
         if (key) down_keys[UINT(key->wp)] = {text, true};
-        if (emit(Key{true, true, text, key_modifiers()}) == EventStatus::Ignored && key) pass_on(*key);
+        emit(Key{true, true, text, key_modifiers()});
     }
 
     void key_up(const KeyMessage& m) {
@@ -372,7 +364,7 @@ struct Core {
             key = it->second;
             down_keys.erase(it);
         }
-        if (emit(Key{false, key.character, key.text, key_modifiers()}) == EventStatus::Ignored) pass_on(m);
+        emit(Key{false, key.character, key.text, key_modifiers()});
     }
 
     void created() {

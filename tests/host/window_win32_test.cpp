@@ -275,7 +275,8 @@ TEST_F(WindowOnWin32, FilesDroppedThroughTheDropTargetReachTheControlUnderThem) 
     ASSERT_NE(target, nullptr);
     POINT at{centre_x(kMidLevelKnob), centre_y(kMidLevelKnob)};
     ClientToScreen(hwnd, &at);
-    FileData data(L"C:\\presets\\Bass \u00e9.preset");
+    // Not a preset file: those the editor applies itself, before any control sees them.
+    FileData data(L"C:\\presets\\Bass \u00e9.wav");
     DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
     ASSERT_EQ(target->DragEnter(&data, 0, POINTL{at.x, at.y}, &effect), S_OK);
     EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
@@ -285,19 +286,18 @@ TEST_F(WindowOnWin32, FilesDroppedThroughTheDropTargetReachTheControlUnderThem) 
     effect = DROPEFFECT_COPY;
     ASSERT_EQ(target->Drop(&data, 0, POINTL{at.x, at.y}, &effect), S_OK);
     ASSERT_EQ(drops.size(), 1u);
-    EXPECT_EQ(drops[0], std::vector<std::string>{"C:\\presets\\Bass \xC3\xA9.preset"});
+    EXPECT_EQ(drops[0], std::vector<std::string>{"C:\\presets\\Bass \xC3\xA9.wav"});
 }
 
-TEST_F(WindowOnWin32, KeysGoToTheHostsWindow) {
+// Host-keyboard mode with no overlay open: every key is answered ignored and dropped.
+TEST_F(WindowOnWin32, KeysNeverReachTheHostsWindow) {
     open();
     SetFocus(hwnd);
     SendMessageW(hwnd, WM_KEYDOWN, VK_F5, 0);
     SendMessageW(hwnd, WM_KEYUP, VK_F5, 0);
     SendMessageW(hwnd, WM_KEYDOWN, VK_LEFT, 0);
     testwin::pump();
-    const std::vector<std::pair<UINT, WPARAM>> want = {
-        {WM_KEYDOWN, VK_F5}, {WM_KEYUP, VK_F5}, {WM_KEYDOWN, VK_LEFT}};
-    EXPECT_EQ(parent.keys, want);
+    EXPECT_TRUE(parent.keys.empty());
 }
 
 TEST_F(WindowOnWin32, TheServicesAreInstalled) {

@@ -380,19 +380,17 @@ TEST_F(ShellWindow, AHostThatDoesNotTranslateStillGetsCharacters) {
     EXPECT_TRUE(keys[0].is_character);
 }
 
-TEST_F(ShellWindow, IgnoredKeysGoOnToTheParent) {
+TEST_F(ShellWindow, IgnoredKeysReachNeitherTheParentNorTheHost) {
     seen.answer = [](const shell::Event& e) {
         return std::holds_alternative<shell::Key>(e) ? shell::EventStatus::Ignored : shell::EventStatus::Captured;
     };
     post(WM_KEYDOWN, VK_SPACE, key_lparam(VK_SPACE, false));
     post(WM_KEYUP, VK_SPACE, key_lparam(VK_SPACE, true));
     post(WM_KEYDOWN, VK_F5, key_lparam(VK_F5, false));
-    EXPECT_THAT(parent.keys, ::testing::ElementsAre(std::pair<UINT, WPARAM>(WM_KEYDOWN, VK_SPACE),
-                                                    std::pair<UINT, WPARAM>(WM_KEYUP, VK_SPACE),
-                                                    std::pair<UINT, WPARAM>(WM_KEYDOWN, VK_F5)));
-    // Captured keys stay.
+    EXPECT_EQ(seen.all<shell::Key>().size(), 3u);
+    EXPECT_TRUE(parent.keys.empty());
+    // Captured keys stay too.
     seen.answer = nullptr;
-    parent.keys.clear();
     post(WM_KEYDOWN, VK_F6, key_lparam(VK_F6, false));
     EXPECT_TRUE(parent.keys.empty());
     EXPECT_EQ(SendMessageW(hwnd, WM_GETDLGCODE, 0, 0) & DLGC_WANTALLKEYS, DLGC_WANTALLKEYS);
