@@ -1,11 +1,12 @@
 // The one UTF-8 decoder, for everything that reads text a character at a time
 // (glyph drawing, the badge, key names, parameter texts, host strings at the
 // CLAP boundary, the VST3 strings, the state's strings, the art tool's letter
-// spacing), and its encoder.
+// spacing), its encoder, and the UTF-16 conversions of the Windows boundary.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -109,6 +110,45 @@ inline std::string to_valid(std::string_view text, Replace replace) {
         else
             append(out, kReplacement);
         i += n;
+    }
+    return out;
+}
+
+inline bool is_valid(std::string_view text) noexcept { return first_invalid(text) == text.size(); }
+
+// UTF-16 of the text; invalid bytes read as U+FFFD, one each.
+inline std::u16string to_utf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const char32_t c = next(text, i);
+        if (c < 0x10000) {
+            out += char16_t(c);
+        } else {
+            out += char16_t(0xD800 + ((c - 0x10000) >> 10));
+            out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+    }
+    return out;
+}
+
+// UTF-8 of UTF-16 units (char16_t, or wchar_t on Windows). An unpaired surrogate
+// gives none, or U+FFFD when `lossy`.
+template <class Unit>
+std::optional<std::string> from_utf16(std::basic_string_view<Unit> units, bool lossy) {
+    std::string out;
+    out.reserve(units.size());
+    for (size_t i = 0; i < units.size(); ++i) {
+        char32_t c = char16_t(units[i]);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && char16_t(units[i + 1]) >= 0xDC00 &&
+            char16_t(units[i + 1]) <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (char16_t(units[i + 1]) - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            if (!lossy) return std::nullopt;
+            c = kReplacement;
+        }
+        append(out, c);
     }
     return out;
 }

@@ -4,7 +4,7 @@
 
 #include "base/fault.h"
 #include "platform/files/files.h"
-#include "platform/files/utf.h"
+#include "base/utf8.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ PresetIoResult NativePresetIo::finish(Pending::Kind kind, const dialogs::Outcome
     if (import) {
         auto text = files::read_file(outcome.path);
         if (!text) return failure(text.error());
-        if (!utf::is_valid(*text)) return failure("the file isn't UTF-8 text");
+        if (!utf8::is_valid(*text)) return failure("the file isn't UTF-8 text");
         return PresetIoResult{PresetIoResult::Opened, std::move(*text)};
     }
     if (auto s = files::write_file(outcome.path, contents); !s) return failure(s.error());

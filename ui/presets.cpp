@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/files/files.h"
-#include "platform/files/utf.h"
+#include "base/utf8.h"
 #include "ui/dialog.h"
 #include "ui/editor.h"
 #include "ui/paint.h"
@@ -237,7 +237,7 @@ bool EditorState::import_dropped_files(const InputEvent& event) {
         Result<std::string> text = files::read_file(path);
         if (!text) {
             status = couldnt_import(text.error());
-        } else if (!utf::is_valid(*text)) {
+        } else if (!utf8::is_valid(*text)) {
             status = couldnt_import("the file is not UTF-8 text");
         } else {
             import_text(*text);

@@ -10,24 +10,6 @@
 
 namespace {
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 bool is_control(char32_t c) { return c < 32 || (c >= 127 && c < 160); }
 
 // Unicode's White_Space characters.
@@ -68,7 +50,7 @@ void TextField::set_text(std::string_view t) {
     // Re-encoded, so damaged bytes become U+FFFD once and every offset is a boundary.
     text.clear();
     size_t n = 0;
-    for (size_t i = 0; i < t.size() && n < max_chars; ++n) append_utf8(text, utf8::next(t, i));
+    for (size_t i = 0; i < t.size() && n < max_chars; ++n) utf8::append(text, utf8::next(t, i));
     caret = n;
     anchor = 0;
     scroll = 0;
@@ -88,7 +70,7 @@ void TextField::insert_char(char32_t c) {
     if (caret == anchor && char_count() >= max_chars) return;
     delete_selection();
     std::string bytes;
-    append_utf8(bytes, c);
+    utf8::append(bytes, c);
     text.insert(byte_offset(caret), bytes);
     caret = anchor = caret + 1;
 }

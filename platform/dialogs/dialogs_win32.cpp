@@ -8,13 +8,13 @@
 #include <fmt/format.h>
 
 #include "platform/dialogs/dialogs.h"
-#include "platform/files/utf.h"
+#include "base/utf8.h"
 
 namespace dialogs {
 namespace {
 
 std::wstring wide(std::string_view text) {
-    const std::u16string u = utf::to_utf16(text);
+    const std::u16string u = utf8::to_utf16(text);
     return std::wstring(u.begin(), u.end());
 }
 

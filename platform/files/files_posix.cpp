@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "platform/files/files.h"
-#include "platform/files/utf.h"
+#include "base/utf8.h"
 
 namespace files {
 namespace {
@@ -30,15 +30,15 @@ std::string os_error_text(int code) {
     return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
 }
 
-Path from_utf8(std::string_view text) { return Path(utf::repair(text)); }
+Path from_utf8(std::string_view text) { return Path(utf8::to_valid(text, utf8::Replace::EachByte)); }
 
 std::optional<std::string> to_utf8(const Path& path) {
     const std::string& s = path.native();
-    if (!utf::is_valid(s)) return std::nullopt;
+    if (!utf8::is_valid(s)) return std::nullopt;
     return s;
 }
 
-std::string display(const Path& path) { return utf::repair(path.native()); }
+std::string display(const Path& path) { return utf8::to_valid(path.native(), utf8::Replace::EachByte); }
 
 std::optional<Path> env_path(const char* name) {
     const char* v = std::getenv(name);

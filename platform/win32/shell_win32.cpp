@@ -352,7 +352,7 @@ struct Core {
         // Enter, Tab, Backspace, Escape and control combinations went as key names.
         if (c < 0x20 || c == 0x7F) return;
         std::string text;
-        win32::append_utf8(text, c);
+        utf8::append(text, c);
         if (key) down_keys[UINT(key->wp)] = {text, true};
         emit(Key{true, true, text, key_modifiers()});
     }

@@ -13,26 +13,26 @@
 #include <gtest/gtest.h>
 
 #include "host/preset_io.h"
-#include "platform/files/utf.h"
+#include "base/utf8.h"
 #include "tests/ui/presets/temp_folder.h"
 
 namespace {
 
 std::wstring wide(std::string_view s) {
-    const auto u = utf::to_utf16(s);
+    const auto u = utf8::to_utf16(s);
     return std::wstring(u.begin(), u.end());
 }
 
 std::string text_of(HWND w) {
     wchar_t buf[512] = {};
     SendMessageW(w, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buf));
-    return *utf::from_utf16(std::wstring_view(buf), true);
+    return *utf8::from_utf16(std::wstring_view(buf), true);
 }
 
 std::string class_of(HWND w) {
     wchar_t buf[64] = {};
     GetClassNameW(w, buf, 64);
-    return *utf::from_utf16(std::wstring_view(buf), true);
+    return *utf8::from_utf16(std::wstring_view(buf), true);
 }
 
 // The first descendant for which the test holds.

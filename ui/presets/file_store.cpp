@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/files/files.h"
-#include "platform/files/utf.h"
+#include "base/utf8.h"
 #include "ui/presets/lines.h"
 #include "ui/presets/unicode.h"
 
@@ -158,7 +158,7 @@ std::optional<std::string> FilePresetStore::load(const PresetRef& preset) {
     const auto ref = preset.validated();
     if (!ref) return std::nullopt;
     auto text = files::read_file(preset_path(*ref));
-    if (!text || !utf::is_valid(*text)) return std::nullopt;
+    if (!text || !utf8::is_valid(*text)) return std::nullopt;
     return std::move(*text);
 }
 

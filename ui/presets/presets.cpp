@@ -9,7 +9,6 @@
 
 #include "base/fault.h"
 #include "base/utf8.h"
-#include "platform/files/utf.h"
 #include "ui/presets/lines.h"
 #include "ui/presets/unicode.h"
 
@@ -70,7 +69,7 @@ bool is_forbidden(char32_t c) { return c == '/' || c == '\\' || c == ':' || c < 
 Result<std::string> check_name(std::string_view name, std::string_view what) {
     const std::string_view trimmed = unicode::trim(name);
     if (trimmed.empty()) return Error{fmt::format("a {} needs a name", what)};
-    bool bad = trimmed.front() == '.' || !utf::is_valid(trimmed);
+    bool bad = trimmed.front() == '.' || !utf8::is_valid(trimmed);
     for (size_t i = 0; i < trimmed.size() && !bad;) bad = is_forbidden(utf8::next(trimmed, i));
     if (bad) return Error{fmt::format("\"{}\" can't be a {} name (no / \\ : or leading dot)", trimmed, what)};
     return std::string(trimmed);

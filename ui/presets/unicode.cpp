@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "base/utf8.h"
-#include "platform/files/utf.h"
 
 namespace unicode {
 namespace {
@@ -89,11 +88,11 @@ std::string to_lower(std::string_view text) {
         const char32_t c = utf8::next(text, i);
         if (c == 0x0130) {  // the one mapping to two characters
             out += 'i';
-            utf::append_utf8(out, 0x0307);
+            utf8::append(out, 0x0307);
         } else if (c == 0x03A3) {
-            utf::append_utf8(out, is_final_sigma(cased_before, text, i) ? 0x03C2 : 0x03C3);
+            utf8::append(out, is_final_sigma(cased_before, text, i) ? 0x03C2 : 0x03C3);
         } else {
-            utf::append_utf8(out, lower_simple(c));
+            utf8::append(out, lower_simple(c));
         }
         if (!is_case_ignorable(c)) cased_before = is_cased(c);
     }
