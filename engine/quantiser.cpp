@@ -246,6 +246,18 @@ void PowCache::clear(float e) {
     std::fill(std::begin(key), std::end(key), EMPTY);
 }
 
+// Inline, so that GCC may inline it into both: in a position-independent
+// build it would call an exported function.
+inline float PowCache::pow(float x, float e) {
+    const uint32_t bits = std::bit_cast<uint32_t>(x);
+    const size_t k = slot(bits);
+    if (key[k] != bits) {
+        key[k] = bits;
+        value[k] = power::pow(x, e);
+    }
+    return value[k];
+}
+
 void PowCache::apply(float* v, float e, size_t n) {
     if (std::bit_cast<uint32_t>(e) != std::bit_cast<uint32_t>(exponent)) clear(e);
     // Four at a time: a group with a miss goes through the vector power whole
@@ -270,15 +282,7 @@ void PowCache::apply(float* v, float e, size_t n) {
             value[k[j]] = v[i + j];
         }
     }
-    for (; i < n; ++i) {
-        const uint32_t bits = std::bit_cast<uint32_t>(v[i]);
-        const size_t k = slot(bits);
-        if (key[k] != bits) {
-            key[k] = bits;
-            value[k] = power::pow(v[i], e);
-        }
-        v[i] = value[k];
-    }
+    for (; i < n; ++i) v[i] = pow(v[i], e);
 }
 
 void PowCache::apply_avx2(float* v, float e, size_t n) {
@@ -306,15 +310,7 @@ void PowCache::apply_avx2(float* v, float e, size_t n) {
             value[slots[j]] = v[i + j];
         }
     }
-    for (; i < n; ++i) {
-        const uint32_t bits = std::bit_cast<uint32_t>(v[i]);
-        const size_t k = slot(bits);
-        if (key[k] != bits) {
-            key[k] = bits;
-            value[k] = power::pow(v[i], e);
-        }
-        v[i] = value[k];
-    }
+    for (; i < n; ++i) v[i] = pow(v[i], e);
 }
 
 ENGINE_SSE2 void CrusherSettings::crush_padded(const float* x, const float* drive, float* y, size_t n,

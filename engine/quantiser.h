@@ -38,6 +38,11 @@ struct PowCache {
     // apply() eight at a time, the slots read by gathers (the processor must
     // run AVX2). The same results, and the same entries left behind.
     ENGINE_AVX2 void apply_avx2(float* v, float e, size_t n);
+
+private:
+    // power::pow(x, e) through the cache, e its exponent: what apply() does
+    // for each sample, in groups, and for the samples after the last group.
+    float pow(float x, float e);
 };
 
 struct CrusherSettings {
