@@ -11,11 +11,15 @@
 #include "engine/power.h"
 #include "engine/simd.h"
 
-// The quantiser runs four (SSE2) or eight (AVX2) lanes at a time. Without powers (Gamma 0) a piece
-// goes through in one pass; otherwise in passes, with the two powers in passes
-// of their own (a power whose exponent is exactly 1 is skipped: pow(l, 1) is
-// l). Each lane computes exactly what the rules say for
-// one sample, so the results equal a sample-by-sample crush bit for bit.
+// crush() at the end of this file states the crush of one sample, step by
+// step. The lane passes here do it four (SSE2) or eight (AVX2) samples at a
+// time, each lane taking crush()'s steps in its order, so the results equal
+// it bit for bit. Where they differ in form: crush()'s branches on a sample
+// are masks and selects; its branches on the settings are taken once per
+// piece (templates on the mode, the fraction and the shape); the two powers
+// run in passes of their own over the piece, and one whose exponent is
+// exactly 1 is skipped (pow(l, 1) is l). Without powers (Gamma 0) a piece
+// goes through in one pass.
 
 namespace {
 
@@ -45,13 +49,13 @@ SIMD_INLINE F floor_grid(F v) {
     return whole + (v - v);
 }
 
+// mask ? 1 : 0, lane-wise.
 template <class F>
 SIMD_INLINE F mask_one(simd::Mask<F> mask) {
     return simd::from_bits<F>(mask & simd::bits(simd::splat<F>(1.0f)));
 }
 
-// The step shape at position t in [0, 1) with hardness h: t itself at h = 0, a
-// smoothstep at h = 0.5, plain rounding (halves up) at h = 1.
+// shape_at(t, h) lane-wise, for h of shape S.
 template <Shape S, class F>
 SIMD_INLINE F shape(F t, F h) {
     if constexpr (S == Shape::Identity) {
@@ -71,6 +75,7 @@ SIMD_INLINE F shape(F t, F h) {
     }
 }
 
+// grid_at(v, n, h) lane-wise.
 template <Shape S, class F>
 SIMD_INLINE F grid(F v, F n, F h) {
     const F vn = v * n;
@@ -118,8 +123,7 @@ SIMD_INLINE F level(const Consts<F>& k, F x, F l) {
         const F o = (s * l + 1.0f) * 0.5f;
         m = grid<S>(o, k.lower, k.hardness);
         if constexpr (Fraction) m = m + k.fraction * (grid<S>(o, k.upper, k.hardness) - m);
-        // The signed grid has no level at zero: small signals fade towards the
-        // unquantised value so that silence stays silent.
+        // The fade near zero, as in crush().
         const F b = l / 0.05f;
         m = simd::select<F>(l < 0.05f, m * b + (1.0f - b) * o, m);
         m = (2.0f * m - 1.0f) * s;
@@ -342,8 +346,53 @@ void CrusherSettings::crush_block(const float* x, const float* drive, float* y, 
     }
 }
 
+namespace {
+
+// The step shape at position t in [0, 1) with hardness h: t itself at h = 0, a
+// smoothstep at h = 0.5, plain rounding (halves up) at h = 1.
+float shape_at(float t, float h) {
+    if (t == 0.0f || h == 0.0f) return t;
+    const float u = (3.0f - 2.0f * t) * (t * t);
+    if (h < 0.5f) return t + (u - t) * (2.0f * h);
+    const float step = t >= 0.5f ? 1.0f : 0.0f;
+    return u + (step - u) * (2.0f * h - 1.0f);  // also for a NaN h
+}
+
+// v in [0, 1] on a grid of n steps, shaped between them.
+float grid_at(float v, float n, float h) {
+    const float vn = v * n;
+    const float whole = std::floor(vn);
+    return (whole + shape_at(vn - whole, h)) / n;
+}
+
+}  // namespace
+
+// One sample, step by step as the rules have it: the plain statement of what
+// the lane passes above do (the engine crushes whole pieces with them). Kept
+// last: placed before them, it changes how GCC builds the SSE2 passes, and
+// the defaults run about a tenth slower.
 float CrusherSettings::crush(float x, float drive) const {
-    float y;
-    crush_block(&x, &drive, &y, 1);
-    return y;
+    if (!(std::fabs(x) > 0.0f)) return 0.0f;  // 0 and NaN
+    const float sign = x > 0.0f ? 1.0f : -1.0f;
+    const float d = numeric::max(drive, 1e-6f);
+    const float l = power::pow(numeric::min(std::fabs(x) * d, 1.0f), gamma);
+    float m;
+    if (mode == CrushMode::Symmetric) {
+        m = grid_at(l, lower_count, hardness);
+        if (fraction != 0.0f) m = m + fraction * (grid_at(l, upper_count, hardness) - m);
+    } else {
+        // The signed level on a grid over [-1, 1], mapped to [0, 1].
+        const float o = (sign * l + 1.0f) * 0.5f;
+        m = grid_at(o, lower_count, hardness);
+        if (fraction != 0.0f) m = m + fraction * (grid_at(o, upper_count, hardness) - m);
+        // The signed grid has no level at zero: small signals fade towards the
+        // unquantised value so that silence stays silent.
+        if (l < 0.05f) {
+            const float b = l / 0.05f;
+            m = m * b + (1.0f - b) * o;
+        }
+        m = (2.0f * m - 1.0f) * sign;
+    }
+    if (!(m > 0.0f)) m = 0.0f;  // negatives, -0 and NaN give +0
+    return power::pow(m, inverse_gamma) * sign / d;
 }
