@@ -55,7 +55,8 @@ public:
     // For a caller that walks the detectors itself (the AVX2 road's wide
     // split): band k's kind of detector, where its detectors' results go, and
     // the note that they are there (finish() then leaves the bank alone).
-    enum Kind : uint8_t { Fixed, Peak, Range };
+    using Kind = DetectorKind;
+    using enum DetectorKind;
     Kind kind(size_t k) const { return work_[k].kind; }
     float* detector_a_rows(size_t k) { return work_[k].a_out; }
     float* detector_b_rows(size_t k) { return work_[k].b_out; }

@@ -3,6 +3,12 @@
 // and widen to every input). Walked per sample by the band's passes.
 #pragma once
 
+#include <cstdint>
+
+// What a band's detectors do in a piece: nothing (a fixed drive, without Auto
+// Gain), follow a Peak envelope, or track a Range.
+enum class DetectorKind : uint8_t { Fixed, Peak, Range };
+
 struct Detector {
     float attack = 0.0f;
     float release = 0.0f;

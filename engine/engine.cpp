@@ -184,10 +184,7 @@ void Engine::run_piece(float* const* out, size_t channels, size_t offset, size_t
             plan.dry[b][1] = work_[DryLow1 + 2 * b].data();
             plan.detector_a[b] = pass.detector_a_rows(b);
             plan.detector_b[b] = pass.detector_b_rows(b);
-            const auto kind = pass.kind(b);
-            plan.kind[b] = kind == BandPass<F>::Range  ? WideSplitAvx2::RANGE
-                           : kind == BandPass<F>::Peak ? WideSplitAvx2::PEAK
-                                                       : WideSplitAvx2::NONE;
+            plan.kind[b] = pass.kind(b);
         }
         plan.stereo_mode = bands_[0].stereo_mode;
         if (WideSplitAvx2::run(crossovers_[0], crossovers_[1], bands_.data(), in0, out[1] + offset, n, plan,

@@ -275,7 +275,7 @@ template <uint8_t Mode, bool Range, bool Peak>
             if (c == 1 && Mode != StereoMode::Separate) break;
             const Detector& d = c == 0 ? bands[b].detector_a : bands[b].detector_b;
             const int lane = LANE[b] + c;
-            if (plan.kind[b] == WideSplitAvx2::RANGE) {
+            if (plan.kind[b] == DetectorKind::Range) {
                 high[lane] = d.range_high;
                 low[lane] = d.range_low;
                 decay[lane] = d.range_decay;
@@ -283,7 +283,7 @@ template <uint8_t Mode, bool Range, bool Peak>
                     // NaN: as large as can be
                     start_bound = (v == v) ? (start_bound < std::fabs(v) ? std::fabs(v) : start_bound) : INFINITY;
                 }
-            } else if (plan.kind[b] == WideSplitAvx2::PEAK) {
+            } else if (plan.kind[b] == DetectorKind::Peak) {
                 env[lane] = d.envelope;
                 attack[lane] = d.attack;
                 release[lane] = d.release;
@@ -338,7 +338,7 @@ template <uint8_t Mode, bool Range, bool Peak>
     if constexpr (Range) {
         uint32_t input = 0;
         for (int b = 0; b < 3; ++b) {
-            if (plan.kind[b] != WideSplitAvx2::RANGE) continue;
+            if (plan.kind[b] != DetectorKind::Range) continue;
             for (int c = 0; c < 2; ++c) input = input < most[LANE[b] + c] ? most[LANE[b] + c] : input;
         }
         uint32_t limit;
@@ -361,7 +361,7 @@ template <uint8_t Mode, bool Range, bool Peak>
             float* rows = c == 0 ? plan.detector_a[b] : plan.detector_b[b];
             Detector& d = c == 0 ? bands[b].detector_a : bands[b].detector_b;
             const int lane = LANE[b] + c;
-            if (plan.kind[b] == WideSplitAvx2::RANGE) {
+            if (plan.kind[b] == DetectorKind::Range) {
                 high_out[lane] = rows;
                 d.range_high = high_rows[last + lane];
                 if (packed) {
@@ -371,7 +371,7 @@ template <uint8_t Mode, bool Range, bool Peak>
                     low_out[lane] = rows + N;
                     d.range_low = low_rows[last + lane];
                 }
-            } else if (plan.kind[b] == WideSplitAvx2::PEAK) {
+            } else if (plan.kind[b] == DetectorKind::Peak) {
                 env_out[lane] = rows;
                 d.envelope = env_rows[last + lane];
             }
@@ -392,8 +392,8 @@ template <uint8_t Mode>
     bool range = false;
     bool peak = false;
     for (int b = 0; b < 3; ++b) {
-        range |= plan.kind[b] == WideSplitAvx2::RANGE;
-        peak |= plan.kind[b] == WideSplitAvx2::PEAK;
+        range |= plan.kind[b] == DetectorKind::Range;
+        peak |= plan.kind[b] == DetectorKind::Peak;
     }
     if (range && peak) return walk_avx2<Mode, true, true>(c0, c1, bands, x0, x1, n, plan, m);
     if (range) return walk_avx2<Mode, true, false>(c0, c1, bands, x0, x1, n, plan, m);

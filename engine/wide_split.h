@@ -30,10 +30,9 @@ struct WideSplitAvx2 {
         float* dry[3][2];         // the bands' dry rows, channel 0 and 1 (CONTROL_BLOCK long)
         float* detector_a[3];     // a band's detector A results (BandPass: envelope, or high then low)
         float* detector_b[3];     // detector B (Separate only)
-        uint8_t kind[3];          // 0 no detector (Fixed), 1 Peak, 2 Range
+        DetectorKind kind[3];     // what each band's detectors do
         uint8_t stereo_mode;      // of all three bands
     };
-    static constexpr uint8_t NONE = 0, PEAK = 1, RANGE = 2;
 
     // The magnitudes of each dry row's samples as float bits (NaN above
     // infinity): the largest and the smallest over the piece.
