@@ -42,12 +42,8 @@ void Crossover::set_frequencies(float low, float high) {
 }
 
 void Crossover::design_like(const Crossover& x) {
-    for (LrSplit* s : {&low_split, &high_split}) {
-        const LrSplit& from = s == &low_split ? x.low_split : x.high_split;
-        s->split.design_like(from.split);
-        s->low_pass.design_like(from.low_pass);
-        s->high_pass.design_like(from.high_pass);
-    }
+    low_split.design_like(x.low_split);
+    high_split.design_like(x.high_split);
     all_pass.design_like(x.all_pass);
 }
 

@@ -44,6 +44,12 @@ struct LrSplit {
     float sample_rate = 0.0f;
 
     void design(float f);
+    // The coefficients of another split's design; the states stay.
+    void design_like(const LrSplit& s) {
+        split.design_like(s.split);
+        low_pass.design_like(s.low_pass);
+        high_pass.design_like(s.high_pass);
+    }
 };
 
 struct CrossoverFrequencies {
