@@ -1,7 +1,9 @@
 // The detectors of one piece, walked side by side: up to eight Range trackers
 // and eight Peak envelopes in the lanes of four-float vectors, one sample per
 // step. Band's passes use it, and the Engine steps it inside its crossover loop
-// so that the detectors' recurrences overlap with the filters'.
+// so that the detectors' recurrences overlap with the filters'. Each lane
+// steps as the Detector's plain rules in band.cpp (peak_drive, range_track; a
+// tracker with two inputs decays its bounds once, then widens to each in turn).
 //
 //   bank.add_range(...), bank.add_peak(...);  bank.begin();
 //   bank.step(i) for i = 0 .. n-1, each once sample i of every input is there;

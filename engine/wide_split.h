@@ -53,6 +53,8 @@ struct WideSplitAvx2 {
     // when a Range tracker met an input or a bound that is not a number well
     // inside the float range: then the exact DetectorBank walk must run on the
     // rows instead (the plain max and min here match its rules only there).
+    // The split itself is done either way: the crossovers have moved on and
+    // the dry rows and the magnitudes hold the piece.
     [[gnu::target("avx2")]] static bool run(Crossover& c0, Crossover& c1, Band* bands, const float* x0,
                                             const float* x1, size_t n, const Plan& plan, Magnitudes& magnitudes);
 };
