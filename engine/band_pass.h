@@ -176,7 +176,8 @@ void BandPass<F>::load(Stream& s, const float* samples) const {
     s.x = s.own_x;
 }
 
-// The quantiser's inputs and drives from the detector results.
+// The quantiser's inputs and drives from the detector results, lane-wise as
+// the Detector's peak_drive, centre and range_drive give them for one sample.
 template <class F>
 void BandPass<F>::drives(const Band& band, Kind kind, const float* from, Stream& s) const {
     s.in = kind == Range ? s.own_in : s.x;
