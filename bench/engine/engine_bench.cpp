@@ -3,7 +3,7 @@
 // seconds per CPU second, x_realtime). Goals on one core: (a) defaults >= 1000x,
 // (b) all bands crushing with powers and fractional grids >= 350x, (c) every
 // parameter every block >= 300x. The engine takes the processor's best vector
-// road (isa.h); engine_timing prints both.
+// road (isa.h); engine_timing measures either.
 #include <benchmark/benchmark.h>
 
 #include <memory>

@@ -59,7 +59,14 @@ int main(int argc, char** argv) {
     const char* only = argc > 2 ? argv[2] : "";
     Isa isa = best_isa();
     if (argc > 3) {
-        isa = std::strcmp(argv[3], "sse2") == 0 ? Isa::Sse2 : Isa::Avx2;
+        if (std::strcmp(argv[3], "sse2") == 0) {
+            isa = Isa::Sse2;
+        } else if (std::strcmp(argv[3], "avx2") == 0) {
+            isa = Isa::Avx2;
+        } else {
+            std::fprintf(stderr, "no road named %s (sse2 or avx2)\n", argv[3]);
+            return 2;
+        }
         if (!isa_available(isa)) {
             std::fprintf(stderr, "this processor does not run the %s road\n", argv[3]);
             return 1;
