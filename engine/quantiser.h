@@ -2,7 +2,8 @@
 // Smoothing and Crush Mode make of the quantiser, and crush() turns a sample
 // into its crushed value. The band display builds its own settings and calls
 // crush() on the main thread; the engine rebuilds a band's settings per block
-// and crushes whole pieces with crush_block().
+// and crushes whole pieces in lanes (crush_padded, or its AVX2 form), which
+// give crush()'s bits.
 //
 //   auto s = CrusherSettings::make(std::pow(10.0f, gamma), bits, smoothing, mode);
 //   float y = s.crush(x, drive);
@@ -60,7 +61,8 @@ struct CrusherSettings {
     static CrusherSettings make(float gamma, float bits, float smoothing, uint8_t mode);
 
     // [any thread] pure, no allocation. The sign of x is kept; 0 and NaN give 0;
-    // the drive scales into the grid and is divided out again.
+    // the drive scales into the grid and is divided out again. One sample at a
+    // time, step by step: the plain statement of the block forms below.
     float crush(float x, float drive) const;
 
     // [audio-thread] no allocation, no lock. y[i] = crush(x[i], drive[i]) for
