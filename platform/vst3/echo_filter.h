@@ -12,7 +12,8 @@
 // later host value equal to an old edit is the host's own too, not an echo to drop.
 // Told values are forgotten once echoed, and after max_age (a host that echoes nothing).
 //
-//   filter.reset(params, 64, 2 * rate);           // at activation
+//   filter.reset(params, 64, 2 * rate);           // when the parameters are read
+//   filter.set_max_age(2 * rate);                 // at activation, for its rate
 //   filter.note(index, normalized, now);          // each value told to the host
 //   if (filter.take(index, normalized, now)) drop; // each value from the host
 //
