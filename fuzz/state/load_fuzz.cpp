@@ -2,42 +2,16 @@
 // input as the stream (read in small pieces). No crash and no fault ("Plugin
 // panicked"); a refused load reports one of its own texts and changes nothing;
 // an accepted one leaves a state that saves and loads back unchanged.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 #include <vector>
 
+#include "fuzz/quiet_stderr.h"
 #include "tests/plugin/test_host.h"
 
 namespace {
-
-// A refused state prints its details to stderr; thousands of those a second
-// would bury the fuzzer's own report, so they go nowhere unless
-// MORVEX_FUZZ_VERBOSE is set (rerun a crash with it to see everything).
-class QuietStderr {
-public:
-    QuietStderr() {
-        static const bool verbose = std::getenv("MORVEX_FUZZ_VERBOSE") != nullptr;
-        static const int null_fd = open("/dev/null", O_WRONLY);
-        if (verbose || null_fd < 0) return;
-        std::fflush(stderr);
-        saved_ = dup(2);
-        dup2(null_fd, 2);
-    }
-    ~QuietStderr() {
-        if (saved_ < 0) return;
-        std::fflush(stderr);
-        dup2(saved_, 2);
-        close(saved_);
-    }
-
-private:
-    int saved_ = -1;
-};
 
 bool load(const testhost::Plugin& plugin, std::vector<uint8_t> bytes, size_t chunk) {
     testhost::InStream in(std::move(bytes), chunk);

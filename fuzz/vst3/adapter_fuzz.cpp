@@ -5,9 +5,7 @@
 // set in fuzzed chunks, parameter calls and timer ticks. No crash, no sanitizer
 // report, no exception out of the adapter; a block the adapter accepts comes
 // out finite; a state the plug-in saved loads back.
-#include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -17,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/quiet_stderr.h"
 #include "platform/vst3/module.h"
 #include "platform/vst3/vst3.h"
 #include "plugin/entry.h"
@@ -25,32 +24,6 @@
 namespace {
 
 using namespace vst3;
-
-// A refused state prints its details to stderr; thousands of those a second
-// would bury the fuzzer's own report, so they go nowhere unless
-// MORVEX_FUZZ_VERBOSE is set (rerun a crash with it to see everything).
-class QuietStderr {
-public:
-    QuietStderr() {
-        static const bool verbose = std::getenv("MORVEX_FUZZ_VERBOSE") != nullptr;
-        static const int null_fd = open("/dev/null", O_WRONLY);
-        if (verbose || null_fd < 0) return;
-        std::fflush(stderr);
-        saved_ = dup(2);
-        dup2(null_fd, 2);
-    }
-    ~QuietStderr() {
-        if (saved_ < 0) return;
-        std::fflush(stderr);
-        dup2(saved_, 2);
-        close(saved_);
-    }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-private:
-    int saved_ = -1;
-};
 
 struct Host {
     testhost::ManualDriver driver;

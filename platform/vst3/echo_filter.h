@@ -7,10 +7,13 @@
 // Per parameter, the normalized values this adapter has told the host, oldest first.
 // A host value that matches one of them is an echo: it is dropped, and so are the
 // values told before it (a host may pass on only the latest edit of a block). Any
-// other value is the host's own (automation) and goes through. Told values are
-// forgotten once echoed, and after max_age (a host that echoes nothing).
+// other value is the host's own (automation) and goes through, and every told value
+// of that parameter is forgotten: the parameter follows the host from then on, so a
+// later host value equal to an old edit is the host's own too, not an echo to drop.
+// Told values are forgotten once echoed, and after max_age (a host that echoes nothing).
 //
-//   filter.reset(params, 64, 2 * rate);           // at activation
+//   filter.reset(params, 64, 2 * rate);           // when the parameters are read
+//   filter.set_max_age(2 * rate);                 // at activation, for its rate
 //   filter.note(index, normalized, now);          // each value told to the host
 //   if (filter.take(index, normalized, now)) drop; // each value from the host
 //
@@ -54,7 +57,7 @@ public:
     }
 
     // True when the value is an echo of a told one (which is then forgotten with
-    // every value told before it).
+    // every value told before it); false for the host's own, which forgets them all.
     bool take(size_t index, double normalized, uint64_t now) {
         if (index >= rings_.size()) return false;
         Ring& r = rings_[index];
@@ -66,6 +69,7 @@ public:
                 return true;
             }
         }
+        r = {};
         return false;
     }
 

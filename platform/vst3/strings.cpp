@@ -8,38 +8,9 @@
 
 namespace utf16 {
 
-std::u16string from_utf8(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        char32_t cp = utf8::next(text, i);
-        if (cp < 0x10000) {
-            out += char16_t(cp);
-        } else {
-            cp -= 0x10000;
-            out += char16_t(0xD800 | (cp >> 10));
-            out += char16_t(0xDC00 | (cp & 0x3FF));
-        }
-    }
-    return out;
-}
+std::u16string from_utf8(std::string_view text) { return utf8::to_utf16(text); }
 
-std::string to_utf8(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t u = text[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            u = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            u = utf8::kReplacement;
-        }
-        utf8::append(out, u);
-    }
-    return out;
-}
+std::string to_utf8(std::u16string_view text) { return *utf8::from_utf16(text, true); }
 
 std::u16string_view view(const char16_t* s, size_t max) {
     if (!s) return {};

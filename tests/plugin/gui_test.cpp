@@ -11,55 +11,15 @@
 #include "plugin/plugin.h"
 #include "product/editor.h"
 #include "product/params.h"
+#include "tests/plugin/editor_host.h"
 #include "tests/plugin/test_host.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include "platform/win32/headless.h"
-#endif
 
 namespace {
 
 using testhost::Host;
+using testhost::HostWindow;
+using testhost::Pointer;
 using testhost::misuse;
-
-// A host window for set_parent: a real top-level window under Wine, a token natively.
-class HostWindow {
-public:
-    HostWindow() {
-#if defined(_WIN32)
-        static const bool registered = [] {
-            WNDCLASSEXW wc{};
-            wc.cbSize = sizeof wc;
-            wc.lpfnWndProc = DefWindowProcW;
-            wc.hInstance = GetModuleHandleW(nullptr);
-            wc.lpszClassName = L"MorvexGuiTestHost";
-            return RegisterClassExW(&wc) != 0;
-        }();
-        (void)registered;
-        handle = CreateWindowExW(0, L"MorvexGuiTestHost", L"host", WS_OVERLAPPEDWINDOW, 0, 0, 2000, 1500, nullptr,
-                                 nullptr, GetModuleHandleW(nullptr), nullptr);
-#else
-        handle = &token_;
-#endif
-    }
-    ~HostWindow() {
-#if defined(_WIN32)
-        if (IsWindow(static_cast<HWND>(handle))) DestroyWindow(static_cast<HWND>(handle));
-#endif
-    }
-    clap_window win32() const {
-        clap_window w{};
-        w.api = CLAP_WINDOW_API_WIN32;
-        w.win32 = handle;
-        return w;
-    }
-    void* handle = nullptr;
-
-private:
-    [[maybe_unused]] char token_ = 0;
-};
 
 class Gui : public ::testing::Test {
 protected:
@@ -78,28 +38,7 @@ protected:
         const clap_window w = parent.win32();
         return gui().create(plugin.get(), CLAP_WINDOW_API_WIN32, false) && gui().set_parent(plugin.get(), &w);
     }
-    // Pointer input in the window's physical pixels, as the system delivers it.
-    enum class Pointer { Move, Press, Drag, Release };
-    void pointer(Pointer what, int x, int y) {
-        const shell::Window w = main().window->shell_window();
-#if defined(_WIN32)
-        HWND hwnd = static_cast<HWND>(w.raw_handle().hwnd);
-        const LPARAM at = MAKELPARAM(x, y);
-        switch (what) {
-            case Pointer::Move: SendMessageW(hwnd, WM_MOUSEMOVE, 0, at); break;
-            case Pointer::Press: SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at); break;
-            case Pointer::Drag: SendMessageW(hwnd, WM_MOUSEMOVE, MK_LBUTTON, at); break;
-            case Pointer::Release: SendMessageW(hwnd, WM_LBUTTONUP, 0, at); break;
-        }
-#else
-        switch (what) {
-            case Pointer::Move:
-            case Pointer::Drag: shell::headless::send(w, shell::PointerMoved{double(x), double(y), {}}); break;
-            case Pointer::Press: shell::headless::send(w, shell::ButtonPressed{}); break;
-            case Pointer::Release: shell::headless::send(w, shell::ButtonReleased{}); break;
-        }
-#endif
-    }
+    void pointer(Pointer what, int x, int y) { testhost::pointer(main().window->shell_window(), what, x, y); }
     // The window's state, for a look inside.
     Shared<WindowState> window_state() { return main().window ? main().window->state().upgrade() : Shared<WindowState>(); }
 

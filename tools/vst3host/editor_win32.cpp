@@ -261,9 +261,8 @@ public:
     ~EditorCheck() { shutdown(); }
 
     bool run() {
-        bool required = false;
-        for (auto& [k, v] : o_.expect)
-            if (k == "editor") required = v == "yes";
+        const std::string* want = expected(o_, "editor");
+        const bool required = want && *want == "yes";
         if (!open_instance()) return false;
         view_ = controller_->createView(kEditorViewType);
         if (!view_) {

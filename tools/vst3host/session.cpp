@@ -118,12 +118,6 @@ struct ClassInfo {
     std::string name, category, sub_categories, vendor, version, sdk_version;
 };
 
-const std::string* expected(const Options& o, std::string_view key) {
-    for (auto& [k, v] : o.expect)
-        if (k == key) return &v;
-    return nullptr;
-}
-
 // The first audio effect class of the factory. verbose: report what a scan sees.
 std::optional<ClassInfo> scan(IPluginFactory* factory, const Options& o, Report& r, bool verbose) {
     PFactoryInfo fi{};
@@ -1099,6 +1093,12 @@ bool exit_with_instance(const ModuleApi& api, const Options& o, Report& r) {
 }
 
 }  // namespace
+
+const std::string* expected(const Options& o, std::string_view key) {
+    for (auto& [k, v] : o.expect)
+        if (k == key) return &v;
+    return nullptr;
+}
 
 bool Report::check(bool ok, std::string_view what, std::string_view why) {
     if (ok) {

@@ -77,6 +77,9 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> expect;
 };
 
+// The value the options require for a fact (the first --expect of the key), if any.
+const std::string* expected(const Options& o, std::string_view key);
+
 // Lines of "  ok    what" / "  FAIL  what: why" / "        text"; quiet
 // prints only the failures.
 class Report {

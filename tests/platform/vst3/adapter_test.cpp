@@ -907,6 +907,46 @@ TEST_F(Adapter, HostEchoOfAnEditIsNotSentBack) {
     close(in);
 }
 
+// A host that does not echo the edit, then moves the parameter away and back to the
+// edited value: both moves are its own, and the plug-in follows both, on either road.
+TEST_F(Adapter, AHostValueEqualToAnUnechoedEditStillReachesThePlugin) {
+    using E = fake::SeenEvent;
+    Instance in;
+    open(in);
+    auto* params = static_cast<const clap_host_params_t*>(fake::world().host->get_extension(fake::world().host,
+                                                                                            CLAP_EXT_PARAMS));
+    // Not processing: the edit goes out in a flush, the host's values come in by flush.
+    fake::world().emit_in_flush = {{CLAP_EVENT_PARAM_VALUE, 0, fake::kGain, 12}};
+    params->request_flush(fake::world().host);
+    driver.run_for(20);
+    fake::world().emit_in_flush.clear();
+    for (double v : {0.25, 0.75}) {
+        ASSERT_EQ(in.controller->setParamNormalized(fake::kGain, v), kResultOk);
+        driver.run_for(20);
+    }
+    EXPECT_THAT(fake::world().flushed,
+                ElementsAre(E{CLAP_EVENT_PARAM_VALUE, 0, fake::kGain, -12}, E{CLAP_EVENT_PARAM_VALUE, 0, fake::kGain, 12}));
+
+    // Processing: the edit goes out of process, the host's values come into it.
+    start(in);
+    fake::world().emit_in_process = {{CLAP_EVENT_PARAM_VALUE, 0, fake::kMode, 1}};
+    {
+        Block block(16);
+        ASSERT_EQ(in.processor->process(block.data), kResultOk);
+    }
+    fake::world().emit_in_process.clear();
+    driver.run_for(20);
+    fake::world().processed.clear();
+    for (double v : {0.0, 1.0 / 3.0}) {
+        Block block(16);
+        block.changes.add(fake::kMode, 0, v);
+        ASSERT_EQ(in.processor->process(block.data), kResultOk);
+    }
+    EXPECT_THAT(fake::world().processed,
+                ElementsAre(E{CLAP_EVENT_PARAM_VALUE, 0, fake::kMode, 0}, E{CLAP_EVENT_PARAM_VALUE, 0, fake::kMode, 1}));
+    close(in);
+}
+
 // --- parameter information -----------------------------------------------------------------------
 
 TEST_F(Adapter, ParametersAreListedWithTheirClapIds) {

@@ -22,16 +22,17 @@
 #include "plugin/plugin.h"
 #include "product/editor.h"
 #include "product/params.h"
+#include "tests/plugin/editor_host.h"
 
 #if defined(_WIN32)
-#include <windows.h>
-#else
-#include "platform/win32/headless.h"
+#include "tests/platform/win32/test_window.h"
 #endif
 
 namespace {
 
 using namespace vst3;
+using testhost::HostWindow;
+using testhost::Pointer;
 
 const uint32_t kMidLevel = morvex::band_param(1, morvex::kSlotLevel);
 const ParamID kMidLevelId = kMidLevel + 1;
@@ -72,45 +73,6 @@ public:
     std::vector<ViewRect> requests;
     bool accept = true;
 };
-
-// The host's window: a real one under Wine, a token natively.
-class HostWindow {
-public:
-    HostWindow() {
-#if defined(_WIN32)
-        static const bool registered = [] {
-            WNDCLASSEXW wc{};
-            wc.cbSize = sizeof wc;
-            wc.lpfnWndProc = DefWindowProcW;
-            wc.hInstance = GetModuleHandleW(nullptr);
-            wc.lpszClassName = L"MorvexViewTestHost";
-            return RegisterClassExW(&wc) != 0;
-        }();
-        (void)registered;
-        handle = CreateWindowExW(0, L"MorvexViewTestHost", L"host", WS_OVERLAPPEDWINDOW, 0, 0, 2000, 1500, nullptr,
-                                 nullptr, GetModuleHandleW(nullptr), nullptr);
-#else
-        handle = &token_;
-#endif
-    }
-    ~HostWindow() {
-#if defined(_WIN32)
-        DestroyWindow(static_cast<HWND>(handle));
-#endif
-    }
-    void* handle = nullptr;
-
-private:
-    [[maybe_unused]] char token_ = 0;
-};
-
-#if !defined(_WIN32)
-// The editor's window, the one shell window of the process.
-shell::Window editor_window() {
-    auto all = shell::headless::windows();
-    return all.empty() ? shell::Window() : all.front();
-}
-#endif
 
 class View : public ::testing::Test {
 protected:
@@ -206,28 +168,7 @@ protected:
     // The adapter's 20 ms tick: edits to the handler, flushes, the plug-in's timers.
     void tick() { driver.run_for(20); }
 
-    // Pointer input to the editor's window in its physical pixels.
-    enum class Pointer { Move, Press, Drag, Release };
-    void pointer(Pointer what, int x, int y) {
-#if defined(_WIN32)
-        HWND child = GetWindow(static_cast<HWND>(parent.handle), GW_CHILD);
-        const LPARAM at = MAKELPARAM(x, y);
-        switch (what) {
-            case Pointer::Move: SendMessageW(child, WM_MOUSEMOVE, 0, at); break;
-            case Pointer::Press: SendMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, at); break;
-            case Pointer::Drag: SendMessageW(child, WM_MOUSEMOVE, MK_LBUTTON, at); break;
-            case Pointer::Release: SendMessageW(child, WM_LBUTTONUP, 0, at); break;
-        }
-#else
-        const shell::Window w = editor_window();
-        switch (what) {
-            case Pointer::Move:
-            case Pointer::Drag: shell::headless::send(w, shell::PointerMoved{double(x), double(y), {}}); break;
-            case Pointer::Press: shell::headless::send(w, shell::ButtonPressed{}); break;
-            case Pointer::Release: shell::headless::send(w, shell::ButtonReleased{}); break;
-        }
-#endif
-    }
+    void pointer(Pointer what, int x, int y) { testhost::pointer(main().window->shell_window(), what, x, y); }
     float model_level() { return main().editor.borrow()->model.value(kMidLevel); }
     float engine_level_db() {
         const auto& engine = instance_of(adapter().clap_plugin())->plugin->processor->engine();
@@ -289,7 +230,7 @@ TEST_F(View, SizesComeFromTheEditorScaleSteps) {
     ASSERT_EQ(view->onSize(&r), kResultOk);
     EXPECT_EQ(size(), std::make_pair(1215, 875));
 #if !defined(_WIN32)
-    EXPECT_EQ(editor_window().geometry().physical_width, 1215u);
+    EXPECT_EQ(main().window->shell_window().geometry().physical_width, 1215u);
 #endif
     EXPECT_EQ(view->removed(), kResultOk);
 }
@@ -461,22 +402,10 @@ TEST_F(View, RemovingTheViewMidDragEndsTheEdit) {
     EXPECT_EQ(handler.edits.back().id, kMidLevelId);
 }
 
-#if defined(_WIN32)
-// The process's GDI objects; Wine's GetGuiResources answers 0, and its GDI takes a
-// handle's low word alone: count the live ones there.
-int gdi_objects() {
-    if (DWORD n = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS)) return int(n);
-    int n = 0;
-    for (uintptr_t h = 1; h < 0x10000; ++h)
-        if (GetObjectType(reinterpret_cast<HGDIOBJ>(h))) ++n;
-    return n;
-}
-#endif
-
 TEST_F(View, OpeningAndClosingTheEditorManyTimesLeavesNothingBehind) {
 #if defined(_WIN32)
     constexpr int kCycles = 200;
-    const int gdi = gdi_objects();
+    const int gdi = testwin::gdi_objects();
 #else
     constexpr int kCycles = 40;  // the headless window costs the same everywhere; keep the sanitizer runs short
 #endif
@@ -498,7 +427,7 @@ TEST_F(View, OpeningAndClosingTheEditorManyTimesLeavesNothingBehind) {
     EXPECT_FALSE(main().window.has_value());
     EXPECT_EQ(main().editor.use_count(), 1) << "no window keeps the EditorState";
 #if defined(_WIN32)
-    EXPECT_LE(gdi_objects(), gdi + 2) << "Wine may keep a DC or region cached; a leak grows with the count";
+    EXPECT_LE(testwin::gdi_objects(), gdi + 2) << "Wine may keep a DC or region cached; a leak grows with the count";
 #endif
 }
 
