@@ -244,8 +244,10 @@ std::vector<BrowserEntry> PresetBrowser::all_entries(BrowserShared& s) {
     return all;
 }
 
-void PresetBrowser::rebuild_folders() {
-    folder_rows = folder_rows_of(*shared.borrow_mut());
+void PresetBrowser::rebuild_folders() { rebuild_folders(folder_rows_of(*shared.borrow_mut())); }
+
+void PresetBrowser::rebuild_folders(std::vector<FolderRow> rows) {
+    folder_rows = std::move(rows);
     std::vector<std::string> labels;
     labels.reserve(folder_rows.size());
     std::vector<uint8_t> styles;

@@ -168,6 +168,8 @@ public:
     static std::vector<FolderRow> folder_rows_of(BrowserShared& shared);
     static std::vector<BrowserEntry> all_entries(BrowserShared& shared);
     void rebuild_folders();
+    // The same over rows the caller has just read.
+    void rebuild_folders(std::vector<FolderRow> rows);
     // The preset column from a fresh store read: the search across every folder, or the
     // selected folder when the trimmed search is empty; the current preset selected.
     void rebuild_presets(const EditorState& state);

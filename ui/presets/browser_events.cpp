@@ -304,10 +304,10 @@ PanelRefresh PresetBrowser::refresh(EditorState& state) {
 
     if (std::optional<PresetPlace> pending = std::exchange(shared.borrow_mut()->pending_folder, std::nullopt))
         selected_folder = std::move(*pending);
-    const std::vector<FolderRow> rows = folder_rows_of(*shared.borrow_mut());
+    std::vector<FolderRow> rows = folder_rows_of(*shared.borrow_mut());
     if (std::find(rows.begin(), rows.end(), FolderRow::folder(selected_folder)) == rows.end())
         selected_folder = PresetPlace::user(std::nullopt);  // gone or renamed elsewhere
-    rebuild_folders();
+    rebuild_folders(std::move(rows));
     rebuild_presets(state);
     return {PanelRefresh::Whole{}};
 }
