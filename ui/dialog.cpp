@@ -14,11 +14,6 @@ namespace {
 
 constexpr std::string_view kRootFolder = "Uncategorised";
 
-OverlayResponse damage_or_none(std::vector<Rect> rects) {
-    if (rects.empty()) return {};
-    return {OverlayResponse::Damage{std::move(rects)}};
-}
-
 void draw_frame(canvas::PixmapMut canvas, const Rect& rect, const canvas::Transform& ts) {
     const Theme& theme = Theme::current();
     paint::fill_round_rect(canvas, rect, theme.colour(Theme::Background), ts);
@@ -177,7 +172,7 @@ OverlayResponse SaveDialog::on_event(const InputEvent& event, EditorState& state
         const std::optional<size_t> now = dialog::button_at(rect, e->x, e->y);
         OverlayResponse hover;
         if (now != hovered_button) {
-            hover = damage_or_none(button_damage(hovered_button, now));
+            hover = OverlayResponse::damage(button_damage(hovered_button, now));
             hovered_button = now;
         }
         return OverlayResponse::merge(std::move(hover), std::move(field));
@@ -265,7 +260,7 @@ OverlayResponse ConfirmDialog::on_event(const InputEvent& event, EditorState& st
         if (now == hovered_button) return {};
         std::vector<Rect> damage = button_damage(hovered_button, now);
         hovered_button = now;
-        return damage_or_none(std::move(damage));
+        return OverlayResponse::damage(std::move(damage));
     }
     if (is_enter_down(event)) return confirm();
     return {};

@@ -118,8 +118,7 @@ OverlayResponse List::on_event(const InputEvent& event, EditorState& state) {
         if (now == hovered) return {};
         std::vector<Rect> damage = row_damage(hovered, now);
         hovered = now;
-        if (damage.empty()) return {};
-        return {OverlayResponse::Damage{std::move(damage)}};
+        return OverlayResponse::damage(std::move(damage));
     }
     if (const auto* e = event.as<InputEvent::Wheel>()) {
         const float before = scroll;

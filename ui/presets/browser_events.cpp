@@ -19,11 +19,6 @@ OverlayResponse push(Shared<Panel> panel) {
     return {OverlayResponse::Push{std::move(panel)}};
 }
 
-OverlayResponse damage_or_none(std::vector<Rect> rects) {
-    if (rects.empty()) return {};
-    return {OverlayResponse::Damage{std::move(rects)}};
-}
-
 bool is_list_key(KeyCode k) {
     return k == KeyCode::Enter || k == KeyCode::ArrowUp || k == KeyCode::ArrowDown || k == KeyCode::PageUp ||
            k == KeyCode::PageDown;
@@ -113,7 +108,7 @@ OverlayResponse PresetBrowser::on_moved(const InputEvent::Moved& e, const InputE
             std::vector<Rect> d = drag ? drag_damage(*drag) : menu_hover_damage();
             drag = PointerHold{press_candidate->entry, px, py};
             for (const Rect& r : drag_damage(*drag)) d.push_back(r);
-            return damage_or_none(std::move(d));
+            return OverlayResponse::damage(std::move(d));
         }
     }
 
@@ -138,7 +133,7 @@ OverlayResponse PresetBrowser::on_moved(const InputEvent::Moved& e, const InputE
 
     OverlayResponse field = search_field.on_event(event, state);
     OverlayResponse lists = list_event(event, state);
-    return OverlayResponse::merge(OverlayResponse::merge(damage_or_none(std::move(d)), std::move(field)),
+    return OverlayResponse::merge(OverlayResponse::merge(OverlayResponse::damage(std::move(d)), std::move(field)),
                                   std::move(lists));
 }
 
