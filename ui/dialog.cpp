@@ -125,9 +125,7 @@ List SaveDialog::folder_popup() const {
     }
     List list({rect.x + 62, top, rect.w - 72, ph}, std::move(items), choose_folder(folders, folder));
     list.text_engine = text_engine;
-    list.selected = row;
-    list.scroll = std::fmin(std::fmax(0.0f, n * row_h - (ph - 6)),
-                            std::fmax(0.0f, row_h * float(row) - (ph - 6 - row_h) * 0.5f));
+    list.select_centred(row);
     return list;
 }
 

@@ -60,6 +60,9 @@ public:
     std::vector<Rect> row_damage(std::optional<size_t> old_row, std::optional<size_t> new_row) const;
     // Scrolls so the selected row is inside the view.
     void scroll_to_selected();
+    // Selects the row and scrolls so that it sits in the middle of the view, stopping at
+    // both ends.
+    void select_centred(size_t row);
 
     // --- Panel ---
     Rect bounds() const override { return rect; }

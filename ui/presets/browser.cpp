@@ -17,15 +17,6 @@ namespace {
 constexpr std::string_view kIndent = "   ";
 constexpr std::string_view kRootName = "Uncategorised";
 
-// Selects row i and scrolls so it sits in the middle of the view, stopping at both ends.
-void centre_row(List& list, size_t i) {
-    const float v = list.view_height();
-    const float n = float(list.row_count());
-    list.selected = i;
-    list.scroll = std::fmin(std::fmax(PresetBrowser::kRowHeight * float(i) - (v - PresetBrowser::kRowHeight) / 2, 0.0f),
-                            std::fmax(n * PresetBrowser::kRowHeight - v, 0.0f));
-}
-
 std::optional<size_t> row_of_list(const List& list, size_t rows, float px, float py) {
     const Rect& r = list.rect;
     const float top = r.y + 3;
@@ -262,7 +253,7 @@ void PresetBrowser::rebuild_folders(std::vector<FolderRow> rows) {
     folder_menu_hover.reset();
     const FolderRow wanted = FolderRow::folder(selected_folder);
     const auto it = std::find(folder_rows.begin(), folder_rows.end(), wanted);
-    if (it != folder_rows.end()) centre_row(folder_list, size_t(it - folder_rows.begin()));
+    if (it != folder_rows.end()) folder_list.select_centred(size_t(it - folder_rows.begin()));
 }
 
 void PresetBrowser::rebuild_presets(const EditorState& state) {
@@ -283,7 +274,7 @@ void PresetBrowser::rebuild_presets(const EditorState& state) {
     for (size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].name != *state.preset_name) continue;
         if (current.kind != PresetPlace::Nowhere && entries[i].place != current) continue;
-        centre_row(preset_list, i);
+        preset_list.select_centred(i);
         break;
     }
 }
