@@ -289,9 +289,7 @@ std::string PresetBrowser::preset_row_label(const BrowserEntry& e) const {
 
 void PresetBrowser::draw_text(canvas::PixmapMut canvas, std::string_view text, float x, const Rect& r, uint32_t colour,
                               const canvas::Transform& ts) const {
-    const LineMetrics lm = text_engine.line_metrics(TextStyle::ui_size);
-    text_engine.draw(canvas, text, x, r.y + r.h / 2 + (lm.ascent + lm.descent) / 2, paint::text_style(text_engine, colour),
-                     ts, TextClip{r.x, r.y, r.x + r.w, r.y + r.h});
+    dialog::draw_label(canvas, text_engine, text, x, r, colour, ts);
 }
 
 void PresetBrowser::draw(canvas::PixmapMut canvas, const canvas::Transform& ts) const {
