@@ -82,7 +82,8 @@ SaveDialog::SaveDialog(const Rect& r, std::string_view initial_name, std::option
     : name({r.x + 62, r.y + 10, r.w - 72, 20}, initial_name,
            [](std::string_view, EditorState&) { return OverlayResponse{}; }),  // Enter is the dialog's
       folders(std::move(f)),
-      folder(FolderCell::make(std::move(initial_folder))),
+      folder(FolderCell::make(initial_folder)),
+      shown_folder(std::move(initial_folder)),
       save(std::move(s)),
       text_engine(TextEngine::current()),
       rect(r),
@@ -192,6 +193,13 @@ OverlayResponse SaveDialog::tick(EditorState& state) {
     if (!*answer) return {};  // cancelled: the dialog stays, a click on the name asks again
     name.set_text(**answer);
     return submit(state);
+}
+
+PanelRefresh SaveDialog::refresh(EditorState&) {
+    std::optional<std::string> now = *folder.borrow();
+    if (now == shown_folder) return {};
+    shown_folder = std::move(now);
+    return {PanelRefresh::Rects{{folder_rect()}}};
 }
 
 void SaveDialog::draw(canvas::PixmapMut canvas, const canvas::Transform& ts) const {
