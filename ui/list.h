@@ -6,7 +6,7 @@
 //
 //   List list(rect, {"A", "B", "C"}, [](size_t row, EditorState& s) { ...; return close; });
 //   list.selected = 1;   // owners set selected, row_styles, row_painter and scroll directly
-//   editor.open_overlay(Shared<List>::make(std::move(list)));
+//   editor.open_overlay(state, Shared<List>::make(std::move(list)));
 //
 // Geometry (logical pixels, rect x, y, w, h): rows start at ty = y + 3 inside a view of
 // vh = h - 6; the list has a scroll bar when the rows overflow the view; the track is
