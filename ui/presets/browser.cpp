@@ -58,10 +58,8 @@ std::string folder_row_label(const FolderRow& row) {
 
 // ---- construction ----
 
-Rect PresetBrowser::placement(float width, float height) {
-    const float w = std::fmin(520.0f, width - 16), h = std::fmin(320.0f, height - 16);
-    return {std::round((width - w) / 2), std::round((height - h) / 2), w, h};
-}
+// Where the editor's save dialog sits too.
+Rect PresetBrowser::placement(float width, float height) { return Editor::save_as_rect(width, height); }
 
 Shared<Panel> PresetBrowser::open(EditorState& state) {
     if (!state.presets) return {};
