@@ -14,11 +14,6 @@ namespace {
 
 constexpr std::string_view kRootFolder = "Uncategorised";
 
-OverlayResponse damage_or_none(std::vector<Rect> rects) {
-    if (rects.empty()) return {};
-    return {OverlayResponse::Damage{std::move(rects)}};
-}
-
 void draw_frame(canvas::PixmapMut canvas, const Rect& rect, const canvas::Transform& ts) {
     const Theme& theme = Theme::current();
     paint::fill_round_rect(canvas, rect, theme.colour(Theme::Background), ts);
@@ -87,7 +82,8 @@ SaveDialog::SaveDialog(const Rect& r, std::string_view initial_name, std::option
     : name({r.x + 62, r.y + 10, r.w - 72, 20}, initial_name,
            [](std::string_view, EditorState&) { return OverlayResponse{}; }),  // Enter is the dialog's
       folders(std::move(f)),
-      folder(FolderCell::make(std::move(initial_folder))),
+      folder(FolderCell::make(initial_folder)),
+      shown_folder(std::move(initial_folder)),
       save(std::move(s)),
       text_engine(TextEngine::current()),
       rect(r),
@@ -130,9 +126,7 @@ List SaveDialog::folder_popup() const {
     }
     List list({rect.x + 62, top, rect.w - 72, ph}, std::move(items), choose_folder(folders, folder));
     list.text_engine = text_engine;
-    list.selected = row;
-    list.scroll = std::fmin(std::fmax(0.0f, n * row_h - (ph - 6)),
-                            std::fmax(0.0f, row_h * float(row) - (ph - 6 - row_h) * 0.5f));
+    list.select_centred(row);
     return list;
 }
 
@@ -177,7 +171,7 @@ OverlayResponse SaveDialog::on_event(const InputEvent& event, EditorState& state
         const std::optional<size_t> now = dialog::button_at(rect, e->x, e->y);
         OverlayResponse hover;
         if (now != hovered_button) {
-            hover = damage_or_none(button_damage(hovered_button, now));
+            hover = OverlayResponse::damage(button_damage(hovered_button, now));
             hovered_button = now;
         }
         return OverlayResponse::merge(std::move(hover), std::move(field));
@@ -199,6 +193,13 @@ OverlayResponse SaveDialog::tick(EditorState& state) {
     if (!*answer) return {};  // cancelled: the dialog stays, a click on the name asks again
     name.set_text(**answer);
     return submit(state);
+}
+
+PanelRefresh SaveDialog::refresh(EditorState&) {
+    std::optional<std::string> now = *folder.borrow();
+    if (now == shown_folder) return {};
+    shown_folder = std::move(now);
+    return {PanelRefresh::Rects{{folder_rect()}}};
 }
 
 void SaveDialog::draw(canvas::PixmapMut canvas, const canvas::Transform& ts) const {
@@ -265,7 +266,7 @@ OverlayResponse ConfirmDialog::on_event(const InputEvent& event, EditorState& st
         if (now == hovered_button) return {};
         std::vector<Rect> damage = button_damage(hovered_button, now);
         hovered_button = now;
-        return damage_or_none(std::move(damage));
+        return OverlayResponse::damage(std::move(damage));
     }
     if (is_enter_down(event)) return confirm();
     return {};

@@ -81,12 +81,16 @@ public:
     bool wants_keys() const override { return !name.native_entry; }
     // Host-keyboard mode: opens the prompt on the first tick; OK saves, cancel stays.
     OverlayResponse tick(EditorState& state) override;
+    // The folder box, once the folder list has chosen another folder: the list never
+    // lies over the box, so its closing alone would leave the old name on screen.
+    PanelRefresh refresh(EditorState& state) override;
 
     std::optional<size_t> hovered_button;
     TextField name;
     std::vector<std::string> folders;
     std::optional<std::string> error;
     FolderCell folder;
+    std::optional<std::string> shown_folder;  // the folder as the last refresh saw it
     SaveCallback save;
     TextEngine text_engine;
     Rect rect;

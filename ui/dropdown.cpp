@@ -92,10 +92,7 @@ List value_popup(const EditorState& state, uint16_t control, uint32_t param, flo
     list.text_engine = engine;
     const float current = std::round(state.model.value(param));
     const float r = current > 0 ? current : 0;  // negative and NaN count as 0
-    if (r < float(n)) {
-        list.selected = size_t(r);
-        list.scroll = std::fmin(std::fmax(0.0f, float(n) * row - (ph - 6)), std::fmax(0.0f, row * r - (ph - 6 - row) * 0.5f));
-    }
+    if (r < float(n)) list.select_centred(size_t(r));
     return list;
 }
 

@@ -3,7 +3,7 @@
 //
 //   Dropdown painter(dropdown::choice_labels(spec));            // the editor, per dropdown control
 //   List popup = dropdown::value_popup(state, control, param, scale);
-//   editor.open_overlay(Shared<List>::make(std::move(popup)));  // a row: dropdown::on_choice
+//   editor.open_overlay(state, Shared<List>::make(std::move(popup)));  // a row: on_choice
 // [main-thread] everything.
 #pragma once
 

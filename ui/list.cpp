@@ -65,6 +65,13 @@ void List::scroll_to_selected() {
     }
 }
 
+void List::select_centred(size_t row) {
+    selected = row;
+    const float v = view_height();
+    scroll = std::fmin(std::fmax(0.0f, float(items.size()) * kRowHeight - v),
+                       std::fmax(0.0f, kRowHeight * float(row) - (v - kRowHeight) * 0.5f));
+}
+
 CursorKind List::cursor_at(float x, float y) const { return row_at(x, y) ? CursorKind::Hand : CursorKind::Arrow; }
 
 std::optional<Rect> List::opaque_rect() const { return panel::inset_opaque_rect(rect); }
@@ -118,8 +125,7 @@ OverlayResponse List::on_event(const InputEvent& event, EditorState& state) {
         if (now == hovered) return {};
         std::vector<Rect> damage = row_damage(hovered, now);
         hovered = now;
-        if (damage.empty()) return {};
-        return {OverlayResponse::Damage{std::move(damage)}};
+        return OverlayResponse::damage(std::move(damage));
     }
     if (const auto* e = event.as<InputEvent::Wheel>()) {
         const float before = scroll;

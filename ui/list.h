@@ -6,7 +6,7 @@
 //
 //   List list(rect, {"A", "B", "C"}, [](size_t row, EditorState& s) { ...; return close; });
 //   list.selected = 1;   // owners set selected, row_styles, row_painter and scroll directly
-//   editor.open_overlay(Shared<List>::make(std::move(list)));
+//   editor.open_overlay(state, Shared<List>::make(std::move(list)));
 //
 // Geometry (logical pixels, rect x, y, w, h): rows start at ty = y + 3 inside a view of
 // vh = h - 6; the list has a scroll bar when the rows overflow the view; the track is
@@ -60,6 +60,9 @@ public:
     std::vector<Rect> row_damage(std::optional<size_t> old_row, std::optional<size_t> new_row) const;
     // Scrolls so the selected row is inside the view.
     void scroll_to_selected();
+    // Selects the row and scrolls so that it sits in the middle of the view, stopping at
+    // both ends.
+    void select_centred(size_t row);
 
     // --- Panel ---
     Rect bounds() const override { return rect; }

@@ -207,7 +207,9 @@ void Editor::tick(EditorState& state, double now) {
     }
 
     if (shown_status_ && now >= status_expiry_) {
-        state.status.reset();
+        // Only the text that was shown expires. One set since (earlier in this tick by a
+        // file dialog's result or the top panel) is shown by the draw below for its own time.
+        if (state.status == shown_status_) state.status.reset();
         shown_status_.reset();
     }
     state.poll_host_values();

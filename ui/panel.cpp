@@ -18,6 +18,11 @@ OverlayResponse OverlayResponse::merge(OverlayResponse first, OverlayResponse se
     return {Redraw{}};
 }
 
+OverlayResponse OverlayResponse::damage(std::vector<Rect> rects) {
+    if (rects.empty()) return {};
+    return {Damage{std::move(rects)}};
+}
+
 namespace panel {
 
 std::optional<Rect> inset_opaque_rect(const Rect& r) {

@@ -43,6 +43,9 @@ struct OverlayResponse {
     // Close, Push or Replace: the answer changes the overlay stack.
     bool takes_over() const { return as<Close>() || as<Push>() || as<Replace>(); }
 
+    // Damage of the rectangles; None when there are none.
+    static OverlayResponse damage(std::vector<Rect> rects);
+
     // One answer for an event that a panel forwarded to two of its parts: a Close, Push
     // or Replace of the first wins (the second is dropped), then anything over None, then
     // a Close, Push or Replace of the second; two Damage lists join in order; any other

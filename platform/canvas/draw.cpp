@@ -50,13 +50,20 @@ std::optional<IntRect> whole_pixel_rect(const Path& dev) {
     const Bounds b = dev.bounds();
     const auto whole = [](float v) { return std::fabs(v) < 1e9f && std::floor(v) == v; };
     if (!whole(b.left) || !whole(b.top) || !whole(b.right) || !whole(b.bottom)) return std::nullopt;
+    const auto rect = IntRect::from_ltrb(int32_t(b.left), int32_t(b.top), int32_t(b.right), int32_t(b.bottom));
+    if (!rect) return std::nullopt;
+    unsigned corners = 0;  // one bit per corner the first four points visit
     for (size_t i = 0; i < pts.size(); ++i) {
         const Point a = pts[i], z = pts[(i + 1) % pts.size()];
         if ((a.x != b.left && a.x != b.right) || (a.y != b.top && a.y != b.bottom)) return std::nullopt;
         if (a.x != z.x && a.y != z.y) return std::nullopt;  // a diagonal
+        if (i < 4) corners |= 1u << ((a.x == b.right ? 1 : 0) + (a.y == b.bottom ? 2 : 0));
     }
+    // A path that goes out along a side and back encloses nothing, though its points
+    // are corners: all four must be visited.
+    if (corners != 0xF) return std::nullopt;
     if (pts.size() == 5 && (pts[4].x != pts[0].x || pts[4].y != pts[0].y)) return std::nullopt;
-    return IntRect::from_ltrb(int32_t(b.left), int32_t(b.top), int32_t(b.right), int32_t(b.bottom));
+    return rect;
 }
 
 // dev is in ts's unshifted space, and so is the clip; the blitters add the shift.

@@ -35,10 +35,10 @@ protected:
     fs::path store() const { return scratch_.path() / "Presets"; }
     fs::path exports() const { return scratch_.path() / "Exports"; }
 
-    // Plays the script after opening the browser over the demo library; {exports} stands
-    // for the export folder.
-    void play(const std::string& script) {
-        const std::string head = "store demo \"" + store().generic_string() + "\"\nio \"" +
+    // Plays the script after opening the browser over the demo library (or an empty
+    // store); {exports} stands for the export folder.
+    void play(const std::string& script, const std::string& library = "demo") {
+        const std::string head = "store " + library + " \"" + store().generic_string() + "\"\nio \"" +
                                  exports().generic_string() + "\"\naction browser\ntick\n";
         const Status done = session::run(head + replace_all(script, "{exports}", exports().generic_string()),
                                          [](const std::string&, const canvas::Pixmap&) -> Status { return {}; });
@@ -231,20 +231,20 @@ tick
     EXPECT_EQ(library->version, "0.3.1");
 }
 
-TEST(BrowserSessionEmpty, ExportOfAnEmptyLibraryWritesNothing) {
-    demo::ScratchFolder scratch;
-    const std::string script = "store empty \"" + (scratch.path() / "Presets").generic_string() + "\"\nio \"" +
-                               (scratch.path() / "Exports").generic_string() +
-                               "\"\naction browser\ntick\nmove 460 500\nclick\nmove 512 473\nclick\ntick\n";
-    const Status done = session::run(script, [](const std::string&, const canvas::Pixmap&) -> Status { return {}; });
-    ASSERT_TRUE(done) << done.error();
-    EXPECT_FALSE(files::exists(scratch.path() / "Exports"));
+TEST_F(BrowserSession, ExportOfAnEmptyLibraryWritesNothing) {
+    play(R"(
+move 460 500
+click
+move 512 473
+click
+tick
+)",
+         "empty");
+    EXPECT_FALSE(files::exists(exports()));
 }
 
-TEST_F(BrowserSession, SaveAsAsksBeforeReplacingAndCancelLeavesTheOldPreset) {
-    // In Bass, Mix moved to 12 %; Save As… "Sub Bitter" asks to replace it: Cancel keeps
-    // the old file; the second time Replace writes the new values.
-    play(R"(
+// In Bass, Mix moved to 12 %; Save As… "Sub Bitter" asks to replace it; Cancel.
+constexpr const char* kSaveAsOverSubBitterThenCancel = R"(
 move 290 265
 click
 set Mix=12
@@ -255,6 +255,11 @@ key Enter
 move 492 366
 click
 tick
+)";
+
+TEST_F(BrowserSession, SaveAsAsksBeforeReplacingAndCancelLeavesTheOldPreset) {
+    // After the Cancel, the second time Replace writes the new values.
+    play(std::string(kSaveAsOverSubBitterThenCancel) + R"(
 move 709 500
 click
 text "Sub Bitter"
@@ -271,18 +276,7 @@ tick
 }
 
 TEST_F(BrowserSession, SaveAsCancelledAtTheQuestionKeepsTheFile) {
-    play(R"(
-move 290 265
-click
-set Mix=12
-move 709 500
-click
-text "Sub Bitter"
-key Enter
-move 492 366
-click
-tick
-)");
+    play(kSaveAsOverSubBitterThenCancel);
     const auto kept = stored("Bass", "Sub Bitter");
     ASSERT_TRUE(kept);
     EXPECT_FLOAT_EQ(value_of(*kept, morvex::kParamMix), 70);

@@ -185,9 +185,18 @@ TEST(SaveDialogFolders, ThePopupListsRootThenFoldersAndCentresTheChoice) {
     }
 }
 
+// What a refresh asks the editor to redraw: the rectangles, or "whole" / "nothing".
+std::string refreshed(SaveDialog& d, EditorState& state) {
+    const PanelRefresh r = d.refresh(state);
+    if (std::holds_alternative<PanelRefresh::Whole>(r.kind)) return "whole";
+    if (const auto* rects = std::get_if<PanelRefresh::Rects>(&r.kind)) return text(rects->rects);
+    return "nothing";
+}
+
 TEST(SaveDialogFolders, ChoosingARowStoresTheFolderForTheSave) {
     World w;
     Saving s("Drums");
+    EXPECT_EQ(refreshed(s.dialog, w.state), "nothing");
     {
         OverlayResponse r = s.dialog.on_event(press(200, 145), w.state);
         List& l = popup_of(r);
@@ -195,6 +204,10 @@ TEST(SaveDialogFolders, ChoosingARowStoresTheFolderForTheSave) {
         EXPECT_EQ(kind_of(l.on_event(release(200, l.view_top() + 18 * 3 + 9), w.state)), Answer::Close);
     }
     EXPECT_EQ(*s.dialog.folder.borrow(), std::optional<std::string>("Keys"));
+    // The list closed over the dialog but not over its folder box: the box is redrawn
+    // once with the new name.
+    EXPECT_EQ(refreshed(s.dialog, w.state), text(std::vector<Rect>{s.dialog.folder_rect()}));
+    EXPECT_EQ(refreshed(s.dialog, w.state), "nothing");
     s.dialog.on_event(key(KeyCode::Enter), w.state);
     ASSERT_EQ(s.calls.size(), 1u);
     EXPECT_EQ(s.calls[0].folder, std::optional<std::string>("Keys"));

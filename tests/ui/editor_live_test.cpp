@@ -473,6 +473,21 @@ TEST_F(EditorTest, AStatusTextStays1500MsFromTheFirstDrawThatSawIt) {
     state.status = "Imported";
     tick(Editor::kStatusMs - 1);
     EXPECT_EQ(state.status, "Imported");
+    // A text set within the very tick at which the shown one expires (here by the top
+    // panel's tick; a file dialog's result arrives the same way) is a new one: it stays.
+    const auto panel = open();
+    panel.borrow_mut()->tick_answer = [this] {
+        state.status = "Renamed";
+        return OverlayResponse{};
+    };
+    tick(Editor::kStatusMs);
+    EXPECT_EQ(state.status, "Renamed");
+    EXPECT_EQ(editor.shown_status(), "Renamed");
+    panel.borrow_mut()->tick_answer = nullptr;
+    tick(Editor::kStatusMs - 1);
+    EXPECT_EQ(state.status, "Renamed");
+    tick(1);
+    EXPECT_EQ(state.status, std::nullopt);
 }
 
 TEST_F(EditorTest, TheTooltipWaitsForRestFollowsTheScaleAndGoesWithAMove) {

@@ -14,6 +14,7 @@
 #include "product/editor.h"
 #include "product/params.h"
 #include "tests/plugin/test_host.h"
+#include "tests/ui/editor_instance.h"
 #include "ui/editor.h"
 #include "ui/list.h"
 
@@ -22,7 +23,7 @@ namespace {
 using testhost::gesture_event;
 using testhost::Seen;
 using testhost::value_event;
-using Events = std::vector<Seen>;
+using Events = EditorInstance::Events;
 
 constexpr uint16_t kBegin = CLAP_EVENT_PARAM_GESTURE_BEGIN;
 constexpr uint16_t kEnd = CLAP_EVENT_PARAM_GESTURE_END;
@@ -37,30 +38,17 @@ float centre_y(uint16_t c) { return control(c).rect.y + control(c).rect.h / 2; }
 clap_id id_of(uint32_t param) { return param + 1; }
 const ParamSpec& spec(uint32_t param) { return morvex::param_table()[param]; }
 
-class LiveEditor : public ::testing::Test {
+class LiveEditor : public EditorInstance {
 public:
     void SetUp() override {
-        ASSERT_TRUE(plugin->activate(plugin.get(), 48000, 16, 64));
-        ASSERT_TRUE(plugin->start_processing(plugin.get()));
-        with([&](EditorState& s) {
-            editor = std::make_unique<Editor>(s, std::make_unique<ImageFaceplate>(s.layout->faceplate));
-            editor->set_scale(scale);
-        });
+        ASSERT_NO_FATAL_FAILURE(open_editor());
+        editor->set_scale(scale);
         const auto [w, h] = editor->compositor().frame_size();
         frame = *canvas::Pixmap::create(w, h);
         paint();
     }
-    void TearDown() override {
-        with([&](EditorState& s) { editor->cancel_gesture(s); });
-        editor.reset();
-        plugin->stop_processing(plugin.get());
-        plugin->deactivate(plugin.get());
-    }
 
-    PluginMain& main() { return instance_of(plugin.get())->plugin->main; }
     const Engine& engine() { return instance_of(plugin.get())->plugin->processor->engine(); }
-    // The window borrows the EditorState around each call into the editor.
-    void with(const std::function<void(EditorState&)>& f) { f(*main().editor.borrow_mut()); }
     float model_value(uint32_t param) {
         float v = 0;
         with([&](EditorState& s) { v = s.model.value(param); });
@@ -97,13 +85,6 @@ public:
         });
         return rects;
     }
-    // One process call; what the host's output queue received.
-    Events process() {
-        out.clear();
-        testhost::InputList none;
-        plugin->process(plugin.get(), &block.process(none, out));
-        return out.seen;
-    }
     // A drag of the left button from a control's centre, `steps` moves of dy pixels.
     void drag(uint16_t c, int steps, float dy, Modifiers m = {}) {
         const float x = centre_x(c), y = centre_y(c);
@@ -113,13 +94,7 @@ public:
     }
 
     float scale = 1;
-    testhost::Host host;
-    testhost::Plugin plugin{host};
-    testhost::AudioBlock block{2, 2, 64};
-    testhost::OutputQueue out;
-    std::unique_ptr<Editor> editor;
     canvas::Pixmap frame = *canvas::Pixmap::create(1, 1);
-    double now = 1000;
 };
 
 // What a knob binding makes of a vertical drag: one value per move past the threshold.

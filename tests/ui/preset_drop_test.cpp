@@ -14,6 +14,7 @@
 #include "product/editor.h"
 #include "product/params.h"
 #include "tests/plugin/test_host.h"
+#include "tests/ui/editor_instance.h"
 #include "tests/ui/presets/temp_folder.h"
 #include "ui/editor.h"
 #include "ui/presets/file_store.h"
@@ -24,7 +25,7 @@ namespace {
 using testhost::gesture_event;
 using testhost::Seen;
 using testhost::value_event;
-using Events = std::vector<Seen>;
+using Events = EditorInstance::Events;
 
 ParamTable table() { return morvex::param_table(); }
 
@@ -50,26 +51,14 @@ std::string preset_text(std::string_view name, const std::vector<float>& values,
     return p.to_text(table());
 }
 
-class PresetDrop : public ::testing::Test {
+class PresetDrop : public EditorInstance {
 public:
     void SetUp() override {
-        ASSERT_TRUE(plugin->activate(plugin.get(), 48000, 16, 64));
-        ASSERT_TRUE(plugin->start_processing(plugin.get()));
-        with([&](EditorState& s) {
-            s.set_presets(std::make_unique<FilePresetStore>(temp / "Presets"), {});
-            editor = std::make_unique<Editor>(s, std::make_unique<ImageFaceplate>(s.layout->faceplate));
-        });
+        ASSERT_NO_FATAL_FAILURE(
+            open_editor([&](EditorState& s) { s.set_presets(std::make_unique<FilePresetStore>(temp / "Presets"), {}); }));
         (void)process();
     }
-    void TearDown() override {
-        with([&](EditorState& s) { editor->cancel_gesture(s); });
-        editor.reset();
-        plugin->stop_processing(plugin.get());
-        plugin->deactivate(plugin.get());
-    }
 
-    PluginMain& main() { return instance_of(plugin.get())->plugin->main; }
-    void with(const std::function<void(EditorState&)>& f) { f(*main().editor.borrow_mut()); }
     std::vector<float> values() {
         std::vector<float> v;
         with([&](EditorState& s) { v = s.model.values(); });
@@ -89,12 +78,6 @@ public:
         now += 16;
         with([&](EditorState& s) { editor->on_window_event(s, {InputEvent::FilesDropped{std::move(paths), 486, 350}, now}); });
     }
-    Events process() {
-        out.clear();
-        testhost::InputList none;
-        plugin->process(plugin.get(), &block.process(none, out));
-        return out.seen;
-    }
     // Gesture begin, value and end for each parameter whose value differs from `before`.
     static Events gestures(const std::vector<float>& before, const std::vector<float>& after) {
         Events e;
@@ -109,12 +92,6 @@ public:
     }
 
     TempFolder temp;
-    testhost::Host host;
-    testhost::Plugin plugin{host};
-    testhost::AudioBlock block{2, 2, 64};
-    testhost::OutputQueue out;
-    std::unique_ptr<Editor> editor;
-    double now = 1000;
 };
 
 TEST_F(PresetDrop, ADroppedPresetSetsEveryParameterReachesTheHostAsGesturesAndSurvivesAReload) {

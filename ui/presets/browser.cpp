@@ -17,15 +17,6 @@ namespace {
 constexpr std::string_view kIndent = "   ";
 constexpr std::string_view kRootName = "Uncategorised";
 
-// Selects row i and scrolls so it sits in the middle of the view, stopping at both ends.
-void centre_row(List& list, size_t i) {
-    const float v = list.view_height();
-    const float n = float(list.row_count());
-    list.selected = i;
-    list.scroll = std::fmin(std::fmax(PresetBrowser::kRowHeight * float(i) - (v - PresetBrowser::kRowHeight) / 2, 0.0f),
-                            std::fmax(n * PresetBrowser::kRowHeight - v, 0.0f));
-}
-
 std::optional<size_t> row_of_list(const List& list, size_t rows, float px, float py) {
     const Rect& r = list.rect;
     const float top = r.y + 3;
@@ -67,10 +58,8 @@ std::string folder_row_label(const FolderRow& row) {
 
 // ---- construction ----
 
-Rect PresetBrowser::placement(float width, float height) {
-    const float w = std::fmin(520.0f, width - 16), h = std::fmin(320.0f, height - 16);
-    return {std::round((width - w) / 2), std::round((height - h) / 2), w, h};
-}
+// Where the editor's save dialog sits too.
+Rect PresetBrowser::placement(float width, float height) { return Editor::save_as_rect(width, height); }
 
 Shared<Panel> PresetBrowser::open(EditorState& state) {
     if (!state.presets) return {};
@@ -244,8 +233,10 @@ std::vector<BrowserEntry> PresetBrowser::all_entries(BrowserShared& s) {
     return all;
 }
 
-void PresetBrowser::rebuild_folders() {
-    folder_rows = folder_rows_of(*shared.borrow_mut());
+void PresetBrowser::rebuild_folders() { rebuild_folders(folder_rows_of(*shared.borrow_mut())); }
+
+void PresetBrowser::rebuild_folders(std::vector<FolderRow> rows) {
+    folder_rows = std::move(rows);
     std::vector<std::string> labels;
     labels.reserve(folder_rows.size());
     std::vector<uint8_t> styles;
@@ -260,7 +251,7 @@ void PresetBrowser::rebuild_folders() {
     folder_menu_hover.reset();
     const FolderRow wanted = FolderRow::folder(selected_folder);
     const auto it = std::find(folder_rows.begin(), folder_rows.end(), wanted);
-    if (it != folder_rows.end()) centre_row(folder_list, size_t(it - folder_rows.begin()));
+    if (it != folder_rows.end()) folder_list.select_centred(size_t(it - folder_rows.begin()));
 }
 
 void PresetBrowser::rebuild_presets(const EditorState& state) {
@@ -281,7 +272,7 @@ void PresetBrowser::rebuild_presets(const EditorState& state) {
     for (size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].name != *state.preset_name) continue;
         if (current.kind != PresetPlace::Nowhere && entries[i].place != current) continue;
-        centre_row(preset_list, i);
+        preset_list.select_centred(i);
         break;
     }
 }
@@ -296,9 +287,7 @@ std::string PresetBrowser::preset_row_label(const BrowserEntry& e) const {
 
 void PresetBrowser::draw_text(canvas::PixmapMut canvas, std::string_view text, float x, const Rect& r, uint32_t colour,
                               const canvas::Transform& ts) const {
-    const LineMetrics lm = text_engine.line_metrics(TextStyle::ui_size);
-    text_engine.draw(canvas, text, x, r.y + r.h / 2 + (lm.ascent + lm.descent) / 2, paint::text_style(text_engine, colour),
-                     ts, TextClip{r.x, r.y, r.x + r.w, r.y + r.h});
+    dialog::draw_label(canvas, text_engine, text, x, r, colour, ts);
 }
 
 void PresetBrowser::draw(canvas::PixmapMut canvas, const canvas::Transform& ts) const {

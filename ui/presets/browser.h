@@ -12,9 +12,8 @@
 //   footer 28 high: the status line, then the action buttons right-aligned.
 // The panels it opens hold its BrowserShared cell and report back through it (message,
 // pending folder, dirty); refresh() picks that up and rebuilds the columns. The lists
-// are built anew on each rebuild, which reads the store, except for a keystroke of the
-// search: it filters what the last read gave, so typing stays quick over thousands of
-// presets.
+// are built anew on each rebuild, and every rebuild reads the store afresh, a keystroke
+// of the search too.
 // [main-thread] everything; draws with the thread's Theme and TextEngine.
 #pragma once
 
@@ -169,6 +168,8 @@ public:
     static std::vector<FolderRow> folder_rows_of(BrowserShared& shared);
     static std::vector<BrowserEntry> all_entries(BrowserShared& shared);
     void rebuild_folders();
+    // The same over rows the caller has just read.
+    void rebuild_folders(std::vector<FolderRow> rows);
     // The preset column from a fresh store read: the search across every folder, or the
     // selected folder when the trimmed search is empty; the current preset selected.
     void rebuild_presets(const EditorState& state);

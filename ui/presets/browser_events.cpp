@@ -19,11 +19,6 @@ OverlayResponse push(Shared<Panel> panel) {
     return {OverlayResponse::Push{std::move(panel)}};
 }
 
-OverlayResponse damage_or_none(std::vector<Rect> rects) {
-    if (rects.empty()) return {};
-    return {OverlayResponse::Damage{std::move(rects)}};
-}
-
 bool is_list_key(KeyCode k) {
     return k == KeyCode::Enter || k == KeyCode::ArrowUp || k == KeyCode::ArrowDown || k == KeyCode::PageUp ||
            k == KeyCode::PageDown;
@@ -113,7 +108,7 @@ OverlayResponse PresetBrowser::on_moved(const InputEvent::Moved& e, const InputE
             std::vector<Rect> d = drag ? drag_damage(*drag) : menu_hover_damage();
             drag = PointerHold{press_candidate->entry, px, py};
             for (const Rect& r : drag_damage(*drag)) d.push_back(r);
-            return damage_or_none(std::move(d));
+            return OverlayResponse::damage(std::move(d));
         }
     }
 
@@ -138,7 +133,7 @@ OverlayResponse PresetBrowser::on_moved(const InputEvent::Moved& e, const InputE
 
     OverlayResponse field = search_field.on_event(event, state);
     OverlayResponse lists = list_event(event, state);
-    return OverlayResponse::merge(OverlayResponse::merge(damage_or_none(std::move(d)), std::move(field)),
+    return OverlayResponse::merge(OverlayResponse::merge(OverlayResponse::damage(std::move(d)), std::move(field)),
                                   std::move(lists));
 }
 
@@ -304,10 +299,10 @@ PanelRefresh PresetBrowser::refresh(EditorState& state) {
 
     if (std::optional<PresetPlace> pending = std::exchange(shared.borrow_mut()->pending_folder, std::nullopt))
         selected_folder = std::move(*pending);
-    const std::vector<FolderRow> rows = folder_rows_of(*shared.borrow_mut());
+    std::vector<FolderRow> rows = folder_rows_of(*shared.borrow_mut());
     if (std::find(rows.begin(), rows.end(), FolderRow::folder(selected_folder)) == rows.end())
         selected_folder = PresetPlace::user(std::nullopt);  // gone or renamed elsewhere
-    rebuild_folders();
+    rebuild_folders(std::move(rows));
     rebuild_presets(state);
     return {PanelRefresh::Whole{}};
 }

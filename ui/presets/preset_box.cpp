@@ -11,15 +11,9 @@
 
 namespace {
 
-constexpr float kTextSize = 11;
 constexpr float kStarWidth = 8;
 
 canvas::Paint solid(uint32_t rgba) { return canvas::Paint::from_color(paint::colour(rgba)); }
-
-TextStyle style_of(const FontHandle& font, uint32_t rgba) {
-    return TextStyle{font, Theme::red(rgba) / 255.0f, Theme::green(rgba) / 255.0f, Theme::blue(rgba) / 255.0f,
-                     Theme::alpha(rgba) / 255.0f, kTextSize};
-}
 
 }  // namespace
 
@@ -65,9 +59,9 @@ void PresetBox::draw(canvas::PixmapMut canvas, const Rect& rect, const canvas::T
     preset_arrow(canvas, rect.x + rect.w - z / 2, cy, 1, text_colour, transform);
 
     const std::string_view text = status ? *status : name ? *name : std::string_view("Init");
-    const LineMetrics metrics = TextEngine::line_metrics(*text_.font(), kTextSize);
+    const LineMetrics metrics = text_.line_metrics(TextStyle::ui_size);
     const float baseline = cy + (metrics.ascent + metrics.descent) / 2;
-    const TextStyle style = style_of(text_.font(), text_colour);
+    const TextStyle style = paint::text_style(text_, text_colour);
 
     auto cache = text_.cache().borrow_mut();
     float edge = rect.x + rect.w - z;

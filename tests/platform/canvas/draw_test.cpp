@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "support.h"
 
@@ -167,6 +169,30 @@ TEST(Draw, AWholePixelRectFillsWhatTheSameAreaScannedGives) {
         fill_path(scanned.as_mut(), *two.finish(), translucent, FillRule::NonZero, ts, IntRect::from_xywh(0, 0, 30, 30));
         EXPECT_TRUE(std::equal(fast.data().begin(), fast.data().end(), scanned.data().begin()));
         EXPECT_GT(testing::alpha_area(fast), 0);
+    }
+}
+
+// Paths whose points are all corners of a whole-pixel box but that do not go round it
+// enclose nothing; the row fill must not take them for the box.
+TEST(Draw, CornerPointsThatDoNotGoRoundTheBoxFillNothing) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<float, float>> points;
+    };
+    const Case cases[] = {
+        {"out along the top, down the side and back up", {{5, 6}, {17, 6}, {17, 15}, {17, 6}}},
+        {"down the side and back, closed on itself", {{5, 6}, {5, 15}, {5, 6}, {17, 6}, {5, 6}}},
+    };
+    for (const Case& c : cases) {
+        PathBuilder b;
+        b.move_to(c.points[0].first, c.points[0].second);
+        for (size_t i = 1; i < c.points.size(); ++i) b.line_to(c.points[i].first, c.points[i].second);
+        b.close();
+        const auto path = b.finish();
+        ASSERT_TRUE(path) << c.name;
+        Pixmap p = filled(30, 30, Color::transparent());
+        fill_path(p.as_mut(), *path, testing::solid(200, 100, 50), FillRule::NonZero, Transform::identity());
+        EXPECT_EQ(testing::alpha_area(p), 0) << c.name;
     }
 }
 

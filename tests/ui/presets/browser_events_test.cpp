@@ -212,7 +212,9 @@ TEST(PresetBrowserEvents, HoverDamagesWhatChanged) {
         for (const Rect& w : s.want)
             EXPECT_NE(std::find_if(got.begin(), got.end(), [&](const Rect& g) { return text(g) == text(w); }), got.end())
                 << s.name << ": " << text(w) << " not in " << text(got);
-        if (s.want.empty()) EXPECT_EQ(kind_of(r), Answer::None) << s.name;
+        if (s.want.empty()) {
+            EXPECT_EQ(kind_of(r), Answer::None) << s.name;
+        }
     }
     EXPECT_EQ(b.folder_menu_hover, kBassRow);
     EXPECT_FALSE(b.close_hover);
