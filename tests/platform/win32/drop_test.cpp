@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "base/fault.h"
 #include "platform/win32/drop_win32.h"
 #include "tests/platform/win32/test_drop.h"
 #include "tests/platform/win32/test_window.h"
@@ -101,6 +102,36 @@ TEST_F(ShellDrop, ADropWithoutFilesCarriesNone) {
     auto dropped = seen.all<shell::Dropped>();
     ASSERT_EQ(dropped.size(), 1u);
     EXPECT_FALSE(dropped[0].files);
+}
+
+TEST_F(ShellDrop, AHandlerMayCloseItsWindowFromInsideADrop) {
+    bool dropped_inside = true;
+    seen.answer = [&](const shell::Event& e) {
+        if (std::holds_alternative<shell::Dropped>(e)) {
+            EXPECT_TRUE(seen.window.close());
+            dropped_inside = seen.dropped;  // not while its call runs
+        }
+        return shell::EventStatus::Captured;
+    };
+    FileData data(drop_block({L"C:\\a.preset"}));
+    DWORD effect = DROPEFFECT_COPY;
+    EXPECT_EQ(target->Drop(&data, 0, at, &effect), S_OK);
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
+    EXPECT_FALSE(dropped_inside);
+    EXPECT_TRUE(seen.dropped);
+    EXPECT_FALSE(window.is_open());
+    EXPECT_EQ(shell::diagnostics::live_drop_targets(), 0);
+}
+
+// OLE calls the target from the system's frames, which no exception may cross.
+TEST_F(ShellDrop, AFaultInTheHandlerDuringADropEndsTheProcess) {
+    seen.answer = [](const shell::Event& e) {
+        if (std::holds_alternative<shell::Dropped>(e)) fault("drop broke");
+        return shell::EventStatus::Captured;
+    };
+    FileData data(drop_block({L"C:\\a.preset"}));
+    DWORD effect = DROPEFFECT_COPY;
+    EXPECT_DEATH(target->Drop(&data, 0, at, &effect), "fault in a window procedure: drop broke");
 }
 
 TEST_F(ShellDrop, AClosedWindowsTargetAnswersNoEffect) {
