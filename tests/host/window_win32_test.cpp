@@ -15,6 +15,7 @@
 #include "platform/canvas/png.h"
 #include "product/editor.h"
 #include "product/params.h"
+#include "tests/host/editor_support.h"
 #include "tests/platform/win32/test_drop.h"
 #include "tests/platform/win32/test_window.h"
 #include "tests/ui/recording_host.h"
@@ -24,10 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint16_t kMidLevelKnob = 24;
-const uint32_t kMidLevel = morvex::band_param(1, morvex::kSlotLevel);
-
-const ControlDef& control(uint16_t c) { return morvex::editor_layout().controls[c]; }
+using namespace editor_test;
 
 // A mouse message as a mouse makes it: the cursor goes there too, so the moves the
 // system makes up (capture changes, windows appearing) land on the same point.
@@ -37,8 +35,6 @@ void mouse(HWND hwnd, UINT msg, WPARAM keys, int x, int y) {
     SetCursorPos(p.x, p.y);
     SendMessageW(hwnd, msg, keys, MAKELPARAM(x, y));
 }
-int centre_x(uint16_t c) { return int(control(c).rect.x + control(c).rect.w / 2); }
-int centre_y(uint16_t c) { return int(control(c).rect.y + control(c).rect.h / 2); }
 
 // The client area as an opaque RGBA pixmap.
 canvas::Pixmap read_window(HWND hwnd, uint32_t w, uint32_t h) {
@@ -71,24 +67,6 @@ int differing(const canvas::Pixmap& shown, const canvas::Pixmap& frame, int tole
         }
     return n;
 }
-
-// Wraps a control's binding and keeps the files dropped on it.
-class DropRecorder final : public Binding {
-public:
-    DropRecorder(std::unique_ptr<Binding> inner, std::vector<std::vector<std::string>>& drops)
-        : inner_(std::move(inner)), drops_(drops) {}
-    void on_event(const ControlEvent& e, EditContext& ctx) override {
-        if (const auto* d = e.as<ControlEvent::FilesDropped>()) drops_.push_back(d->paths);
-        inner_->on_event(e, ctx);
-    }
-    ControlState view(const Model& m) const override { return inner_->view(m); }
-    std::span<const uint32_t> params() const override { return inner_->params(); }
-    Status validate(const ControlDef& c, ParamTable p, const Layout& l) override { return inner_->validate(c, p, l); }
-
-private:
-    std::unique_ptr<Binding> inner_;
-    std::vector<std::vector<std::string>>& drops_;
-};
 
 class WindowOnWin32 : public ::testing::Test {
 protected:
@@ -140,7 +118,7 @@ TEST_F(WindowOnWin32, TheWindowShowsTheOffscreenRenderBeforeAndAfterADrag) {
     EXPECT_EQ(differing(shown, *expected, 2), 0);
 
     // A knob drag of real mouse messages, then the pointer leaves the controls.
-    const int x = centre_x(kMidLevelKnob), y = centre_y(kMidLevelKnob);
+    const int x = int(centre_x(kMidLevelKnob)), y = int(centre_y(kMidLevelKnob));
     mouse(hwnd, WM_MOUSEMOVE, 0, x, y);
     mouse(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, x, y);
     for (int step = 1; step <= 8; ++step) {
@@ -203,7 +181,7 @@ TEST_F(WindowOnWin32, FilesDroppedThroughTheDropTargetReachTheControlUnderThem) 
     // Not a preset file: those the editor applies itself, before any control sees them.
     testwin::FileData data(std::vector<std::wstring>{L"C:\\presets\\Bass \u00e9.wav"});
     const auto effects =
-        testwin::drag_and_drop(target, hwnd, {centre_x(kMidLevelKnob), centre_y(kMidLevelKnob)}, &data);
+        testwin::drag_and_drop(target, hwnd, {int(centre_x(kMidLevelKnob)), int(centre_y(kMidLevelKnob))}, &data);
     EXPECT_EQ(effects.enter, DWORD(DROPEFFECT_COPY));
     EXPECT_EQ(effects.over, DWORD(DROPEFFECT_COPY));
     ASSERT_EQ(drops.size(), 1u);
