@@ -59,8 +59,8 @@ Result<bool> present(Surface& surface, canvas::PixmapRef frame, std::span<const 
 
     // Every rectangle is checked before a pixel is touched: one outside the frame
     // would read and write past both buffers.
-    std::vector<DeviceRect> copied;
-    copied.reserve(damage.size());
+    std::vector<DeviceRect>& copied = surface.copied_;
+    copied.clear();
     for (const DeviceRect& r : damage) {
         if (r.x < 0 || r.y < 0 || r.w < 0 || r.h < 0 || r.right() > frame.width || r.bottom() > frame.height)
             return Error{"damage rectangle " + rect_text(r) + " lies outside the frame"};

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "base/result.h"
 #include "core/layout.h"
@@ -55,6 +56,7 @@ private:
     std::unique_ptr<Device> device_;
     uint32_t width_ = 0, height_ = 0;
     Sizing sizing_ = Sizing::Never;
+    std::vector<DeviceRect> copied_;  // the last present's rectangles, kept so paints do not allocate
 };
 
 // The surface of a window (Windows only: a DIB section and a memory DC for it).

@@ -7,8 +7,6 @@
 //
 //   editor_timing [steps]   prints the median, 90th percentile, mean and worst step, and
 //                           the Editor's own share (the same steps without a window)
-#include <windows.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/host/host_window.h"
 #include "host/window.h"
 #include "product/editor.h"
 
@@ -32,26 +31,13 @@ public:
     TelemetryReader* telemetry() override { return nullptr; }
 };
 
-void serve() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
+using timing::serve;
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const int steps = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"MorvexEditorTimingHost";
-    RegisterClassExW(&wc);
-    HWND host = CreateWindowExW(0, wc.lpszClassName, L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 0,
-                                0, 2000, 1500, nullptr, nullptr, wc.hInstance, nullptr);
+    HWND host = timing::open_host_window();
     auto state = Shared<EditorState>::make(morvex::build_editor_state(std::make_unique<NullHost>()));
     WindowOptions options;
     options.title = "Morvex";

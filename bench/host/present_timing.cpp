@@ -6,13 +6,12 @@
 //
 //   present_timing [rounds]   prints one line per case: name, microseconds per present,
 //                             presents per second
-#include <windows.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/host/host_window.h"
 #include "host/present.h"
 #include "platform/win32/shell.h"
 
@@ -54,14 +53,7 @@ double best_microseconds(int rounds, F&& present_once) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
 
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"MorvexTimingHost";
-    RegisterClassExW(&wc);
-    HWND host = CreateWindowExW(0, wc.lpszClassName, L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 2000, 1500,
-                                nullptr, nullptr, wc.hInstance, nullptr);
+    HWND host = timing::open_host_window();
     shell::OpenOptions options;
     options.title = "Morvex";
     options.width = kWidth;

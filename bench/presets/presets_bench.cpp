@@ -1,6 +1,7 @@
 // The preset store and formats at the sizes a busy user reaches: listing a store of
 // 5,000 presets in 100 folders, importing a library of 1,000 presets into an empty
-// store, and reading one full preset. Goals: list <= 50 ms, import <= 500 ms.
+// store (and one of 1,000 presets of one name, all renamed), and reading one full
+// preset. Goals: list <= 50 ms, import <= 500 ms.
 //   build/native/bench/presets/presets_bench
 #include <unistd.h>
 
@@ -88,6 +89,26 @@ void BM_Import1000(benchmark::State& state) {
     fs::remove_all(to);
 }
 BENCHMARK(BM_Import1000)->Unit(benchmark::kMillisecond);
+
+// A library whose presets all have one name, as a careless (or hostile) file may have:
+// every one after the first is renamed, "Pad 2" to "Pad 1000".
+void BM_Import1000OfOneName(benchmark::State& state) {
+    std::string text = "# corvane preset library\nlibrary = 1\n";
+    for (int i = 0; i < 1000; ++i) text += "\n[Pads/Pad]\nname = Pad\nproduct = Morvex\nversion = 0.3.1\np1 = 3\n";
+    const fs::path to = scratch("import-one-name");
+    uint64_t renamed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(to);
+        FilePresetStore store(to);
+        state.ResumeTiming();
+        const auto library = PresetLibrary::parse(text);
+        renamed = import_library(store, *library, kMorvex).renamed;
+    }
+    state.counters["renamed"] = double(renamed);
+    fs::remove_all(to);
+}
+BENCHMARK(BM_Import1000OfOneName)->Unit(benchmark::kMillisecond);
 
 void BM_ParseFullPreset(benchmark::State& state) {
     const std::string text = full_preset("Crunch", 7);

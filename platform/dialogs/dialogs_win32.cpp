@@ -8,15 +8,12 @@
 #include <fmt/format.h>
 
 #include "platform/dialogs/dialogs.h"
-#include "base/utf8.h"
+#include "platform/win32/utf16.h"
 
 namespace dialogs {
 namespace {
 
-std::wstring wide(std::string_view text) {
-    const std::u16string u = utf8::to_utf16(text);
-    return std::wstring(u.begin(), u.end());
-}
+using win32::to_wide;
 
 // What the dialog's thread and its owner share. The thread writes `outcome`, then
 // sets `done`; the owner reads `outcome` only after it has seen `done`.
@@ -57,8 +54,8 @@ Outcome run(const Request& request, const State& state) {
     for (const Filter& f : request.filters) {
         std::string pattern;
         for (const std::string& e : f.extensions) pattern += (pattern.empty() ? "*." : ";*.") + e;
-        names.push_back(wide(f.name));
-        patterns.push_back(wide(pattern));
+        names.push_back(to_wide(f.name));
+        patterns.push_back(to_wide(pattern));
     }
     std::vector<COMDLG_FILTERSPEC> specs;
     for (size_t i = 0; i < names.size(); ++i) specs.push_back({names[i].c_str(), patterns[i].c_str()});
@@ -66,9 +63,9 @@ Outcome run(const Request& request, const State& state) {
         dialog->SetFileTypes(UINT(specs.size()), specs.data());
         dialog->SetFileTypeIndex(1);
     }
-    dialog->SetTitle(wide(request.title).c_str());
-    if (save && !request.file_name.empty()) dialog->SetFileName(wide(request.file_name).c_str());
-    if (save && !request.default_extension.empty()) dialog->SetDefaultExtension(wide(request.default_extension).c_str());
+    dialog->SetTitle(to_wide(request.title).c_str());
+    if (save && !request.file_name.empty()) dialog->SetFileName(to_wide(request.file_name).c_str());
+    if (save && !request.default_extension.empty()) dialog->SetDefaultExtension(to_wide(request.default_extension).c_str());
     FILEOPENDIALOGOPTIONS options = 0;
     dialog->GetOptions(&options);
     options |= FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR | FOS_PATHMUSTEXIST;

@@ -8,6 +8,7 @@
 
 #include "platform/files/files.h"
 #include "base/utf8.h"
+#include "platform/win32/utf16.h"
 
 namespace files {
 namespace {
@@ -70,28 +71,24 @@ std::string os_error_text(int code) {
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
         DWORD(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::string text;
-    if (n && buffer) text = *utf8::from_utf16(std::wstring_view(buffer, n), true);
+    if (n && buffer) text = win32::to_utf8(std::wstring_view(buffer, n));
     if (buffer) LocalFree(buffer);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
     if (text.empty()) text = "Unknown error";
     return text + " (os error " + std::to_string(code) + ")";
 }
 
-Path from_utf8(std::string_view text) {
-    const std::u16string u = utf8::to_utf16(text);
-    return Path(std::wstring(u.begin(), u.end()));
-}
+Path from_utf8(std::string_view text) { return Path(win32::to_wide(text)); }
 
 std::optional<std::string> to_utf8(const Path& path) {
     return utf8::from_utf16(std::wstring_view(path.native()), false);
 }
 
-std::string display(const Path& path) { return *utf8::from_utf16(std::wstring_view(path.native()), true); }
+std::string display(const Path& path) { return win32::to_utf8(path.native()); }
 
 std::optional<Path> env_path(const char* name) {
-    const std::u16string u = utf8::to_utf16(name);
     // The wide environment: a user name outside the ANSI code page stays intact.
-    const wchar_t* v = _wgetenv(std::wstring(u.begin(), u.end()).c_str());
+    const wchar_t* v = _wgetenv(win32::to_wide(name).c_str());
     if (!v || !*v) return std::nullopt;
     return Path(v);
 }

@@ -12,6 +12,14 @@ namespace {
 
 std::atomic<int> g_live{0};
 
+// The effect for the source, from what it allows: over the window only AcceptDropCopy
+// asks for files; the drop itself is a copy unless the handler ignored it.
+DWORD effect_for(std::optional<shell::EventStatus> status, DWORD allowed, bool drop) {
+    const bool accepted = drop ? status && *status != shell::EventStatus::Ignored
+                               : status == shell::EventStatus::AcceptDropCopy;
+    return accepted && (allowed & DROPEFFECT_COPY) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+}
+
 shell::Modifiers drag_modifiers(DWORD keys) {
     shell::Modifiers m;
     m.shift = keys & MK_SHIFT;
@@ -121,7 +129,6 @@ void DropTarget::to_client(POINTL pt, double& x, double& y) const {
 
 std::optional<shell::EventStatus> DropTarget::deliver(const shell::Event& e) {
     if (!sink_) return std::nullopt;
-    // The sink may close the window, which detaches and releases this object.
     AddRef();
     const Sink sink = sink_;
     const shell::EventStatus status = sink(e);
@@ -129,33 +136,23 @@ std::optional<shell::EventStatus> DropTarget::deliver(const shell::Event& e) {
     return status;
 }
 
-void DropTarget::answer(std::optional<shell::EventStatus> status, DWORD* effect, bool drop) const {
-    // Over the window only AcceptDropCopy asks for files; the drop itself is a copy
-    // unless the handler ignored it.
-    const bool accepted = drop ? status && *status != shell::EventStatus::Ignored
-                               : status == shell::EventStatus::AcceptDropCopy;
-    const bool copy = accepted && (allowed_ & DROPEFFECT_COPY);
-    *effect = copy ? DROPEFFECT_COPY : DROPEFFECT_NONE;
-}
+// Each call's effect argument comes in as the set the source allows.
 
 HRESULT STDMETHODCALLTYPE DropTarget::DragEnter(IDataObject*, DWORD keys, POINTL pt, DWORD* effect) {
     if (!effect) return E_INVALIDARG;
-    allowed_ = *effect;
     shell::DragEntered e;
     to_client(pt, e.x, e.y);
     e.mods = drag_modifiers(keys);
-    answer(deliver(e), effect, false);
+    *effect = effect_for(deliver(e), *effect, false);
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE DropTarget::DragOver(DWORD keys, POINTL pt, DWORD* effect) {
     if (!effect) return E_INVALIDARG;
-    // DragOver's effect argument is the source's allowed set again.
-    allowed_ = *effect;
     shell::DragMoved e;
     to_client(pt, e.x, e.y);
     e.mods = drag_modifiers(keys);
-    answer(deliver(e), effect, false);
+    *effect = effect_for(deliver(e), *effect, false);
     return S_OK;
 }
 
@@ -166,7 +163,6 @@ HRESULT STDMETHODCALLTYPE DropTarget::DragLeave() {
 
 HRESULT STDMETHODCALLTYPE DropTarget::Drop(IDataObject* data, DWORD keys, POINTL pt, DWORD* effect) {
     if (!effect) return E_INVALIDARG;
-    allowed_ = *effect;
     if (!sink_) {
         *effect = DROPEFFECT_NONE;
         return S_OK;
@@ -175,7 +171,7 @@ HRESULT STDMETHODCALLTYPE DropTarget::Drop(IDataObject* data, DWORD keys, POINTL
     to_client(pt, e.x, e.y);
     e.mods = drag_modifiers(keys);
     e.files = dropped_files(data);
-    answer(deliver(e), effect, true);
+    *effect = effect_for(deliver(e), *effect, true);
     return S_OK;
 }
 

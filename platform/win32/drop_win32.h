@@ -46,13 +46,13 @@ public:
 private:
     ~DropTarget();
     void to_client(POINTL pt, double& x, double& y) const;
+    // The sink's answer; none once detached. The sink may close the window, which
+    // releases this object: nothing of it is touched afterwards.
     std::optional<shell::EventStatus> deliver(const shell::Event& e);
-    void answer(std::optional<shell::EventStatus> status, DWORD* effect, bool drop) const;
 
     std::atomic<ULONG> refs_{1};
     HWND window_;
     Sink sink_;
-    DWORD allowed_ = 0;  // the effects the source offered at DragEnter
 };
 
 }  // namespace win32

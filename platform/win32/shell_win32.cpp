@@ -111,6 +111,21 @@ struct ApiCall {
     std::abort();
 }
 
+// Runs a call into our code from the system's frames (a window message, a drag call
+// from OLE): a fault goes back to the ApiCall that set it off, or ends the process.
+template <class R, class F>
+R from_system(R on_fault, F&& call) {
+    try {
+        return call();
+    } catch (const std::exception& e) {
+        if (!t_call) fatal(e.what());
+        if (!t_call->fault) t_call->fault = std::current_exception();
+        return on_fault;
+    } catch (...) {
+        fatal("unknown exception");
+    }
+}
+
 double system_scale(HWND parent) {
     using DpiForWindow = UINT(WINAPI*)(HWND);
     static const auto dpi_for_window = reinterpret_cast<DpiForWindow>(
@@ -215,6 +230,7 @@ struct Core {
     char16_t high_surrogate = 0;
 
     LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
+    EventStatus drop_event(const Event& e);
 
     EventStatus emit(const Event& e) {
         if (!handler || closing) return EventStatus::Ignored;
@@ -375,7 +391,7 @@ struct Core {
         // File drops need OLE on this thread; a thread in another COM mode gets a
         // window without drops.
         ole = SUCCEEDED(OleInitialize(nullptr));
-        drop = new win32::DropTarget(hwnd, [this](const Event& e) { return emit(e); });
+        drop = new win32::DropTarget(hwnd, [this](const Event& e) { return drop_event(e); });
         if (FAILED(RegisterDragDrop(hwnd, drop))) {
             drop->detach();
             drop->Release();
@@ -525,7 +541,7 @@ struct Dispatch {
 };
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    try {
+    return from_system<LRESULT>(msg == WM_CREATE ? -1 : 0, [&]() -> LRESULT {
         detail::Core* core = nullptr;
         if (msg == WM_NCCREATE) {
             core = static_cast<detail::Core*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
@@ -543,16 +559,20 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             return DefWindowProcW(hwnd, msg, wp, lp);
         }
         return core->handle(msg, wp, lp);
-    } catch (const std::exception& e) {
-        if (!t_call) fatal(e.what());
-        if (!t_call->fault) t_call->fault = std::current_exception();
-        return msg == WM_CREATE ? -1 : 0;
-    } catch (...) {
-        fatal("unknown exception");
-    }
+    });
 }
 
 }  // namespace
+
+// OLE calls the drop target outside any message of the window: the drop is dispatched
+// as a message is, so a handler that closes its window during it outlives its call.
+EventStatus detail::Core::drop_event(const Event& e) {
+    return from_system(EventStatus::Ignored, [&] {
+        const std::shared_ptr<Core> keep = self;
+        const Dispatch dispatch(*this);
+        return emit(e);
+    });
+}
 
 std::shared_ptr<detail::Core> Window::reach(std::string& error) const {
     auto core = core_.lock();

@@ -17,30 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The window's client area as 0x00RRGGBB words, copied out of its DC with BitBlt.
-std::vector<uint32_t> read_window(HWND hwnd, int w, int h) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HDC window_dc = GetDC(hwnd);
-    HDC dc = CreateCompatibleDC(window_dc);
-    HBITMAP bitmap = CreateDIBSection(window_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    BitBlt(dc, 0, 0, w, h, window_dc, 0, 0, SRCCOPY);
-    GdiFlush();
-    std::vector<uint32_t> out(static_cast<const uint32_t*>(bits), static_cast<const uint32_t*>(bits) + size_t(w) * h);
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    ReleaseDC(hwnd, window_dc);
-    for (auto& p : out) p &= 0x00FFFFFF;
-    return out;
-}
-
 // What the frame looks like on screen: premultiplied colour over black.
 uint32_t shown(const canvas::Pixmap& frame, uint32_t x, uint32_t y) {
     const uint8_t* p = frame.pixel(x, y);
@@ -97,7 +73,7 @@ TEST_F(PresentWindow, TheWindowShowsTheFrameAndDamageOnlyPresentsTouchOnlyTheirR
     EXPECT_TRUE(*whole);
     EXPECT_FALSE(GetUpdateRect(hwnd, nullptr, FALSE));  // validated
 
-    auto pixels = read_window(hwnd, kW, kH);
+    auto pixels = testwin::read_window(hwnd, kW, kH);
     int wrong = 0;
     for (uint32_t y = 0; y < kH; ++y)
         for (uint32_t x = 0; x < kW; ++x) wrong += pixels[y * kW + x] != shown(frame, x, y);
@@ -110,7 +86,7 @@ TEST_F(PresentWindow, TheWindowShowsTheFrameAndDamageOnlyPresentsTouchOnlyTheirR
     auto part = present::present(*surface, frame.as_ref(), damage, false, false);
     ASSERT_TRUE(part) << part.error();
     EXPECT_FALSE(*part);
-    pixels = read_window(hwnd, kW, kH);
+    pixels = testwin::read_window(hwnd, kW, kH);
     wrong = 0;
     for (uint32_t y = 0; y < kH; ++y)
         for (uint32_t x = 0; x < kW; ++x) {

@@ -13,26 +13,21 @@
 #include <gtest/gtest.h>
 
 #include "host/preset_io.h"
-#include "base/utf8.h"
+#include "platform/win32/utf16.h"
 #include "tests/ui/presets/temp_folder.h"
 
 namespace {
 
-std::wstring wide(std::string_view s) {
-    const auto u = utf8::to_utf16(s);
-    return std::wstring(u.begin(), u.end());
-}
-
 std::string text_of(HWND w) {
     wchar_t buf[512] = {};
     SendMessageW(w, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buf));
-    return *utf8::from_utf16(std::wstring_view(buf), true);
+    return win32::to_utf8(std::wstring_view(buf));
 }
 
 std::string class_of(HWND w) {
     wchar_t buf[64] = {};
     GetClassNameW(w, buf, 64);
-    return *utf8::from_utf16(std::wstring_view(buf), true);
+    return win32::to_utf8(std::wstring_view(buf));
 }
 
 // The first descendant for which the test holds.
@@ -84,7 +79,7 @@ protected:
     // Ticks until a dialog with the title shows; null after about 10 s.
     HWND wait_for_dialog(const char* title) {
         for (int i = 0; i < 1000; ++i) {
-            if (HWND d = FindWindowW(L"#32770", wide(title).c_str())) return d;
+            if (HWND d = FindWindowW(L"#32770", win32::to_wide(title).c_str())) return d;
             EXPECT_EQ(tick(), std::nullopt);
         }
         return nullptr;
@@ -100,7 +95,7 @@ protected:
     // Ticks until no dialog of the title is left.
     bool wait_until_closed(const char* title) {
         for (int i = 0; i < 1000; ++i) {
-            if (!FindWindowW(L"#32770", wide(title).c_str())) return true;
+            if (!FindWindowW(L"#32770", win32::to_wide(title).c_str())) return true;
             EXPECT_EQ(tick(), std::nullopt);
         }
         return false;

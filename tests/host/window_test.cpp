@@ -12,37 +12,14 @@
 #include "host/window.h"
 #include "platform/win32/headless.h"
 #include "product/editor.h"
-#include "product/params.h"
+#include "tests/host/editor_support.h"
 #include "tests/ui/recording_host.h"
 
 namespace {
 
 namespace headless = shell::headless;
 
-constexpr uint16_t kMidLevelKnob = 24, kLowOnButton = 0;
-const uint32_t kMidLevel = morvex::band_param(1, morvex::kSlotLevel);
-
-const ControlDef& control(uint16_t c) { return morvex::editor_layout().controls[c]; }
-float centre_x(uint16_t c) { return control(c).rect.x + control(c).rect.w / 2; }
-float centre_y(uint16_t c) { return control(c).rect.y + control(c).rect.h / 2; }
-
-// Wraps a control's binding and keeps the files dropped on it.
-class DropRecorder final : public Binding {
-public:
-    DropRecorder(std::unique_ptr<Binding> inner, std::vector<std::vector<std::string>>& drops)
-        : inner_(std::move(inner)), drops_(drops) {}
-    void on_event(const ControlEvent& e, EditContext& ctx) override {
-        if (const auto* d = e.as<ControlEvent::FilesDropped>()) drops_.push_back(d->paths);
-        inner_->on_event(e, ctx);
-    }
-    ControlState view(const Model& m) const override { return inner_->view(m); }
-    std::span<const uint32_t> params() const override { return inner_->params(); }
-    Status validate(const ControlDef& c, ParamTable p, const Layout& l) override { return inner_->validate(c, p, l); }
-
-private:
-    std::unique_ptr<Binding> inner_;
-    std::vector<std::vector<std::string>>& drops_;
-};
+using namespace editor_test;
 
 // A panel that takes keys and keeps the ones it is given.
 class KeyPanel final : public Panel {

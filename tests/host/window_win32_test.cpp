@@ -5,12 +5,9 @@
 // host's window; the services are installed; opening and closing leaves no window,
 // timer or GDI object behind.
 #include <windows.h>
-#include <ole2.h>
-#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -18,6 +15,8 @@
 #include "platform/canvas/png.h"
 #include "product/editor.h"
 #include "product/params.h"
+#include "tests/host/editor_support.h"
+#include "tests/platform/win32/test_drop.h"
 #include "tests/platform/win32/test_window.h"
 #include "tests/ui/recording_host.h"
 #include "tools/render/offscreen.h"
@@ -26,10 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint16_t kMidLevelKnob = 24;
-const uint32_t kMidLevel = morvex::band_param(1, morvex::kSlotLevel);
-
-const ControlDef& control(uint16_t c) { return morvex::editor_layout().controls[c]; }
+using namespace editor_test;
 
 // A mouse message as a mouse makes it: the cursor goes there too, so the moves the
 // system makes up (capture changes, windows appearing) land on the same point.
@@ -39,37 +35,18 @@ void mouse(HWND hwnd, UINT msg, WPARAM keys, int x, int y) {
     SetCursorPos(p.x, p.y);
     SendMessageW(hwnd, msg, keys, MAKELPARAM(x, y));
 }
-int centre_x(uint16_t c) { return int(control(c).rect.x + control(c).rect.w / 2); }
-int centre_y(uint16_t c) { return int(control(c).rect.y + control(c).rect.h / 2); }
 
-// The client area as an opaque RGBA pixmap, copied out of the window's DC.
+// The client area as an opaque RGBA pixmap.
 canvas::Pixmap read_window(HWND hwnd, uint32_t w, uint32_t h) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = LONG(w);
-    info.bmiHeader.biHeight = -LONG(h);
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HDC window_dc = GetDC(hwnd);
-    HDC dc = CreateCompatibleDC(window_dc);
-    HBITMAP bitmap = CreateDIBSection(window_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    BitBlt(dc, 0, 0, int(w), int(h), window_dc, 0, 0, SRCCOPY);
-    GdiFlush();
+    const std::vector<uint32_t> words = testwin::read_window(hwnd, int(w), int(h));
     auto out = *canvas::Pixmap::create(w, h);
-    const auto* words = static_cast<const uint32_t*>(bits);
-    for (uint32_t i = 0; i < w * h; ++i) {
-        uint8_t* p = out.data().data() + size_t(i) * 4;
+    for (size_t i = 0; i < words.size(); ++i) {
+        uint8_t* p = out.data().data() + i * 4;
         p[0] = uint8_t(words[i] >> 16);
         p[1] = uint8_t(words[i] >> 8);
         p[2] = uint8_t(words[i]);
         p[3] = 255;
     }
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    ReleaseDC(hwnd, window_dc);
     return out;
 }
 
@@ -90,78 +67,6 @@ int differing(const canvas::Pixmap& shown, const canvas::Pixmap& frame, int tole
         }
     return n;
 }
-
-// A DROPFILES block in global memory behind a data object, as Explorer hands it over.
-class FileData final : public IDataObject {
-public:
-    explicit FileData(const std::wstring& name) {
-        DROPFILES head{};
-        head.pFiles = sizeof head;
-        head.fWide = TRUE;
-        // The header, the name and its 0, one more 0.
-        block_.assign(sizeof head + (name.size() + 2) * sizeof(wchar_t), 0);
-        std::memcpy(block_.data(), &head, sizeof head);
-        std::memcpy(block_.data() + sizeof head, name.data(), name.size() * sizeof(wchar_t));
-    }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDataObject)) {
-            *out = static_cast<IDataObject*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override { return --refs_; }
-    HRESULT STDMETHODCALLTYPE GetData(FORMATETC* f, STGMEDIUM* m) override {
-        if (QueryGetData(f) != S_OK) return DV_E_FORMATETC;
-        HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, block_.size());
-        std::memcpy(GlobalLock(g), block_.data(), block_.size());
-        GlobalUnlock(g);
-        m->tymed = TYMED_HGLOBAL;
-        m->hGlobal = g;
-        m->pUnkForRelease = nullptr;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* f) override {
-        return f->cfFormat == CF_HDROP && (f->tymed & TYMED_HGLOBAL) ? S_OK : DV_E_FORMATETC;
-    }
-    HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
-        out->ptd = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
-        return OLE_E_ADVISENOTSUPPORTED;
-    }
-    HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-    HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
-
-private:
-    std::vector<uint8_t> block_;
-    ULONG refs_ = 1;
-};
-
-// Wraps a control's binding and keeps the files dropped on it.
-class DropRecorder final : public Binding {
-public:
-    DropRecorder(std::unique_ptr<Binding> inner, std::vector<std::vector<std::string>>& drops)
-        : inner_(std::move(inner)), drops_(drops) {}
-    void on_event(const ControlEvent& e, EditContext& ctx) override {
-        if (const auto* d = e.as<ControlEvent::FilesDropped>()) drops_.push_back(d->paths);
-        inner_->on_event(e, ctx);
-    }
-    ControlState view(const Model& m) const override { return inner_->view(m); }
-    std::span<const uint32_t> params() const override { return inner_->params(); }
-    Status validate(const ControlDef& c, ParamTable p, const Layout& l) override { return inner_->validate(c, p, l); }
-
-private:
-    std::unique_ptr<Binding> inner_;
-    std::vector<std::vector<std::string>>& drops_;
-};
 
 class WindowOnWin32 : public ::testing::Test {
 protected:
@@ -213,7 +118,7 @@ TEST_F(WindowOnWin32, TheWindowShowsTheOffscreenRenderBeforeAndAfterADrag) {
     EXPECT_EQ(differing(shown, *expected, 2), 0);
 
     // A knob drag of real mouse messages, then the pointer leaves the controls.
-    const int x = centre_x(kMidLevelKnob), y = centre_y(kMidLevelKnob);
+    const int x = int(centre_x(kMidLevelKnob)), y = int(centre_y(kMidLevelKnob));
     mouse(hwnd, WM_MOUSEMOVE, 0, x, y);
     mouse(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, x, y);
     for (int step = 1; step <= 8; ++step) {
@@ -273,18 +178,12 @@ TEST_F(WindowOnWin32, FilesDroppedThroughTheDropTargetReachTheControlUnderThem) 
     open();
     auto* target = static_cast<IDropTarget*>(window->shell_window().drop_target());
     ASSERT_NE(target, nullptr);
-    POINT at{centre_x(kMidLevelKnob), centre_y(kMidLevelKnob)};
-    ClientToScreen(hwnd, &at);
     // Not a preset file: those the editor applies itself, before any control sees them.
-    FileData data(L"C:\\presets\\Bass \u00e9.wav");
-    DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
-    ASSERT_EQ(target->DragEnter(&data, 0, POINTL{at.x, at.y}, &effect), S_OK);
-    EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
-    effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
-    ASSERT_EQ(target->DragOver(0, POINTL{at.x, at.y}, &effect), S_OK);
-    EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
-    effect = DROPEFFECT_COPY;
-    ASSERT_EQ(target->Drop(&data, 0, POINTL{at.x, at.y}, &effect), S_OK);
+    testwin::FileData data(std::vector<std::wstring>{L"C:\\presets\\Bass \u00e9.wav"});
+    const auto effects =
+        testwin::drag_and_drop(target, hwnd, {int(centre_x(kMidLevelKnob)), int(centre_y(kMidLevelKnob))}, &data);
+    EXPECT_EQ(effects.enter, DWORD(DROPEFFECT_COPY));
+    EXPECT_EQ(effects.over, DWORD(DROPEFFECT_COPY));
     ASSERT_EQ(drops.size(), 1u);
     EXPECT_EQ(drops[0], std::vector<std::string>{"C:\\presets\\Bass \xC3\xA9.wav"});
 }

@@ -3,12 +3,9 @@
 // over: a preset reaches the host as gestured edits and survives a state reload, a
 // library lands in the user folder.
 #include <windows.h>
-#include <ole2.h>
-#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +13,8 @@
 #include "plugin/gui.h"
 #include "plugin/plugin.h"
 #include "product/params.h"
+#include "tests/platform/win32/test_drop.h"
+#include "tests/platform/win32/test_window.h"
 #include "tests/plugin/test_host.h"
 #include "tests/ui/presets/temp_folder.h"
 #include "ui/editor.h"
@@ -30,87 +29,17 @@ using testhost::value_event;
 
 ParamTable table() { return morvex::param_table(); }
 
-// A data object offering one DROPFILES block of wide names in global memory.
-class FileData final : public IDataObject {
-public:
-    explicit FileData(const std::vector<std::wstring>& names) {
-        DROPFILES head{};
-        head.pFiles = sizeof head;
-        head.fWide = TRUE;
-        block_.resize(sizeof head);
-        std::memcpy(block_.data(), &head, sizeof head);
-        for (const auto& n : names) {
-            const auto* p = reinterpret_cast<const uint8_t*>(n.c_str());
-            block_.insert(block_.end(), p, p + (n.size() + 1) * 2);
-        }
-        block_.insert(block_.end(), 2, 0);
-    }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDataObject)) {
-            *out = static_cast<IDataObject*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-    HRESULT STDMETHODCALLTYPE GetData(FORMATETC* f, STGMEDIUM* m) override {
-        if (QueryGetData(f) != S_OK) return DV_E_FORMATETC;
-        HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, block_.size());
-        std::memcpy(GlobalLock(g), block_.data(), block_.size());
-        GlobalUnlock(g);
-        m->tymed = TYMED_HGLOBAL;
-        m->hGlobal = g;
-        m->pUnkForRelease = nullptr;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* f) override {
-        return f->cfFormat == CF_HDROP && (f->tymed & TYMED_HGLOBAL) ? S_OK : DV_E_FORMATETC;
-    }
-    HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
-        out->ptd = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
-        return OLE_E_ADVISENOTSUPPORTED;
-    }
-    HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-    HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
-
-    ULONG refs = 1;
-
-private:
-    std::vector<uint8_t> block_;
-};
-
 class WindowDrop : public ::testing::Test {
 protected:
     void SetUp() override {
-        static const bool registered = [] {
-            WNDCLASSEXW wc{};
-            wc.cbSize = sizeof wc;
-            wc.lpfnWndProc = DefWindowProcW;
-            wc.hInstance = GetModuleHandleW(nullptr);
-            wc.lpszClassName = L"MorvexPresetDropHost";
-            return RegisterClassExW(&wc) != 0;
-        }();
-        ASSERT_TRUE(registered);
-        parent = CreateWindowExW(0, L"MorvexPresetDropHost", L"host", WS_OVERLAPPEDWINDOW, 0, 0, 1200, 900, nullptr,
-                                 nullptr, GetModuleHandleW(nullptr), nullptr);
-        ASSERT_NE(parent, nullptr);
+        ASSERT_NE(parent.hwnd, nullptr);
         ASSERT_TRUE(plugin->activate(plugin.get(), 48000, 16, 64));
         ASSERT_TRUE(plugin->start_processing(plugin.get()));
         main().editor.borrow_mut()->set_presets(std::make_unique<FilePresetStore>(temp / "Presets"), {});
 
         clap_window w{};
         w.api = CLAP_WINDOW_API_WIN32;
-        w.win32 = parent;
+        w.win32 = parent.hwnd;
         ASSERT_TRUE(plugin.gui().create(plugin.get(), CLAP_WINDOW_API_WIN32, false));
         ASSERT_TRUE(plugin.gui().set_parent(plugin.get(), &w));
         ASSERT_TRUE(main().window);
@@ -122,7 +51,6 @@ protected:
         plugin.gui().destroy(plugin.get());
         plugin->stop_processing(plugin.get());
         plugin->deactivate(plugin.get());
-        if (parent) DestroyWindow(parent);
     }
 
     PluginMain& main() { return instance_of(plugin.get())->plugin->main; }
@@ -141,19 +69,12 @@ protected:
     }
     // Enter, move and drop over the middle of the faceplate; the drop's effect.
     DWORD drop(const std::vector<std::wstring>& names) {
-        FileData data(names);
-        POINT p{486, 350};
-        ClientToScreen(static_cast<HWND>(main().window->raw_handle().hwnd), &p);
-        const POINTL at{p.x, p.y};
-        DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
-        EXPECT_EQ(target->DragEnter(&data, 0, at, &effect), S_OK);
-        EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
-        effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
-        EXPECT_EQ(target->DragOver(0, at, &effect), S_OK);
-        effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
-        EXPECT_EQ(target->Drop(&data, 0, at, &effect), S_OK);
+        testwin::FileData data(names);
+        const auto effects =
+            testwin::drag_and_drop(target, static_cast<HWND>(main().window->raw_handle().hwnd), {486, 350}, &data);
+        EXPECT_EQ(effects.enter, DWORD(DROPEFFECT_COPY));
         EXPECT_EQ(data.refs, 1u);
-        return effect;
+        return effects.drop;
     }
 
     TempFolder temp;
@@ -161,7 +82,7 @@ protected:
     testhost::Plugin plugin{host};
     testhost::AudioBlock block{2, 2, 64};
     testhost::OutputQueue out;
-    HWND parent = nullptr;
+    testwin::Parent parent;
     IDropTarget* target = nullptr;
 };
 

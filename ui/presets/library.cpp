@@ -1,5 +1,6 @@
 #include "ui/presets/library.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -19,11 +20,14 @@ std::string_view trim_end(std::string_view text) {
     return text.substr(0, size_t(both.data() - text.data()) + both.size());
 }
 
-// One folder the import writes to: its name (none: the root) and the lower-case
-// forms of the names it holds.
+// One folder the import writes to: its name (none: the root), the lower-case forms of
+// the names it holds, and for each name that clashed the last n whose "{name} {n}" is
+// known to be taken, so a library of one name a thousand times is not searched from 2
+// each time.
 struct ImportFolder {
     std::optional<std::string> folder;
     std::unordered_set<std::string> names;
+    std::unordered_map<std::string, uint64_t> taken_up_to;
 };
 
 // The entry for a folder of the library, made on the store when it is new.
@@ -41,7 +45,7 @@ Result<size_t> ensure_import_folder(PresetStore& store, std::vector<ImportFolder
         if (folders[i].folder && unicode::to_lower(*folders[i].folder) == lower) return i;
     }
     if (auto s = store.create_folder(*name); !s) return Error{s.error()};
-    folders.push_back(ImportFolder{std::move(*name), {}});
+    folders.push_back(ImportFolder{std::move(*name), {}, {}});
     return folders.size() - 1;
 }
 
@@ -166,7 +170,7 @@ ImportReport import_library(PresetStore& store, const PresetLibrary& library,
     std::vector<ImportFolder> folders;
     bool has_root = false;
     for (const FolderListing& listing : store.list()) {
-        ImportFolder& f = folders.emplace_back(ImportFolder{listing.folder, {}});
+        ImportFolder& f = folders.emplace_back(ImportFolder{listing.folder, {}, {}});
         for (const std::string& name : listing.names) f.names.insert(unicode::to_lower(name));
         has_root = has_root || !listing.folder;
     }
@@ -207,8 +211,13 @@ ImportReport import_library(PresetStore& store, const PresetLibrary& library,
         }
         ImportFolder& folder = folders[*target];
         std::string final_name = *name;
-        for (uint64_t n = 2; folder.names.contains(unicode::to_lower(final_name)); ++n) {
-            final_name = fmt::format("{} {}", *name, n);
+        uint64_t number = 0;  // of the final name; 0: the name itself
+        if (folder.names.contains(unicode::to_lower(final_name))) {
+            uint64_t& taken = folder.taken_up_to.try_emplace(unicode::to_lower(*name), 1).first->second;
+            number = taken + 1;
+            while (folder.names.contains(unicode::to_lower(final_name = fmt::format("{} {}", *name, number))))
+                ++number;
+            taken = number - 1;
         }
         const auto bytes = std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
         if (auto s = store.save(PresetRef(folder.folder, final_name), bytes); !s) {
@@ -216,7 +225,10 @@ ImportReport import_library(PresetStore& store, const PresetLibrary& library,
             continue;
         }
         ++report.imported;
-        if (final_name != *name) ++report.renamed;
+        if (number != 0) {
+            ++report.renamed;
+            folder.taken_up_to[unicode::to_lower(*name)] = number;
+        }
         folder.names.insert(unicode::to_lower(final_name));
     }
     return report;

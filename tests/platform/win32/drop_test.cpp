@@ -2,87 +2,21 @@
 // CF_HDROP data object as Explorer hands one over; and malformed file lists.
 #include <windows.h>
 #include <ole2.h>
-#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
+#include "base/fault.h"
 #include "platform/win32/drop_win32.h"
+#include "tests/platform/win32/test_drop.h"
 #include "tests/platform/win32/test_window.h"
 
 namespace {
 
+using testwin::drop_block;
+using testwin::FileData;
 using testwin::Seen;
-
-// A DROPFILES block: the header, then each name and a 0, then one more 0.
-std::vector<uint8_t> drop_block(const std::vector<std::wstring>& names, bool wide = true) {
-    DROPFILES head{};
-    head.pFiles = sizeof head;
-    head.fWide = wide;
-    std::vector<uint8_t> block(sizeof head);
-    std::memcpy(block.data(), &head, sizeof head);
-    for (const auto& n : names) {
-        if (wide) {
-            const auto* p = reinterpret_cast<const uint8_t*>(n.c_str());
-            block.insert(block.end(), p, p + (n.size() + 1) * 2);
-        } else {
-            for (wchar_t c : n) block.push_back(uint8_t(c));
-            block.push_back(0);
-        }
-    }
-    block.insert(block.end(), wide ? 2 : 1, 0);
-    return block;
-}
-
-// A data object offering CF_HDROP in global memory (or nothing at all).
-class FileData final : public IDataObject {
-public:
-    explicit FileData(std::vector<uint8_t> block) : block_(std::move(block)) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDataObject)) {
-            *out = static_cast<IDataObject*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-    HRESULT STDMETHODCALLTYPE GetData(FORMATETC* f, STGMEDIUM* m) override {
-        if (QueryGetData(f) != S_OK) return DV_E_FORMATETC;
-        HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, block_.size());
-        std::memcpy(GlobalLock(g), block_.data(), block_.size());
-        GlobalUnlock(g);
-        m->tymed = TYMED_HGLOBAL;
-        m->hGlobal = g;
-        m->pUnkForRelease = nullptr;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* f) override {
-        return !block_.empty() && f->cfFormat == CF_HDROP && (f->tymed & TYMED_HGLOBAL) ? S_OK : DV_E_FORMATETC;
-    }
-    HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
-        out->ptd = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
-        return OLE_E_ADVISENOTSUPPORTED;
-    }
-    HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-    HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
-
-    ULONG refs = 1;
-
-private:
-    std::vector<uint8_t> block_;
-};
 
 class ShellDrop : public ::testing::Test {
 protected:
@@ -119,15 +53,10 @@ TEST_F(ShellDrop, TheWindowIsRegisteredWithOle) {
 
 TEST_F(ShellDrop, DroppedFilePathsReachTheHandlerWithTheCopyEffect) {
     FileData data(drop_block({L"C:\\Presets\\Warm \u00e9t\u00e9.preset", L"D:\\Banks\\all.presetbank"}));
-    DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
-    ASSERT_EQ(target->DragEnter(&data, MK_SHIFT, at, &effect), S_OK);
-    EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
-    effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
-    ASSERT_EQ(target->DragOver(0, at, &effect), S_OK);
-    EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
-    effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
-    ASSERT_EQ(target->Drop(&data, 0, at, &effect), S_OK);
-    EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
+    const auto effects = testwin::drag_and_drop(target, testwin::hwnd_of(window), {40, 60}, &data, MK_SHIFT);
+    EXPECT_EQ(effects.enter, DWORD(DROPEFFECT_COPY));
+    EXPECT_EQ(effects.over, DWORD(DROPEFFECT_COPY));
+    EXPECT_EQ(effects.drop, DWORD(DROPEFFECT_COPY));
 
     auto entered = seen.all<shell::DragEntered>();
     ASSERT_EQ(entered.size(), 1u);
@@ -166,13 +95,43 @@ TEST_F(ShellDrop, OnlyAcceptDropCopyGivesAnEffect) {
 }
 
 TEST_F(ShellDrop, ADropWithoutFilesCarriesNone) {
-    FileData data({});
+    FileData data(std::vector<uint8_t>{});
     DWORD effect = DROPEFFECT_COPY;
     target->DragEnter(&data, 0, at, &effect);
     target->Drop(&data, 0, at, &effect);
     auto dropped = seen.all<shell::Dropped>();
     ASSERT_EQ(dropped.size(), 1u);
     EXPECT_FALSE(dropped[0].files);
+}
+
+TEST_F(ShellDrop, AHandlerMayCloseItsWindowFromInsideADrop) {
+    bool dropped_inside = true;
+    seen.answer = [&](const shell::Event& e) {
+        if (std::holds_alternative<shell::Dropped>(e)) {
+            EXPECT_TRUE(seen.window.close());
+            dropped_inside = seen.dropped;  // not while its call runs
+        }
+        return shell::EventStatus::Captured;
+    };
+    FileData data(drop_block({L"C:\\a.preset"}));
+    DWORD effect = DROPEFFECT_COPY;
+    EXPECT_EQ(target->Drop(&data, 0, at, &effect), S_OK);
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
+    EXPECT_FALSE(dropped_inside);
+    EXPECT_TRUE(seen.dropped);
+    EXPECT_FALSE(window.is_open());
+    EXPECT_EQ(shell::diagnostics::live_drop_targets(), 0);
+}
+
+// OLE calls the target from the system's frames, which no exception may cross.
+TEST_F(ShellDrop, AFaultInTheHandlerDuringADropEndsTheProcess) {
+    seen.answer = [](const shell::Event& e) {
+        if (std::holds_alternative<shell::Dropped>(e)) fault("drop broke");
+        return shell::EventStatus::Captured;
+    };
+    FileData data(drop_block({L"C:\\a.preset"}));
+    DWORD effect = DROPEFFECT_COPY;
+    EXPECT_DEATH(target->Drop(&data, 0, at, &effect), "fault in a window procedure: drop broke");
 }
 
 TEST_F(ShellDrop, AClosedWindowsTargetAnswersNoEffect) {

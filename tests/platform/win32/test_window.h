@@ -1,6 +1,7 @@
 // What the Win32 tests share: a host-like top-level parent window that records the
 // key messages passed on to it, a message pump like a host's, a shell handler that
-// records every call, and the process's window and GDI object counts.
+// records every call, the process's window and GDI object counts, and a window's
+// pixels read back.
 #pragma once
 
 #include <windows.h>
@@ -179,5 +180,31 @@ inline int gdi_objects() {
 }
 
 inline LPARAM point(int x, int y) { return MAKELPARAM(x, y); }
+
+// The window's client area as 0x00RRGGBB words, rows top to bottom, copied out of its
+// DC with BitBlt.
+inline std::vector<uint32_t> read_window(HWND hwnd, int w, int h) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC window_dc = GetDC(hwnd);
+    HDC dc = CreateCompatibleDC(window_dc);
+    HBITMAP bitmap = CreateDIBSection(window_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    BitBlt(dc, 0, 0, w, h, window_dc, 0, 0, SRCCOPY);
+    GdiFlush();
+    const auto* words = static_cast<const uint32_t*>(bits);
+    std::vector<uint32_t> out(words, words + size_t(w) * size_t(h));
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(hwnd, window_dc);
+    for (auto& p : out) p &= 0x00FFFFFF;
+    return out;
+}
 
 }  // namespace testwin

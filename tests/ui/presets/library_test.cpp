@@ -164,6 +164,17 @@ TEST_F(ImportTest, ClashesAreRenamedAndFoldersMade) {
     EXPECT_EQ(store.load(ref(std::nullopt, "Lead 2")), preset_text("Lead"));
 }
 
+TEST_F(ImportTest, ManyClashesTakeTheFreeNumbersInOrder) {
+    ASSERT_TRUE(store.save(ref(std::nullopt, "Pad"), bytes_of(preset_text("Pad"))));
+    ASSERT_TRUE(store.save(ref(std::nullopt, "pad 3"), bytes_of(preset_text("pad 3"))));
+    std::string body = "[Pad 4]\n" + preset_text("Pad 4");
+    for (int i = 0; i < 4; ++i) body += "[Pad]\n" + preset_text("Pad");
+    const ImportReport r = import(body);
+    EXPECT_EQ(r.imported, 5u);
+    EXPECT_EQ(r.renamed, 4u);
+    EXPECT_THAT(store.list()[0].names, ElementsAre("Pad", "Pad 2", "pad 3", "Pad 4", "Pad 5", "Pad 6", "Pad 7"));
+}
+
 TEST_F(ImportTest, WhatIsSkippedAndWhy) {
     const ImportReport r = import(
         "[Uncategorised/]\n"
