@@ -23,8 +23,13 @@
 #include "product/editor.h"
 #include "product/params.h"
 #include "tests/plugin/editor_host.h"
+#include "tests/ui/presets/temp_folder.h"
+#include "ui/editor.h"
+#include "ui/presets/file_store.h"
+#include "ui/presets/library.h"
 
 #if defined(_WIN32)
+#include "tests/platform/win32/test_drop.h"
 #include "tests/platform/win32/test_window.h"
 #endif
 
@@ -169,6 +174,23 @@ protected:
     void tick() { driver.run_for(20); }
 
     void pointer(Pointer what, int x, int y) { testhost::pointer(main().window->shell_window(), what, x, y); }
+    // One file dropped on the middle of the faceplate as the system delivers it: through
+    // the window's OLE drop target under Wine, as the shell's events natively.
+    void drop(const std::filesystem::path& file) {
+        const auto& w = main().window->shell_window();
+#if defined(_WIN32)
+        testwin::FileData data(std::vector<std::wstring>{file.wstring()});
+        const auto effects = testwin::drag_and_drop(static_cast<IDropTarget*>(w.drop_target()),
+                                                    static_cast<HWND>(w.raw_handle().hwnd), {486, 350}, &data);
+        EXPECT_EQ(effects.enter, DWORD(DROPEFFECT_COPY));
+        EXPECT_EQ(effects.drop, DWORD(DROPEFFECT_COPY));
+        EXPECT_EQ(data.refs, 1u);
+#else
+        EXPECT_EQ(shell::headless::send(w, shell::DragEntered{486, 350, {}}), shell::EventStatus::AcceptDropCopy);
+        EXPECT_EQ(shell::headless::send(w, shell::Dropped{486, 350, {}, std::vector<std::string>{file.string()}}),
+                  shell::EventStatus::Captured);
+#endif
+    }
     float model_level() { return main().editor.borrow()->model.value(kMidLevel); }
     float engine_level_db() {
         const auto& engine = instance_of(adapter().clap_plugin())->plugin->processor->engine();
@@ -400,6 +422,66 @@ TEST_F(View, RemovingTheViewMidDragEndsTheEdit) {
     ASSERT_FALSE(handler.edits.empty());
     EXPECT_EQ(handler.edits.back().kind, 'e');
     EXPECT_EQ(handler.edits.back().id, kMidLevelId);
+}
+
+// Presets reach Morvex as files dropped on its editor inside the host's window: a preset
+// is applied, every parameter reaching the host as an edit of its own and the engine
+// through the next blocks, the host's echo moving nothing back; a library goes into the
+// user folder and changes no parameter.
+TEST_F(View, PresetFilesDroppedOnTheViewReachTheHostAndTheUserFolder) {
+    activate();
+    ASSERT_EQ(attach(), kResultOk);
+    TempFolder temp;
+    main().editor.borrow_mut()->set_presets(std::make_unique<FilePresetStore>(temp / "Presets"), {});
+    const ParamTable table = morvex::param_table();
+    Preset preset;
+    preset.name = "Night Drive";
+    preset.product = morvex::kName;
+    preset.version = morvex::kVersion;
+    std::vector<float> want;
+    for (const ParamSpec& s : table) {
+        float v = s.denormalize(0.37f);
+        if (v == s.sanitize(s.default_value)) v = s.denormalize(0.81f);
+        want.push_back(v);
+        preset.values.emplace_back(s.id, v);
+    }
+    put_file(temp / "Night Drive.preset", preset.to_text(table));
+    process();
+    drop(temp / "Night Drive.preset");
+    EXPECT_EQ(main().editor.borrow()->status, "Imported “Night Drive”");
+    process();  // the edits leave through the audio side's output events
+    tick();
+    for (size_t i = 0; i < table.size(); ++i) {
+        const ParamID id = table[i].id;
+        std::string kinds;
+        double performed = -1;
+        for (const auto& e : handler.edits)
+            if (e.id == id) {
+                kinds += e.kind;
+                if (e.kind == 'p') performed = e.value;
+            }
+        EXPECT_EQ(kinds, "bpe") << table[i].name;
+        EXPECT_NEAR(controller->normalizedParamToPlain(id, performed), want[i], 1e-4 * (1 + std::fabs(want[i])))
+            << table[i].name;
+    }
+    for (int block = 0; block < 3; ++block) {
+        process();
+        tick();
+    }
+    EXPECT_EQ(main().editor.borrow()->model.values(), want) << "the echo moved nothing back";
+    EXPECT_NEAR(engine_level_db(), want[kMidLevel], 1e-3);
+
+    FilePresetStore source(temp / "Source");
+    ASSERT_TRUE(source.save(PresetRef(std::string("Pads"), "Warm"), bytes_of(preset.to_text(table))));
+    put_file(temp / "All.presetbank", write_library(source, ProductIdentity{morvex::kName, morvex::kVersion}).first);
+    const size_t edits = handler.edits.size();
+    drop(temp / "All.presetbank");
+    EXPECT_EQ(main().editor.borrow()->status, "Imported 1 preset");
+    EXPECT_TRUE(files::is_file(temp / "Presets" / u8path("Pads/Warm.preset")));
+    process();
+    tick();
+    EXPECT_EQ(handler.edits.size(), edits);
+    EXPECT_EQ(view->removed(), kResultOk);
 }
 
 TEST_F(View, OpeningAndClosingTheEditorManyTimesLeavesNothingBehind) {
