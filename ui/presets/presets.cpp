@@ -99,13 +99,39 @@ Result<PresetRef> PresetRef::validated() const {
     return PresetRef(std::move(clean_folder), std::move(*n));
 }
 
+namespace {
+
+bool is_ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return uint8_t(c) < 0x80; });
+}
+
+// compare_names for ASCII texts, whose lower-case forms are theirs byte for byte with
+// A-Z lowered: no forms to build, which is most of a folder listing's sort.
+std::strong_ordering compare_ascii_names(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return uint8_t(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+        if (const auto c = lower(a[i]) <=> lower(b[i]); c != 0) return c;
+    if (const auto c = a.size() <=> b.size(); c != 0) return c;
+    return a <=> b;
+}
+
+}  // namespace
+
 std::strong_ordering compare_names(std::string_view a, std::string_view b) {
+    if (is_ascii(a) && is_ascii(b)) return compare_ascii_names(a, b);
     // std::string_view compares bytes as unsigned char: UTF-8 order.
     if (const auto c = unicode::to_lower(a) <=> unicode::to_lower(b); c != 0) return c;
     return a <=> b;
 }
 
 void sort_names(std::vector<std::string>& names) {
+    if (std::all_of(names.begin(), names.end(), [](const std::string& n) { return is_ascii(n); })) {
+        // Equal in this order means the same text, so stability changes nothing.
+        std::sort(names.begin(), names.end(),
+                  [](const std::string& a, const std::string& b) { return compare_ascii_names(a, b) < 0; });
+        return;
+    }
     std::vector<std::pair<std::string, std::string>> keyed;
     keyed.reserve(names.size());
     for (std::string& n : names) {

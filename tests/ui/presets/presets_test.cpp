@@ -165,6 +165,12 @@ TEST(PresetNames, SortOrder) {
     // Lower-case forms byte by byte (so accented letters after z), then the texts.
     EXPECT_THAT(names, ElementsAre("a", "Alpha", "alpha", "B", "Beta", "beta", "eta", "Zulu", "\xC3\x89t\xC3\xA9",
                                    "\xC3\xA9t\xC3\xA9"));
+    // All ASCII: '[' and '_' sit between upper and lower case, so they come before "zulu".
+    std::vector<std::string> ascii = {"beta", "Zulu", "_x", "Beta", "[y", "alpha", "Alpha", "a", "B", "ab", "a b"};
+    sort_names(ascii);
+    EXPECT_THAT(ascii, ElementsAre("[y", "_x", "a", "a b", "ab", "Alpha", "alpha", "B", "Beta", "beta", "Zulu"));
+    EXPECT_EQ(compare_names("[y", "Zulu"), std::strong_ordering::less);
+    EXPECT_EQ(compare_names("\xC3\x89", "zz"), std::strong_ordering::greater);
     EXPECT_EQ(compare_names("Alpha", "alpha"), std::strong_ordering::less);
     EXPECT_EQ(compare_names("ab", "a"), std::strong_ordering::greater);
     EXPECT_EQ(compare_names("same", "same"), std::strong_ordering::equal);
