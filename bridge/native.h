@@ -84,6 +84,16 @@ public:
     virtual TelemetryReader* telemetry() = 0;
 };
 
+// The plug-in side of an editor that has none (offscreen renders, timing tools): sends
+// go nowhere, the host never moves a value, there is no display data.
+class NullHostLink final : public HostLink {
+public:
+    void send(const LinkMessage&) override {}
+    void poll(const std::function<void(uint32_t, float)>&) override {}
+    void push_values(std::span<const float>) override {}
+    TelemetryReader* telemetry() override { return nullptr; }
+};
+
 namespace bridge_detail {
 
 static_assert(std::atomic<float>::is_always_lock_free);

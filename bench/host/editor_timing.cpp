@@ -16,20 +16,13 @@
 #include <vector>
 
 #include "bench/host/host_window.h"
+#include "bridge/native.h"
 #include "host/window.h"
 #include "product/editor.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class NullHost final : public HostLink {
-public:
-    void send(const LinkMessage&) override {}
-    void poll(const std::function<void(uint32_t, float)>&) override {}
-    void push_values(std::span<const float>) override {}
-    TelemetryReader* telemetry() override { return nullptr; }
-};
 
 using timing::serve;
 
@@ -38,7 +31,7 @@ using timing::serve;
 int main(int argc, char** argv) {
     const int steps = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
     HWND host = timing::open_host_window();
-    auto state = Shared<EditorState>::make(morvex::build_editor_state(std::make_unique<NullHost>()));
+    auto state = Shared<EditorState>::make(morvex::build_editor_state(std::make_unique<NullHostLink>()));
     WindowOptions options;
     options.title = "Morvex";
     options.base_width = morvex::kFaceplateWidth;
@@ -102,7 +95,7 @@ int main(int argc, char** argv) {
 
     // The same steps at the same pace on an Editor alone, without a window: the editor's
     // own part (caches are as cold as between mouse messages).
-    auto alone_state = Shared<EditorState>::make(morvex::build_editor_state(std::make_unique<NullHost>()));
+    auto alone_state = Shared<EditorState>::make(morvex::build_editor_state(std::make_unique<NullHostLink>()));
     Editor editor(*alone_state.borrow_mut(), std::make_unique<ImageFaceplate>(morvex::editor_layout().faceplate));
     editor.set_scale(float(scale));
     const auto [fw, fh] = editor.compositor().frame_size();

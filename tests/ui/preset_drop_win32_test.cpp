@@ -122,7 +122,11 @@ TEST_F(WindowDrop, APresetDroppedOnTheWindowReachesTheHostAndSurvivesAReload) {
 TEST_F(WindowDrop, ALibraryDroppedOnTheWindowGoesIntoTheUserFolder) {
     TempFolder source;
     FilePresetStore source_store(source / "Presets");
-    const std::string text = Preset{"x", {}, "Morvex", "0.3.1"}.to_text(table());
+    Preset preset;
+    preset.name = "x";
+    preset.product = "Morvex";
+    preset.version = "0.3.1";
+    const std::string text = preset.to_text(table());
     ASSERT_TRUE(source_store.save(PresetRef(std::string("Pads"), "Warm"), bytes_of(text)));
     ASSERT_TRUE(source_store.save(PresetRef(std::nullopt, "Crisp"), bytes_of(text)));
     const std::string library = write_library(source_store, ProductIdentity{"Morvex", "0.3.1"}).first;

@@ -138,7 +138,7 @@ public:
     // The preset stored on disk, parsed.
     Preset stored(std::optional<std::string_view> folder, std::string_view name) const {
         auto p = Preset::parse(file_text(file(folder, name)));
-        return p ? *p : Preset{"<unreadable>"};
+        return p ? *p : Preset{"<unreadable>", {}, {}, {}, {}, {}, {}};
     }
 
     void edit(uint32_t param, float value) {
@@ -192,7 +192,7 @@ TEST_F(PresetActions, ApplyingSendsOneNoticeThenGesturedEditsOfTheChangedValuesA
 
 TEST_F(PresetActions, TheModifiedFlagFollowsValueEditsOnlyAndClearsAtEveryApplyAndSave) {
     with_store();
-    state.apply_preset(Preset{"Warm"});
+    state.apply_preset(Preset{"Warm", {}, {}, {}, {}, {}, {}});
     EXPECT_FALSE(state.preset_modified);
     {
         EditContext ctx = state.model.edit(EditSource::Editor);
@@ -767,7 +767,7 @@ TEST_F(PresetActions, TheProductsHooksGiveTheRandomValuesNameNoteAndClass) {
     EXPECT_EQ(identity(), (Identity{"Hooked", "Deep, seed " + seed_code(classified), PresetPlace::nowhere(), false}));
     EXPECT_EQ(state.random_note, "Bass");
     EXPECT_EQ(state.last_seed_class, classified % 3) << "the class of the code applied";
-    state.apply_preset(Preset{"Plain"});
+    state.apply_preset(Preset{"Plain", {}, {}, {}, {}, {}, {}});
     EXPECT_EQ(state.random_note, std::nullopt);
 }
 

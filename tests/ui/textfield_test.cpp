@@ -203,7 +203,9 @@ TEST(TextFieldKeys, PasteGoesThroughTheStatesClipboard) {
         TextField f = field("Init");
         EXPECT_EQ(kind_of(f.on_event(c.event, w.state)), c.answer) << c.name;
         EXPECT_EQ(f.text, c.want) << c.name;
-        if (clip) EXPECT_EQ(clip.borrow()->reads, 1) << c.name;
+        if (clip) {
+            EXPECT_EQ(clip.borrow()->reads, 1) << c.name;
+        }
     }
 }
 
@@ -356,7 +358,9 @@ TEST(TextFieldPrompt, TheAnswerCommitsOrCloses) {
         EXPECT_EQ(committed, c.committed) << c.name;
         EXPECT_FALSE(f.prompt_reply) << c.name << ": the reply is dropped";
         EXPECT_EQ(prompt.borrow()->closed, 1) << c.name << ": and the popup with it";
-        if (c.answer) EXPECT_EQ(f.text, *c.answer) << c.name;
+        if (c.answer) {
+            EXPECT_EQ(f.text, *c.answer) << c.name;
+        }
         if (c.opens_after_next_tick == 0) continue;  // the editor has closed the field
         f.tick(w.state);
         EXPECT_EQ(prompt.borrow()->opens.size(), c.opens_after_next_tick) << c.name;

@@ -9,21 +9,12 @@
 #include <fmt/format.h>
 
 #include "base/fault.h"
+#include "bridge/native.h"
 #include "platform/canvas/png.h"
 #include "product/editor.h"
 
 namespace offscreen {
 namespace {
-
-// The plug-in side of an editor that has none: sends go nowhere, the host never moves
-// a value, there is no display data.
-class NullHost final : public HostLink {
-public:
-    void send(const LinkMessage&) override {}
-    void poll(const std::function<void(uint32_t, float)>&) override {}
-    void push_values(std::span<const float>) override {}
-    TelemetryReader* telemetry() override { return nullptr; }
-};
 
 canvas::Pixmap blank_frame(const Compositor& compositor) {
     const auto [w, h] = compositor.frame_size();
@@ -108,7 +99,7 @@ Result<Setting> parse_setting(ParamTable params, std::string_view text) {
 }
 
 OffscreenEditor::OffscreenEditor(float scale)
-    : OffscreenEditor(morvex::build_editor_state(std::make_unique<NullHost>()), scale) {}
+    : OffscreenEditor(morvex::build_editor_state(std::make_unique<NullHostLink>()), scale) {}
 
 OffscreenEditor::OffscreenEditor(EditorState state, float scale)
     : state_(std::move(state)), frame_(canvas::Pixmap::create(1, 1).value()) {
