@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -257,13 +256,26 @@ double db(double ratio) { return ratio > 0 ? 20.0 * std::log10(ratio) : -999.0; 
 
 class EditorCheck {
 public:
-    EditorCheck(const ModuleApi& api, const Options& o, Report& r) : api_(api), o_(o), r_(r), frame_(host_) {}
-    ~EditorCheck() { shutdown(); }
+    EditorCheck(const Opened& in, ComponentHandler& handler, const ModuleApi& api, const Options& o, Report& r)
+        : api_(api), o_(o), r_(r), handler_(handler), processor_(in.processor), controller_(in.controller),
+          frame_(host_) {}
+    ~EditorCheck() {
+        if (audio_) audio_->stop();
+        if (view_) {
+            if (attached_) view_->removed();
+            view_->release();
+        }
+    }
+    EditorCheck(const EditorCheck&) = delete;
+    EditorCheck& operator=(const EditorCheck&) = delete;
 
     bool run() {
         const std::string* want = expected(o_, "editor");
         const bool required = want && *want == "yes";
-        if (!open_instance()) return false;
+        for (int32 i = 0; i < controller_->getParameterCount(); ++i) {
+            ParameterInfo p{};
+            if (controller_->getParameterInfo(i, p) == kResultOk && p.id == kKnob.id) knob_default_ = p.default_normalized_value;
+        }
         view_ = controller_->createView(kEditorViewType);
         if (!view_) {
             if (required) return r_.check(false, "createView(\"editor\") gives a view");
@@ -297,81 +309,6 @@ public:
     }
 
 private:
-    // --- the instance ---
-    bool open_instance() {
-        if (api_.init_dll) {
-            init_ = true;
-            if (!r_.check(api_.init_dll(), "InitDll answers true")) return false;
-        }
-        factory_ = api_.get_factory();
-        if (!r_.check(factory_ != nullptr, "GetPluginFactory gives a factory")) return false;
-        const int32 n = factory_->countClasses();
-        PClassInfo info{};
-        bool found = false;
-        for (int32 i = 0; i < n && !found; ++i)
-            found = factory_->getClassInfo(i, &info) == kResultOk && std::strcmp(info.category, kVstAudioEffectClass) == 0;
-        if (!r_.check(found, "the factory offers an \"Audio Module Class\"")) return false;
-        void* obj = nullptr;
-        if (!r_.check(factory_->createInstance(info.cid, IComponent::iid.tuid(), &obj) == kResultOk && obj,
-                      "createInstance gives an IComponent"))
-            return false;
-        component_ = static_cast<IComponent*>(obj);
-        if (!r_.check(component_->initialize(&app_) == kResultOk, "the component initialises")) return false;
-        initialised_ = true;
-        processor_ = query<IAudioProcessor>(component_);
-        controller_ = query<IEditController>(component_);
-        if (!r_.check(processor_ && controller_, "the component is its own processor and controller")) return false;
-        controller_->initialize(&app_);
-        std::vector<ParamID> ids;
-        for (int32 i = 0; i < controller_->getParameterCount(); ++i) {
-            ParameterInfo p{};
-            if (controller_->getParameterInfo(i, p) == kResultOk) {
-                ids.push_back(p.id);
-                if (p.id == kKnob.id) knob_default_ = p.default_normalized_value;
-            }
-        }
-        handler_.set_known_ids(ids);
-        controller_->setComponentHandler(&handler_);
-        SpeakerArrangement stereo = speaker::kStereo;
-        processor_->setBusArrangements(&stereo, 1, &stereo, 1);
-        component_->activateBus(kAudio, kInput, 0, 1);
-        component_->activateBus(kAudio, kOutput, 0, 1);
-        ProcessSetup setup{kRealtime, kSample32, int32(kBlock), kRate};
-        if (!r_.check(processor_->setupProcessing(setup) == kResultOk, "setupProcessing at 48000 Hz")) return false;
-        active_ = component_->setActive(1) == kResultOk;
-        return r_.check(active_, "setActive(true)");
-    }
-
-    void shutdown() {
-        if (audio_) audio_->stop();
-        if (view_) {
-            if (attached_) view_->removed();
-            view_->release();
-            view_ = nullptr;
-        }
-        if (active_) component_->setActive(0);
-        active_ = false;
-        if (controller_) {
-            controller_->setComponentHandler(nullptr);
-            controller_->release();
-            controller_ = nullptr;
-        }
-        if (processor_) processor_->release();
-        processor_ = nullptr;
-        if (component_) {
-            if (initialised_) {
-                component_->terminate();  // the controller's initialize
-                component_->terminate();
-            }
-            component_->release();
-            component_ = nullptr;
-        }
-        if (factory_) factory_->release();
-        factory_ = nullptr;
-        if (init_ && api_.exit_dll) api_.exit_dll();
-        init_ = false;
-    }
-
     // --- the steps ---
     void idle(uint32_t ms) const {
         if (api_.idle) api_.idle(ms);
@@ -654,18 +591,12 @@ private:
     const ModuleApi& api_;
     const Options& o_;
     Report& r_;
-    HostApplication app_;
-    ComponentHandler handler_;
+    ComponentHandler& handler_;
+    IAudioProcessor* processor_;
+    IEditController* controller_;
     HostWindow host_;
     Frame frame_;
-    bool init_ = false;
-    bool initialised_ = false;
-    bool active_ = false;
     bool attached_ = false;
-    IPluginFactory* factory_ = nullptr;
-    IComponent* component_ = nullptr;
-    IAudioProcessor* processor_ = nullptr;
-    IEditController* controller_ = nullptr;
     IPlugView* view_ = nullptr;
     double knob_default_ = 0;
     std::optional<AudioRun> audio_;
@@ -679,11 +610,11 @@ bool editor_check(const ModuleApi& api, const Options& options, Report& report) 
     HDESK previous = GetThreadDesktop(GetCurrentThreadId());
     HDESK own = CreateDesktopW(L"MorvexVst3HostEditor", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
     const bool switched = own && SetThreadDesktop(own);
-    bool ok = false;
-    {
-        EditorCheck check(api, options, report);
-        ok = check.run();
-    }
+    ComponentHandler handler;
+    const bool ok = with_instance(api, options, report, handler, kRate, kBlock, [&](const Opened& in) {
+        EditorCheck check(in, handler, api, options, report);
+        return check.run();
+    });
     if (switched) SetThreadDesktop(previous);
     if (own) CloseDesktop(own);
     return ok;

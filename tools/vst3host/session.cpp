@@ -1094,6 +1094,24 @@ bool exit_with_instance(const ModuleApi& api, const Options& o, Report& r) {
 
 }  // namespace
 
+bool with_instance(const ModuleApi& api, const Options& o, Report& r, ComponentHandler& handler, double rate,
+                   uint32_t block, const std::function<bool(const Opened&)>& body) {
+    Setup s(api);
+    if (!s.open(o, r)) return false;
+    bool ok = false;
+    {
+        auto a = Instance::open(s.module.factory, *s.cls, s.app, &handler, r, "instance");
+        if (!a) return false;
+        std::vector<ParamID> ids;
+        for (auto& p : a->params) ids.push_back(p.id);
+        handler.set_known_ids(ids);
+        if (!a->configure(r, 2, rate, block)) return false;
+        ok = body({a->component, a->processor, a->controller});
+        ok = a->close(r) && ok;
+    }
+    return s.module.close(r) && ok;
+}
+
 const std::string* expected(const Options& o, std::string_view key) {
     for (auto& [k, v] : o.expect)
         if (k == key) return &v;

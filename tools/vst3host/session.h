@@ -25,6 +25,7 @@ namespace vst3host {
 
 struct Options;
 class Report;
+class ComponentHandler;
 
 struct ModuleApi {
     std::function<bool()> init_dll;  // empty when the module has no InitDll
@@ -105,6 +106,20 @@ struct RenderFigures {
     uint32_t channels = 0;
     double realtime_factor() const { return process_seconds > 0 ? audio_seconds / process_seconds : 0; }
 };
+
+// The interfaces of one active instance, for checks that live outside this file.
+struct Opened {
+    vst3::IComponent* component;
+    vst3::IAudioProcessor* processor;
+    vst3::IEditController* controller;
+};
+
+// Opens the module and an instance of its audio effect (stereo buses at `rate` in
+// blocks of `block`, `handler` knowing its parameters), runs `body` with it and
+// closes both again, checking that every reference came back. False when a step or
+// `body` fails.
+bool with_instance(const ModuleApi& api, const Options& o, Report& r, ComponentHandler& handler, double rate,
+                   uint32_t block, const std::function<bool(const Opened&)>& body);
 
 // Runs one check and reports each step; true when every step passed.
 bool run_check(Check check, const ModuleApi& api, const Options& options, Report& report,
