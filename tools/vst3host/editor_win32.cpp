@@ -40,13 +40,6 @@ constexpr int32 kBaseWidth = 972, kBaseHeight = 700;
 constexpr uint32 kBlock = 512;
 constexpr double kRate = 48000;
 
-template <class I>
-I* query(FUnknown* obj) {
-    void* p = nullptr;
-    if (obj && obj->queryInterface(I::iid.tuid(), &p) == kResultOk && p) return static_cast<I*>(p);
-    return nullptr;
-}
-
 // --- the host's window and frame -------------------------------------------------------
 
 class HostWindow {

@@ -19,6 +19,14 @@ namespace vst3host {
 
 using namespace vst3;
 
+// The plug-in's interface I on obj (a reference the caller releases), or null.
+template <class I>
+I* query(FUnknown* obj) {
+    void* p = nullptr;
+    if (obj && obj->queryInterface(I::iid.tuid(), &p) == kResultOk && p) return static_cast<I*>(p);
+    return nullptr;
+}
+
 // FUnknown for one interface on an object the host owns.
 template <class I>
 class HostObject : public I {

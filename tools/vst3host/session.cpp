@@ -54,13 +54,6 @@ std::string result_text(tresult r) {
 }
 
 template <class I>
-I* query(FUnknown* obj) {
-    void* p = nullptr;
-    if (obj && obj->queryInterface(I::iid.tuid(), &p) == kResultOk && p) return static_cast<I*>(p);
-    return nullptr;
-}
-
-template <class I>
 void release(I*& p) {
     if (p) p->release();
     p = nullptr;
