@@ -19,7 +19,7 @@
 
 namespace demo {
 
-// Every demo preset as (folder, name); none is the root.
+// Every demo preset as (folder, name); no folder: the root.
 struct DemoPreset {
     std::optional<std::string> folder;
     std::string name;
