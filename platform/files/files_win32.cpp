@@ -8,6 +8,7 @@
 
 #include "platform/files/files.h"
 #include "base/utf8.h"
+#include "platform/win32/os_error.h"
 #include "platform/win32/utf16.h"
 
 namespace files {
@@ -65,18 +66,7 @@ bool info_of(const Path& path, BY_HANDLE_FILE_INFORMATION& info) {
 
 }  // namespace
 
-std::string os_error_text(int code) {
-    wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        DWORD(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text;
-    if (n && buffer) text = win32::to_utf8(std::wstring_view(buffer, n));
-    if (buffer) LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    if (text.empty()) text = "Unknown error";
-    return text + " (os error " + std::to_string(code) + ")";
-}
+std::string os_error_text(int code) { return win32::os_error(static_cast<unsigned long>(code)); }
 
 Path from_utf8(std::string_view text) { return Path(win32::to_wide(text)); }
 

@@ -1,6 +1,6 @@
-// What the editor window tests share, over the headless shell natively and on real
-// windows under Wine: the product's controls they aim at, and a binding wrapper that
-// keeps the files dropped on a control.
+// What the editor window tests (and those of "clap.gui" and the VST 3 view) share, over
+// the headless shell natively and on real windows under Wine: the product's controls
+// they aim at, and a binding wrapper that keeps the files dropped on a control.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 #include "plugin/plugin.h"
 #include "product/editor.h"
 #include "product/params.h"
+#include "tests/host/editor_support.h"
 #include "tests/plugin/editor_host.h"
 #include "tests/plugin/test_host.h"
 
@@ -20,6 +21,8 @@ using testhost::Host;
 using testhost::HostWindow;
 using testhost::Pointer;
 using testhost::misuse;
+using editor_test::kMidLevel;
+using editor_test::kMidLevelKnob;
 
 class Gui : public ::testing::Test {
 protected:
@@ -262,22 +265,21 @@ TEST_F(Gui, ClosedSetSizeIsTheNextWindowsScale) {
 
 TEST_F(Gui, OnTimerPollsTicksAndAsksForAFlush) {
     ASSERT_TRUE(open());
-    const uint32_t level = morvex::band_param(1, morvex::kSlotLevel);
     // Host automation in a process call is published; the Model takes it at the next poll.
     ASSERT_TRUE(plugin->activate(plugin.get(), 48000, 1, 64));
     testhost::InputList in;
-    in.value(0, level + 1, -6.0);
+    in.value(0, kMidLevel + 1, -6.0);
     testhost::OutputQueue out;
     testhost::AudioBlock block(2, 2, 64);
     ASSERT_EQ(plugin->process(plugin.get(), &block.process(in, out)), CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
-    EXPECT_EQ(main().editor.borrow()->model.value(level), 0.0f);
+    EXPECT_EQ(main().editor.borrow()->model.value(kMidLevel), 0.0f);
     const double ticked = window_state().borrow()->editor->now();
     plugin.timer().on_timer(plugin.get(), 4711);  // an id nobody registered
-    EXPECT_EQ(main().editor.borrow()->model.value(level), -6.0f);
+    EXPECT_EQ(main().editor.borrow()->model.value(kMidLevel), -6.0f);
     EXPECT_NE(window_state().borrow()->editor->now(), ticked) << "the editor ticked";
     EXPECT_EQ(host.flush_requests, 0) << "no edits were made";
 
-    testhost::editor_drag(plugin.get(), level, {-3.0f, -2.0f});
+    testhost::editor_drag(plugin.get(), kMidLevel, {-3.0f, -2.0f});
     plugin.timer().on_timer(plugin.get(), 4711);
     EXPECT_EQ(host.flush_requests, 1);
     plugin.timer().on_timer(plugin.get(), 4711);
@@ -318,17 +320,15 @@ TEST_F(Gui, NoFlushIsAskedForWhileTheHostProcesses) {
 
 TEST_F(Gui, ClosingDuringADragEndsTheGestureForTheHost) {
     ASSERT_TRUE(open());
-    const uint32_t level = morvex::band_param(1, morvex::kSlotLevel);
-    const auto& knob = morvex::editor_layout().controls[24];  // mid level
-    const int x = int(knob.rect.x + knob.rect.w / 2), y = int(knob.rect.y + knob.rect.h / 2);
+    const int x = int(editor_test::centre_x(kMidLevelKnob)), y = int(editor_test::centre_y(kMidLevelKnob));
     pointer(Pointer::Move, x, y);
     pointer(Pointer::Press, x, y);
     pointer(Pointer::Drag, x, y - 20);
     ASSERT_TRUE(window_state().borrow()->editor->drag_control().has_value());
-    EXPECT_FALSE(main().editor.borrow()->model.gesture(level).is_idle());
+    EXPECT_FALSE(main().editor.borrow()->model.gesture(kMidLevel).is_idle());
 
     gui().destroy(plugin.get());
-    EXPECT_TRUE(main().editor.borrow()->model.gesture(level).is_idle());
+    EXPECT_TRUE(main().editor.borrow()->model.gesture(kMidLevel).is_idle());
     // The gesture's end reaches the host at the flush destroy asked for.
     EXPECT_EQ(host.flush_requests, 1);
     testhost::InputList in;
@@ -337,7 +337,7 @@ TEST_F(Gui, ClosingDuringADragEndsTheGestureForTheHost) {
     ASSERT_FALSE(out.seen.empty());
     EXPECT_EQ(out.seen.front().type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
     EXPECT_EQ(out.seen.back().type, CLAP_EVENT_PARAM_GESTURE_END);
-    EXPECT_EQ(out.seen.back().id, level + 1);
+    EXPECT_EQ(out.seen.back().id, kMidLevel + 1);
 }
 
 // --- a state load with the window open -----------------------------------------------

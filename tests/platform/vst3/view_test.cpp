@@ -22,6 +22,7 @@
 #include "plugin/plugin.h"
 #include "product/editor.h"
 #include "product/params.h"
+#include "tests/host/editor_support.h"
 #include "tests/plugin/editor_host.h"
 #include "tests/ui/presets/temp_folder.h"
 #include "ui/editor.h"
@@ -39,9 +40,9 @@ using namespace vst3;
 using testhost::HostWindow;
 using testhost::Pointer;
 
-const uint32_t kMidLevel = morvex::band_param(1, morvex::kSlotLevel);
+using editor_test::kMidLevel;
+using editor_test::kMidLevelKnob;
 const ParamID kMidLevelId = kMidLevel + 1;
-constexpr uint16_t kMidLevelKnob = 24;
 
 // Every edit with its exact value; what was performed since the last look is what a
 // host sends back to the processor.
@@ -360,8 +361,7 @@ TEST_F(View, AStateWithAnotherScaleResizesThroughTheFrame) {
 TEST_F(View, ADragReachesTheHostAndTheEngineAndItsEchoMovesNothingBack) {
     activate();
     ASSERT_EQ(attach(), kResultOk);
-    const auto& knob = morvex::editor_layout().controls[kMidLevelKnob];
-    const int x = int(knob.rect.x + knob.rect.w / 2), y = int(knob.rect.y + knob.rect.h / 2);
+    const int x = int(editor_test::centre_x(kMidLevelKnob)), y = int(editor_test::centre_y(kMidLevelKnob));
     pointer(Pointer::Move, x, y);
     pointer(Pointer::Press, x, y);
     float last = model_level();
@@ -407,8 +407,7 @@ TEST_F(View, ADragReachesTheHostAndTheEngineAndItsEchoMovesNothingBack) {
 TEST_F(View, RemovingTheViewMidDragEndsTheEdit) {
     activate();
     ASSERT_EQ(attach(), kResultOk);
-    const auto& knob = morvex::editor_layout().controls[kMidLevelKnob];
-    const int x = int(knob.rect.x + knob.rect.w / 2), y = int(knob.rect.y + knob.rect.h / 2);
+    const int x = int(editor_test::centre_x(kMidLevelKnob)), y = int(editor_test::centre_y(kMidLevelKnob));
     pointer(Pointer::Move, x, y);
     pointer(Pointer::Press, x, y);
     pointer(Pointer::Drag, x, y - 30);
