@@ -100,45 +100,21 @@ void EditorState::apply_preset(const Preset& preset) {
 
 Status EditorState::step_preset(bool forward) {
     if (!presets) return Error{"No presets yet"};
-    struct Entry {
-        PresetPlace place;
-        std::string name;
-    };
-    std::vector<Entry> entries;
-    for (const FactoryPreset& f : presets->factory) {
-        entries.push_back({PresetPlace::factory(std::string(f.folder)), std::string(f.name)});
-    }
-    for (FolderListing& listing : presets->store.list()) {
-        for (std::string& name : listing.names) entries.push_back({PresetPlace::user(listing.folder), std::move(name)});
-    }
+    const std::vector<BrowserEntry> entries = listed_presets(presets->store, presets->factory);
     if (entries.empty()) return Error{"No presets yet"};
 
     const size_t n = entries.size();
     std::optional<size_t> at;
     if (preset_place.kind != PresetPlace::Nowhere && preset_name) {
-        const auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) {
+        const auto found = std::find_if(entries.begin(), entries.end(), [&](const BrowserEntry& e) {
             return e.place == preset_place && e.name == *preset_name;
         });
         if (found != entries.end()) at = size_t(found - entries.begin());
     }
     const size_t next = at ? (forward ? (*at + 1) % n : (*at + n - 1) % n) : (forward ? 0 : n - 1);
-    const Entry& entry = entries[next];
-
-    std::optional<std::string> text;
-    if (entry.place.kind == PresetPlace::Factory) {
-        for (const FactoryPreset& f : presets->factory) {
-            if (f.folder == *entry.place.folder && f.name == entry.name) {
-                text = std::string(f.text);
-                break;
-            }
-        }
-    } else {
-        text = presets->store.load(PresetRef(entry.place.folder, entry.name));
-    }
-    if (!text) return Error{fmt::format("“{}” has gone", entry.name)};
-    Result<Preset> preset = Preset::parse(*text);
-    if (!preset) return Error{fmt::format("“{}”: {}", entry.name, preset.error())};
-    preset->name = entry.name;
+    const BrowserEntry& entry = entries[next];
+    Result<Preset> preset = load_listed_preset(presets->store, presets->factory, entry.place, entry.name);
+    if (!preset) return Error{preset.error()};
     apply_preset(*preset);
     preset_place = entry.place;
     return {};

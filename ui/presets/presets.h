@@ -188,6 +188,12 @@ struct Preset {
     friend bool operator==(const Preset&, const Preset&) = default;
 };
 
+// A preset of the factory list or the store as a list shows it, under the list's name
+// (not the file's name line); "“name” has gone" when there is no such preset,
+// "“name”: ..." when its text does not parse.
+Result<Preset> load_listed_preset(PresetStore& store, std::span<const FactoryPreset> factory,
+                                  const PresetPlace& place, const std::string& name);
+
 // The one-line form of a metadata value: pieces between line breaks trimmed, empty
 // ones dropped, joined by one blank.
 std::string normalize_whitespace(std::string_view text);
