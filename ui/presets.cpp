@@ -16,6 +16,7 @@
 #include "ui/paint.h"
 #include "ui/presets/browser.h"
 #include "ui/presets/library.h"
+#include "ui/presets/lines.h"
 #include "ui/presets/preset_box.h"
 
 namespace {
@@ -55,13 +56,6 @@ std::vector<float> random_values(uint64_t& g, ParamTable table) {
             values.push_back(spec.sanitize(spec.min + float(o % n)));
     }
     return values;
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return lower(x) == lower(y);
-           });
 }
 
 std::string couldnt_import(std::string_view why) { return fmt::format("Couldn't import: {}", why); }
@@ -281,7 +275,7 @@ Shared<Panel> EditorState::save_as_dialog(const Rect& anchor, std::optional<std:
         // A random preset's note names its kind: offer the folder of that name, made
         // when the preset is saved.
         const auto same = std::find_if(folders.begin(), folders.end(),
-                                       [&](const std::string& f) { return ascii_iequal(f, *random_note); });
+                                       [&](const std::string& f) { return lines::ascii_iequal(f, *random_note); });
         if (same != folders.end()) {
             folder = *same;
         } else {
