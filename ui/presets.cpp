@@ -114,11 +114,16 @@ Status EditorState::step_preset(bool forward) {
     return {};
 }
 
+std::optional<ProductIdentity> EditorState::product_identity() const {
+    if (!product_name || !product_version) return std::nullopt;
+    return ProductIdentity{*product_name, *product_version};
+}
+
 Preset EditorState::current_preset(std::string name) const {
     Preset preset = Preset::from_values(std::move(name), model, model.params());
-    if (product_name && product_version) {
-        preset.product = *product_name;
-        preset.version = *product_version;
+    if (const std::optional<ProductIdentity> identity = product_identity()) {
+        preset.product = std::string(identity->name);
+        preset.version = std::string(identity->version);
     }
     preset.comment = preset_comment;
     return preset;
@@ -153,9 +158,8 @@ std::pair<std::string, std::string> EditorState::export_current() const {
 Result<std::string> EditorState::load_preset_text(std::string_view text) {
     Result<Preset> preset = Preset::parse(text);
     if (!preset) return Error{preset.error()};
-    if (product_name && product_version) {
-        const ProductIdentity identity{*product_name, *product_version};
-        if (Status ok = Preset::check_compatible(identity, preset->product, preset->version); !ok) {
+    if (const std::optional<ProductIdentity> identity = product_identity()) {
+        if (Status ok = Preset::check_compatible(*identity, preset->product, preset->version); !ok) {
             return Error{ok.error()};
         }
     }
@@ -175,8 +179,7 @@ void EditorState::import_text(std::string_view text) {
         status = couldnt_import(library.error());
         return;
     }
-    std::optional<ProductIdentity> identity;
-    if (product_name && product_version) identity = ProductIdentity{*product_name, *product_version};
+    const std::optional<ProductIdentity> identity = product_identity();
     if (identity) {
         if (Status ok = Preset::check_compatible(*identity, library->product, library->version); !ok) {
             status = couldnt_import(ok.error());

@@ -264,9 +264,7 @@ OverlayResponse PresetBrowser::export_presets(size_t index, const Shared<PresetI
     }
     if (index != 1) return {};
     if (state.presets) {
-        std::optional<ProductIdentity> identity;
-        if (state.product_name && state.product_version) identity = ProductIdentity{*state.product_name, *state.product_version};
-        const auto [text, count] = write_library(state.presets->store, identity);
+        const auto [text, count] = write_library(state.presets->store, state.product_identity());
         if (count >= 1) {
             if (io) io.borrow_mut()->export_dialog("User presets.presetbank", bytes(text));
             return close();
