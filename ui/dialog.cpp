@@ -133,8 +133,7 @@ List SaveDialog::folder_popup() const {
 OverlayResponse SaveDialog::submit(EditorState& state) {
     const std::string typed = name.text;
     const std::optional<std::string> chosen = *folder.borrow();
-    Result<OverlayResponse> r = save ? save(typed, chosen ? std::optional<std::string_view>(*chosen) : std::nullopt, state)
-                                     : Result<OverlayResponse>(OverlayResponse{});
+    Result<OverlayResponse> r = save ? save(typed, folder_view(chosen), state) : Result<OverlayResponse>(OverlayResponse{});
     if (r) return std::move(*r);
     error = r.error();
     return {OverlayResponse::Redraw{}};

@@ -146,7 +146,7 @@ std::optional<Status> EditorState::save_current() {
     if (preset_place.kind != PresetPlace::User || !preset_name) return std::nullopt;
     const std::string name = *preset_name;
     const std::optional<std::string> folder = preset_place.folder;
-    return save_preset_as(name, folder ? std::optional<std::string_view>(*folder) : std::nullopt);
+    return save_preset_as(name, folder_view(folder));
 }
 
 std::pair<std::string, std::string> EditorState::export_current() const {
@@ -300,7 +300,7 @@ Shared<Panel> EditorState::save_as_dialog(const Rect& anchor, std::optional<std:
         if (in) target = std::string(*in);
         if (store.exists(PresetRef(target, *name))) {
             ConfirmCallback replace = [n = *name, target](EditorState& s) -> OverlayResponse {
-                const Status saved = s.save_preset_as(n, target ? std::optional<std::string_view>(*target) : std::nullopt);
+                const Status saved = s.save_preset_as(n, folder_view(target));
                 s.status = saved ? fmt::format("Saved “{}”", n) : saved.error();
                 return {OverlayResponse::Close{}};
             };

@@ -78,8 +78,7 @@ OverlayResponse PresetBrowser::drop(const PointerHold& d, EditorState& state) {
     Status moved;
     {
         auto s = shared.borrow_mut();
-        moved = s->store.move_to(PresetRef(entry.place.folder, entry.name),
-                                 folder ? std::optional<std::string_view>(*folder) : std::nullopt);
+        moved = s->store.move_to(PresetRef(entry.place.folder, entry.name), folder_view(folder));
         if (!moved) s->message = moved.error();
     }
     if (moved) {

@@ -23,10 +23,6 @@ OverlayResponse close() { return {OverlayResponse::Close{}}; }
 OverlayResponse redraw() { return {OverlayResponse::Redraw{}}; }
 OverlayResponse replace(Shared<Panel> panel) { return {OverlayResponse::Replace{std::move(panel)}}; }
 
-std::optional<std::string_view> view_of(const std::optional<std::string>& s) {
-    return s ? std::optional<std::string_view>(*s) : std::nullopt;
-}
-
 // Whether the editor's current preset is this one.
 bool is_current(const EditorState& state, const PresetRef& preset, const PresetPlace& place) {
     return state.preset_place == place && state.preset_name == preset.name;
@@ -221,7 +217,7 @@ Shared<Panel> PresetBrowser::move_to_list(BrowserCell shared, float px, float py
 
 OverlayResponse PresetBrowser::move_to_folder(const BrowserCell& shared, const std::optional<std::string>& target,
                                               const PresetRef& preset, const PresetPlace& place, EditorState& state) {
-    const Status moved = shared.borrow_mut()->store.move_to(preset, view_of(target));
+    const Status moved = shared.borrow_mut()->store.move_to(preset, folder_view(target));
     if (!moved) {
         report(shared, moved);
         return close();

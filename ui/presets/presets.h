@@ -43,6 +43,11 @@ struct PresetRef {
     friend bool operator==(const PresetRef&, const PresetRef&) = default;
 };
 
+// An optional folder name as the store's calls take it (none: the root).
+inline std::optional<std::string_view> folder_view(const std::optional<std::string>& folder) {
+    return folder ? std::optional<std::string_view>(*folder) : std::nullopt;
+}
+
 // The presets of one folder (none: the root), names sorted.
 struct FolderListing {
     std::vector<std::string> names;
