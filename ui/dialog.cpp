@@ -133,8 +133,7 @@ List SaveDialog::folder_popup() const {
 OverlayResponse SaveDialog::submit(EditorState& state) {
     const std::string typed = name.text;
     const std::optional<std::string> chosen = *folder.borrow();
-    Result<OverlayResponse> r = save ? save(typed, chosen ? std::optional<std::string_view>(*chosen) : std::nullopt, state)
-                                     : Result<OverlayResponse>(OverlayResponse{});
+    Result<OverlayResponse> r = save ? save(typed, folder_view(chosen), state) : Result<OverlayResponse>(OverlayResponse{});
     if (r) return std::move(*r);
     error = r.error();
     return {OverlayResponse::Redraw{}};
@@ -151,15 +150,13 @@ CursorKind SaveDialog::cursor_at(float x, float y) const {
 std::optional<Rect> SaveDialog::opaque_rect() const { return panel::inset_opaque_rect(rect); }
 
 OverlayResponse SaveDialog::on_event(const InputEvent& event, EditorState& state) {
-    const float x = rect.x, y = rect.y, w = rect.w;
     if (const auto* e = event.as<InputEvent::ButtonDown>()) {
-        const bool in_columns = x + 62 <= e->x && e->x < x + w - 10;
-        if (in_columns && y + 10 <= e->y && e->y < y + 30) {
+        if (name_rect().contains(e->x, e->y)) {
             if (!name.native_entry) return name.on_event(event, state);
             name.request_entry(state);  // ask again
             return {OverlayResponse::Redraw{}};
         }
-        if (in_columns && y + 38 <= e->y && e->y < y + 58)
+        if (folder_rect().contains(e->x, e->y))
             return {OverlayResponse::Push{Shared<Panel>(Shared<List>::make(folder_popup()))}};
         if (const std::optional<size_t> b = dialog::button_at(rect, e->x, e->y))
             return *b == 0 ? OverlayResponse{OverlayResponse::Close{}} : submit(state);

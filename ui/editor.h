@@ -133,6 +133,9 @@ public:
     // The next or previous entry of the factory list and then the user folders, wrapping
     // at both ends; an error text ("No presets yet", "“name” has gone", "“name”: ...").
     Status step_preset(bool forward);
+    // The product's name and version, when both are set; presets and libraries are
+    // checked against it and written with it.
+    std::optional<ProductIdentity> product_identity() const;
     // The current values under the name, with the product identity and the comment.
     Preset current_preset(std::string name) const;
     // Writes the current values into the store as folder/name and makes that the

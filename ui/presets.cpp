@@ -16,6 +16,7 @@
 #include "ui/paint.h"
 #include "ui/presets/browser.h"
 #include "ui/presets/library.h"
+#include "ui/presets/lines.h"
 #include "ui/presets/preset_box.h"
 
 namespace {
@@ -57,13 +58,6 @@ std::vector<float> random_values(uint64_t& g, ParamTable table) {
     return values;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return lower(x) == lower(y);
-           });
-}
-
 std::string couldnt_import(std::string_view why) { return fmt::format("Couldn't import: {}", why); }
 
 }  // namespace
@@ -100,55 +94,36 @@ void EditorState::apply_preset(const Preset& preset) {
 
 Status EditorState::step_preset(bool forward) {
     if (!presets) return Error{"No presets yet"};
-    struct Entry {
-        PresetPlace place;
-        std::string name;
-    };
-    std::vector<Entry> entries;
-    for (const FactoryPreset& f : presets->factory) {
-        entries.push_back({PresetPlace::factory(std::string(f.folder)), std::string(f.name)});
-    }
-    for (FolderListing& listing : presets->store.list()) {
-        for (std::string& name : listing.names) entries.push_back({PresetPlace::user(listing.folder), std::move(name)});
-    }
+    const std::vector<BrowserEntry> entries = listed_presets(presets->store, presets->factory);
     if (entries.empty()) return Error{"No presets yet"};
 
     const size_t n = entries.size();
     std::optional<size_t> at;
     if (preset_place.kind != PresetPlace::Nowhere && preset_name) {
-        const auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) {
+        const auto found = std::find_if(entries.begin(), entries.end(), [&](const BrowserEntry& e) {
             return e.place == preset_place && e.name == *preset_name;
         });
         if (found != entries.end()) at = size_t(found - entries.begin());
     }
     const size_t next = at ? (forward ? (*at + 1) % n : (*at + n - 1) % n) : (forward ? 0 : n - 1);
-    const Entry& entry = entries[next];
-
-    std::optional<std::string> text;
-    if (entry.place.kind == PresetPlace::Factory) {
-        for (const FactoryPreset& f : presets->factory) {
-            if (f.folder == *entry.place.folder && f.name == entry.name) {
-                text = std::string(f.text);
-                break;
-            }
-        }
-    } else {
-        text = presets->store.load(PresetRef(entry.place.folder, entry.name));
-    }
-    if (!text) return Error{fmt::format("“{}” has gone", entry.name)};
-    Result<Preset> preset = Preset::parse(*text);
-    if (!preset) return Error{fmt::format("“{}”: {}", entry.name, preset.error())};
-    preset->name = entry.name;
+    const BrowserEntry& entry = entries[next];
+    Result<Preset> preset = load_listed_preset(presets->store, presets->factory, entry.place, entry.name);
+    if (!preset) return Error{preset.error()};
     apply_preset(*preset);
     preset_place = entry.place;
     return {};
 }
 
+std::optional<ProductIdentity> EditorState::product_identity() const {
+    if (!product_name || !product_version) return std::nullopt;
+    return ProductIdentity{*product_name, *product_version};
+}
+
 Preset EditorState::current_preset(std::string name) const {
     Preset preset = Preset::from_values(std::move(name), model, model.params());
-    if (product_name && product_version) {
-        preset.product = *product_name;
-        preset.version = *product_version;
+    if (const std::optional<ProductIdentity> identity = product_identity()) {
+        preset.product = std::string(identity->name);
+        preset.version = std::string(identity->version);
     }
     preset.comment = preset_comment;
     return preset;
@@ -171,7 +146,7 @@ std::optional<Status> EditorState::save_current() {
     if (preset_place.kind != PresetPlace::User || !preset_name) return std::nullopt;
     const std::string name = *preset_name;
     const std::optional<std::string> folder = preset_place.folder;
-    return save_preset_as(name, folder ? std::optional<std::string_view>(*folder) : std::nullopt);
+    return save_preset_as(name, folder_view(folder));
 }
 
 std::pair<std::string, std::string> EditorState::export_current() const {
@@ -183,9 +158,8 @@ std::pair<std::string, std::string> EditorState::export_current() const {
 Result<std::string> EditorState::load_preset_text(std::string_view text) {
     Result<Preset> preset = Preset::parse(text);
     if (!preset) return Error{preset.error()};
-    if (product_name && product_version) {
-        const ProductIdentity identity{*product_name, *product_version};
-        if (Status ok = Preset::check_compatible(identity, preset->product, preset->version); !ok) {
+    if (const std::optional<ProductIdentity> identity = product_identity()) {
+        if (Status ok = Preset::check_compatible(*identity, preset->product, preset->version); !ok) {
             return Error{ok.error()};
         }
     }
@@ -205,8 +179,7 @@ void EditorState::import_text(std::string_view text) {
         status = couldnt_import(library.error());
         return;
     }
-    std::optional<ProductIdentity> identity;
-    if (product_name && product_version) identity = ProductIdentity{*product_name, *product_version};
+    const std::optional<ProductIdentity> identity = product_identity();
     if (identity) {
         if (Status ok = Preset::check_compatible(*identity, library->product, library->version); !ok) {
             status = couldnt_import(ok.error());
@@ -305,7 +278,7 @@ Shared<Panel> EditorState::save_as_dialog(const Rect& anchor, std::optional<std:
         // A random preset's note names its kind: offer the folder of that name, made
         // when the preset is saved.
         const auto same = std::find_if(folders.begin(), folders.end(),
-                                       [&](const std::string& f) { return ascii_iequal(f, *random_note); });
+                                       [&](const std::string& f) { return lines::ascii_iequal(f, *random_note); });
         if (same != folders.end()) {
             folder = *same;
         } else {
@@ -327,7 +300,7 @@ Shared<Panel> EditorState::save_as_dialog(const Rect& anchor, std::optional<std:
         if (in) target = std::string(*in);
         if (store.exists(PresetRef(target, *name))) {
             ConfirmCallback replace = [n = *name, target](EditorState& s) -> OverlayResponse {
-                const Status saved = s.save_preset_as(n, target ? std::optional<std::string_view>(*target) : std::nullopt);
+                const Status saved = s.save_preset_as(n, folder_view(target));
                 s.status = saved ? fmt::format("Saved “{}”", n) : saved.error();
                 return {OverlayResponse::Close{}};
             };

@@ -87,7 +87,7 @@ PresetBrowser::PresetBrowser(const Rect& r, SharedPresetStore store, std::span<c
     } else {
         std::optional<PresetPlace> found;
         if (state.preset_name) {
-            const std::vector<BrowserEntry> all = all_entries(*shared.borrow_mut());
+            const std::vector<BrowserEntry> all = listed_presets(shared.borrow_mut()->store, factory);
             const auto it = std::find_if(all.begin(), all.end(),
                                          [&](const BrowserEntry& e) { return e.name == *state.preset_name; });
             if (it != all.end()) found = it->place;
@@ -222,11 +222,10 @@ std::vector<FolderRow> PresetBrowser::folder_rows_of(BrowserShared& s) {
     return rows;
 }
 
-std::vector<BrowserEntry> PresetBrowser::all_entries(BrowserShared& s) {
+std::vector<BrowserEntry> listed_presets(PresetStore& store, std::span<const FactoryPreset> factory) {
     std::vector<BrowserEntry> all;
-    for (const FactoryPreset& p : s.factory_presets)
-        all.push_back({std::string(p.name), PresetPlace::factory(std::string(p.folder))});
-    for (FolderListing& l : s.store.list()) {
+    for (const FactoryPreset& p : factory) all.push_back({std::string(p.name), PresetPlace::factory(std::string(p.folder))});
+    for (FolderListing& l : store.list()) {
         const PresetPlace place = PresetPlace::user(std::move(l.folder));
         for (std::string& n : l.names) all.push_back({std::move(n), place});
     }
@@ -257,7 +256,12 @@ void PresetBrowser::rebuild_folders(std::vector<FolderRow> rows) {
 void PresetBrowser::rebuild_presets(const EditorState& state) {
     const std::string q = unicode::to_lower(unicode::trim(applied_search));
     entries.clear();
-    for (BrowserEntry& e : all_entries(*shared.borrow_mut())) {
+    std::vector<BrowserEntry> all;
+    {
+        auto s = shared.borrow_mut();
+        all = listed_presets(s->store, s->factory_presets);
+    }
+    for (BrowserEntry& e : all) {
         const bool keep = q.empty() ? e.place == selected_folder : unicode::to_lower(e.name).find(q) != std::string::npos;
         if (keep) entries.push_back(std::move(e));
     }

@@ -49,6 +49,9 @@ struct BrowserEntry {
     friend bool operator==(const BrowserEntry&, const BrowserEntry&) = default;
 };
 
+// Every preset in list order: the factory list, then the store's folders as it lists them.
+std::vector<BrowserEntry> listed_presets(PresetStore& store, std::span<const FactoryPreset> factory);
+
 // One row of the folder list.
 struct FolderRow {
     enum Kind : uint8_t { Heading = 0, Folder = 1, NewFolder = 2 };
@@ -166,7 +169,6 @@ public:
     // --- columns ---
     // What the store and the factory list give now (the store is read each time).
     static std::vector<FolderRow> folder_rows_of(BrowserShared& shared);
-    static std::vector<BrowserEntry> all_entries(BrowserShared& shared);
     void rebuild_folders();
     // The same over rows the caller has just read.
     void rebuild_folders(std::vector<FolderRow> rows);

@@ -78,8 +78,7 @@ OverlayResponse PresetBrowser::drop(const PointerHold& d, EditorState& state) {
     Status moved;
     {
         auto s = shared.borrow_mut();
-        moved = s->store.move_to(PresetRef(entry.place.folder, entry.name),
-                                 folder ? std::optional<std::string_view>(*folder) : std::nullopt);
+        moved = s->store.move_to(PresetRef(entry.place.folder, entry.name), folder_view(folder));
         if (!moved) s->message = moved.error();
     }
     if (moved) {
@@ -215,31 +214,15 @@ OverlayResponse PresetBrowser::list_event(const InputEvent& event, EditorState& 
 OverlayResponse PresetBrowser::open_entry(size_t index, EditorState& state) {
     if (index >= entries.size()) return {};
     const BrowserEntry entry = entries[index];
-    std::optional<std::string> text;
-    {
+    Result<Preset> preset = [&] {
         auto s = shared.borrow_mut();
-        if (entry.is_user()) {
-            text = s->store.load(PresetRef(entry.place.folder, entry.name));
-        } else {
-            for (const FactoryPreset& f : s->factory_presets) {
-                if (f.folder == entry.place.folder && f.name == entry.name) {
-                    text = std::string(f.text);
-                    break;
-                }
-            }
-        }
-    }
-    if (!text) {
-        shared.borrow_mut()->message = fmt::format("\u201C{}\u201D has gone", entry.name);
-        return redraw();
-    }
-    Result<Preset> preset = Preset::parse(*text);
+        return load_listed_preset(s->store, s->factory_presets, entry.place, entry.name);
+    }();
     if (!preset) {
-        shared.borrow_mut()->message = fmt::format("\u201C{}\u201D: {}", entry.name, preset.error());
+        shared.borrow_mut()->message = preset.error();
         return redraw();
     }
-    // The list's name, not the file's name line; the product is not checked on this road.
-    preset->name = entry.name;
+    // The product is not checked on this road.
     state.apply_preset(*preset);
     state.preset_place = entry.place;
     shared.borrow_mut()->message.reset();

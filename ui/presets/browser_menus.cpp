@@ -23,10 +23,6 @@ OverlayResponse close() { return {OverlayResponse::Close{}}; }
 OverlayResponse redraw() { return {OverlayResponse::Redraw{}}; }
 OverlayResponse replace(Shared<Panel> panel) { return {OverlayResponse::Replace{std::move(panel)}}; }
 
-std::optional<std::string_view> view_of(const std::optional<std::string>& s) {
-    return s ? std::optional<std::string_view>(*s) : std::nullopt;
-}
-
 // Whether the editor's current preset is this one.
 bool is_current(const EditorState& state, const PresetRef& preset, const PresetPlace& place) {
     return state.preset_place == place && state.preset_name == preset.name;
@@ -221,7 +217,7 @@ Shared<Panel> PresetBrowser::move_to_list(BrowserCell shared, float px, float py
 
 OverlayResponse PresetBrowser::move_to_folder(const BrowserCell& shared, const std::optional<std::string>& target,
                                               const PresetRef& preset, const PresetPlace& place, EditorState& state) {
-    const Status moved = shared.borrow_mut()->store.move_to(preset, view_of(target));
+    const Status moved = shared.borrow_mut()->store.move_to(preset, folder_view(target));
     if (!moved) {
         report(shared, moved);
         return close();
@@ -264,9 +260,7 @@ OverlayResponse PresetBrowser::export_presets(size_t index, const Shared<PresetI
     }
     if (index != 1) return {};
     if (state.presets) {
-        std::optional<ProductIdentity> identity;
-        if (state.product_name && state.product_version) identity = ProductIdentity{*state.product_name, *state.product_version};
-        const auto [text, count] = write_library(state.presets->store, identity);
+        const auto [text, count] = write_library(state.presets->store, state.product_identity());
         if (count >= 1) {
             if (io) io.borrow_mut()->export_dialog("User presets.presetbank", bytes(text));
             return close();

@@ -380,3 +380,21 @@ Status Preset::check_compatible(const ProductIdentity& identity, const std::opti
 }
 
 std::vector<float> Preset::values_for(ParamTable table) const { return initial_values(table, values); }
+
+Result<Preset> load_listed_preset(PresetStore& store, std::span<const FactoryPreset> factory,
+                                  const PresetPlace& place, const std::string& name) {
+    std::optional<std::string> text;
+    if (place.kind == PresetPlace::Factory) {
+        const auto f = std::find_if(factory.begin(), factory.end(), [&](const FactoryPreset& p) {
+            return p.folder == place.folder && p.name == name;
+        });
+        if (f != factory.end()) text = std::string(f->text);
+    } else if (place.kind == PresetPlace::User) {
+        text = store.load(PresetRef(place.folder, name));
+    }
+    if (!text) return Error{fmt::format("\u201C{}\u201D has gone", name)};
+    Result<Preset> preset = Preset::parse(*text);
+    if (!preset) return Error{fmt::format("\u201C{}\u201D: {}", name, preset.error())};
+    preset->name = name;
+    return preset;
+}

@@ -43,6 +43,11 @@ struct PresetRef {
     friend bool operator==(const PresetRef&, const PresetRef&) = default;
 };
 
+// An optional folder name as the store's calls take it (none: the root).
+inline std::optional<std::string_view> folder_view(const std::optional<std::string>& folder) {
+    return folder ? std::optional<std::string_view>(*folder) : std::nullopt;
+}
+
 // The presets of one folder (none: the root), names sorted.
 struct FolderListing {
     std::vector<std::string> names;
@@ -187,6 +192,12 @@ struct Preset {
 
     friend bool operator==(const Preset&, const Preset&) = default;
 };
+
+// A preset of the factory list or the store as a list shows it, under the list's name
+// (not the file's name line); "“name” has gone" when there is no such preset,
+// "“name”: ..." when its text does not parse.
+Result<Preset> load_listed_preset(PresetStore& store, std::span<const FactoryPreset> factory,
+                                  const PresetPlace& place, const std::string& name);
 
 // The one-line form of a metadata value: pieces between line breaks trimmed, empty
 // ones dropped, joined by one blank.
