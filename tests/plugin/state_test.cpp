@@ -489,7 +489,9 @@ TEST_F(State, ALoadWhileActiveReachesTheEngineSilently) {
     ASSERT_TRUE(plugin.load(Blob().head(1, 2).pair(4, 11.0f).pair(15, 2.0f).bytes()));
     out.clear();
     plugin->process(p, &b.process(none, out));
-    EXPECT_EQ(out.seen, std::vector<testhost::Seen>{testhost::gesture_event(CLAP_EVENT_PARAM_GESTURE_END, 4)});
+    // The loaded state ends the gesture; the editor's, still open, goes on in a new one.
+    EXPECT_EQ(out.seen, (std::vector<testhost::Seen>{testhost::gesture_event(CLAP_EVENT_PARAM_GESTURE_END, 4),
+                                                     testhost::gesture_event(CLAP_EVENT_PARAM_GESTURE_BEGIN, 4)}));
     const Engine& engine = instance_of(p)->plugin->processor->engine();
     EXPECT_EQ(engine.band(0).bit_depth.target, 11.0f);
     EXPECT_EQ(engine.band(1).bit_depth.target, 2.0f);
