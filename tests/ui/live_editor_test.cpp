@@ -232,6 +232,26 @@ size_t values_of(const Events& events, uint32_t param) {
                                 [&](const Seen& e) { return e.type == kValue && e.id == id_of(param); }));
 }
 
+TEST_F(LiveEditor, AWheelLineDuringADragOfTheKnobIsIgnored) {
+    const uint32_t level = morvex::band_param(1, morvex::kSlotLevel);
+    const float start = model_value(level);
+    const float x = centre_x(kMidLevelKnob), y = centre_y(kMidLevelKnob);
+    press(x, y);
+    for (int i = 1; i <= 5; ++i) move(x, y - float(i) * 2);
+    const float dragged = model_value(level);
+    wheel(x, y - 10, 1);
+    EXPECT_EQ(model_value(level), dragged) << "the hand on the knob decides";
+    for (int i = 6; i <= 10; ++i) move(x, y - float(i) * 2);
+    release(x, y - 20);
+    EXPECT_EQ(process(), gesture(level, drag_values(level, start, 10, -2)));
+
+    with([&](EditorState& s) {
+        EXPECT_TRUE(s.undo());
+        EXPECT_EQ(s.model.value(level), start) << "the whole drag is one undo step";
+        EXPECT_FALSE(s.undo());
+    });
+}
+
 TEST_F(LiveEditor, AStateLoadDuringADragLeavesTheRestOfTheDragInAGestureOfItsOwn) {
     const uint32_t level = morvex::band_param(1, morvex::kSlotLevel);
     const std::vector<uint8_t> saved = plugin.save();
