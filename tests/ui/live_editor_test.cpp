@@ -252,6 +252,28 @@ TEST_F(LiveEditor, AWheelLineDuringADragOfTheKnobIsIgnored) {
     });
 }
 
+// The window measures the pointer in its own pixels: after a scale change a pointer that
+// has not moved lies elsewhere on the faceplate.
+TEST_F(LiveEditor, AScaleChangeDuringADragMovesTheValueAtMostOnePixelsTravel) {
+    const uint32_t level = morvex::band_param(1, morvex::kSlotLevel);
+    for (const float to : {2.0f, 0.75f}) {
+        SCOPED_TRACE(to);
+        editor->set_scale(scale);
+        const float x = centre_x(kMidLevelKnob), y = centre_y(kMidLevelKnob);
+        press(x, y);
+        for (int i = 1; i <= 5; ++i) move(x, y - float(i) * 2);
+        const float before = spec(level).normalize(model_value(level));
+        editor->set_scale(to);
+        // One device pixel further up, as the window reports it at the new scale.
+        const float px = x * scale, py = (y - 10) * scale - 1;
+        move(px / to, py / to);
+        EXPECT_LE(std::fabs(spec(level).normalize(model_value(level)) - before), 1.0f / 200.0f + 1e-6f);
+        move(px / to, (py - 2) / to);
+        release(px / to, (py - 2) / to);
+        EXPECT_EQ(gesture_pairs(process(), level), 1);
+    }
+}
+
 TEST_F(LiveEditor, AStateLoadDuringADragLeavesTheRestOfTheDragInAGestureOfItsOwn) {
     const uint32_t level = morvex::band_param(1, morvex::kSlotLevel);
     const std::vector<uint8_t> saved = plugin.save();
