@@ -1,5 +1,6 @@
 #include "bridge/native.h"
 
+#include <algorithm>
 #include <bit>
 #include <string>
 
@@ -44,6 +45,8 @@ void EditorLink::send(const LinkMessage& message) {
 }
 
 void EditorLink::poll(const std::function<void(uint32_t, float)>& changed) {
+    // Until the audio side takes a pushed state, what it published predates that state.
+    if (shared_->state_pushed.load(std::memory_order_acquire) != 0) return;
     for (size_t w = 0; w < shared_->dirty_words; ++w) {
         uint64_t bits = shared_->dirty[w].exchange(0, std::memory_order_acq_rel);
         while (bits != 0) {
@@ -59,7 +62,13 @@ void EditorLink::push_values(std::span<const float> values) {
     const size_t n = std::min(values.size(), shared_->count);
     for (size_t i = 0; i < n; ++i)
         shared_->editor_written[i].store(values[i], std::memory_order_relaxed);
+    shared_->pushed_count.store(static_cast<uint32_t>(n), std::memory_order_relaxed);
+    shared_->last_push.store(++pushes_, std::memory_order_relaxed);
     shared_->state_pushed.store(1, std::memory_order_release);
+    // After the flag: a reload that finds the flag but not yet the marker empties the
+    // ring, and a drain that meets the marker first stops there. Lost to a full ring,
+    // it is an overflow like any message.
+    send(LinkMessage::marker(pushes_));
 }
 
 // --- audio end --------------------------------------------------------------
@@ -77,6 +86,15 @@ float BridgeAudioEnd::value(uint32_t index) const {
     if (shared_->state_pushed.load(std::memory_order_acquire) != 0)
         return shared_->editor_written[index].load(std::memory_order_relaxed);
     return copy_[index];
+}
+
+void BridgeAudioEnd::drop_published(uint32_t pushed) {
+    const size_t n = std::min<size_t>(pushed, count());
+    for (size_t w = 0; w * 64 < n; ++w) {
+        const size_t bits = std::min<size_t>(64, n - w * 64);
+        const uint64_t mask = bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+        shared_->dirty[w].fetch_and(~mask, std::memory_order_acq_rel);
+    }
 }
 
 void BridgeAudioEnd::publish_value(uint32_t index, float v) {

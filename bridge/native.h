@@ -51,7 +51,8 @@ struct LinkMessage {
         return {LinkKind::PageSelection, group, page, 0.0f};
     }
     static constexpr LinkMessage preset_load() { return {LinkKind::PresetLoad, 0, 0, 0.0f}; }
-    static constexpr LinkMessage marker() { return {LinkKind::Marker, 0, 0, 0.0f}; }
+    // `index`: which state push the marker follows (0: none).
+    static constexpr LinkMessage marker(uint32_t push = 0) { return {LinkKind::Marker, 0, push, 0.0f}; }
 
     // Kinds that carry a parameter index.
     constexpr bool names_parameter() const {
@@ -78,7 +79,8 @@ public:
     // the last poll, lowest index first, each once with its latest value.
     virtual void poll(const std::function<void(uint32_t, float)>& changed) = 0;
     // [main-thread] After a state load: the audio side takes these values silently
-    // at its next step. Copies the first min(count, n).
+    // at its next step, and drops every message sent before them. Copies the first
+    // min(count, n).
     virtual void push_values(std::span<const float> values) = 0;
     // [main-thread] The display data, or null when the link has none.
     virtual TelemetryReader* telemetry() = 0;
@@ -110,6 +112,8 @@ struct SharedBlock {
     const size_t dirty_words;
     std::atomic<uint8_t> overflow{0};
     std::atomic<uint8_t> state_pushed{0};
+    std::atomic<uint32_t> pushed_count{0};  // values the latest push replaced
+    std::atomic<uint32_t> last_push{0};     // the latest push's number, which its marker carries
     std::atomic<uint64_t> dropped{0};  // messages lost to a full ring
 };
 
@@ -135,6 +139,7 @@ private:
     TelemetryReader reader_;  // first: the link serves as the reader
     std::shared_ptr<bridge_detail::SharedBlock> shared_;
     ring::Producer<LinkMessage> producer_;
+    uint32_t pushes_ = 0;
 };
 
 class BridgeAudioEnd {
@@ -160,12 +165,17 @@ public:
     bool overflow_pending() const { return shared_->overflow.load(std::memory_order_acquire) != 0; }
     bool state_pending() const { return shared_->state_pushed.load(std::memory_order_acquire) != 0; }
 
-    // When a state was pushed: skip to the marker and take every editor-written
-    // value into the copy, calling set_param(index, value) for each. No host event.
+    // When a state was pushed: drop what was sent before it (up to its marker) and
+    // take every editor-written value into the copy, calling set_param(index, value)
+    // for each. No host event. Host values published since the load's own poll came
+    // from blocks the reload overrides: they are dropped, not polled.
     template <class SetParam>
     bool reload_silently(SetParam&& set_param) {
-        if (shared_->state_pushed.exchange(0, std::memory_order_acq_rel) == 0) return false;
-        skip_to_marker();
+        if (shared_->state_pushed.load(std::memory_order_acquire) == 0) return false;
+        // Before the flag goes: the editor does not poll while it is set.
+        drop_published(shared_->pushed_count.load(std::memory_order_relaxed));
+        shared_->state_pushed.exchange(0, std::memory_order_acq_rel);
+        skip_past_push(shared_->last_push.load(std::memory_order_acquire));
         for (uint32_t i = 0; i < count(); ++i) {
             const float v = shared_->editor_written[i].load(std::memory_order_relaxed);
             copy_[i] = v;
@@ -198,7 +208,10 @@ public:
                 copy_[m->index] = m->value;
             }
             apply(*m);
-            if (m->kind == LinkKind::Marker) break;
+            if (m->kind == LinkKind::Marker) {
+                last_marker_ = m->index;
+                break;
+            }
         }
         return overflowed;
     }
@@ -208,14 +221,32 @@ private:
     void skip_to_marker() {
         for (size_t n = consumer_.capacity(); n > 0; --n) {
             const auto m = consumer_.try_pop();
-            if (!m || m->kind == LinkKind::Marker) break;
+            if (!m) break;
+            if (m->kind == LinkKind::Marker) {
+                last_marker_ = m->index;
+                break;
+            }
         }
     }
+    // Up to and including the marker of push `push`, unless a drain took it already;
+    // without it (not queued yet, or lost to a full ring) the whole queue goes.
+    void skip_past_push(uint32_t push) {
+        if (last_marker_ == push) return;
+        for (size_t n = consumer_.capacity(); n > 0; --n) {
+            const auto m = consumer_.try_pop();
+            if (!m) break;
+            if (m->kind != LinkKind::Marker) continue;
+            last_marker_ = m->index;
+            if (m->index == push) break;
+        }
+    }
+    void drop_published(uint32_t pushed);
 
     std::shared_ptr<bridge_detail::SharedBlock> shared_;
     ring::Consumer<LinkMessage> consumer_;
     std::vector<float> copy_;
     TelemetryWriter writer_;
+    uint32_t last_marker_ = 0;  // the index of the last marker taken from the ring
 };
 
 struct Bridge {

@@ -186,6 +186,7 @@ void InputTracker::handle(const InputEvent& e, std::span<const ControlDef> contr
             [&](const InputEvent::ButtonDown& b) {
                 if (state_ != Idle) return;
                 hover_armed_ = false;
+                rebase_ = false;
                 const auto c = hit(controls, b.x, b.y);
                 if (!c) {
                     focused_.reset();
@@ -249,6 +250,12 @@ void InputTracker::handle(const InputEvent& e, std::span<const ControlDef> contr
                 hover_step(b.x, b.y);
             },
             [&](const InputEvent::Moved& m) {
+                if (rebase_ && (state_ == PressedOnControl || state_ == Dragging)) {
+                    rebase_ = false;
+                    press_x_ = m.x;
+                    press_y_ = m.y;
+                    return;
+                }
                 switch (state_) {
                     case Idle:
                         hover_step(m.x, m.y);
@@ -335,6 +342,8 @@ void InputTracker::cancel(std::vector<ControlEvent>& queue) {
     state_ = Idle;
     press_other_.reset();
 }
+
+void InputTracker::rebase() { rebase_ = true; }
 
 void InputTracker::sync_pages(std::span<const ControlDef> controls,
                               std::span<const uint16_t> shown_pages) {

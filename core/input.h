@@ -218,6 +218,10 @@ public:
     void tick(double now, std::vector<ControlEvent>& queue);
     // [main-thread] Ends a drag (DragEnd, no target) and forgets any press.
     void cancel(std::vector<ControlEvent>& queue);
+    // [main-thread] The device scale changed, and with it the logical position of a
+    // pointer that has not moved: the next move of a press or drag only sets its new
+    // reference point, so the change neither moves a dragged value nor starts a drag.
+    void rebase();
     // [main-thread] Takes the shown pages and drops hover and focus from controls that
     // are no longer shown. Faults when hovered or focused is not in controls.
     void sync_pages(std::span<const ControlDef> controls, std::span<const uint16_t> shown_pages);
@@ -245,6 +249,7 @@ private:
     uint16_t press_control_ = 0;
     std::optional<uint16_t> press_other_;  // PressedElsewhere: the control under the press
     float press_x_ = 0, press_y_ = 0;      // the press point, then the previous drag point
+    bool rebase_ = false;                   // press_x_, press_y_ belong to an earlier scale
     double press_time_ = 0;
     double double_click_ms_ = 400.0;
     double hover_delay_ms_ = 500.0;

@@ -48,6 +48,9 @@ void ParamKnob::on_event(const ControlEvent& event, EditContext& ctx) {
         dragging_ = false;
         ctx.end_gesture(param_);
     } else if (const auto* wheel = event.as<ControlEvent::Wheel>()) {
+        // The hand holding the knob decides its value until it lets go: a wheel line
+        // would close the drag's gesture and be overwritten by the next move.
+        if (dragging_) return;
         const float d = wheel->dy;
         if (d == 0.0f || std::isnan(d)) return;
         if (step_count_ < 2) {
@@ -163,6 +166,7 @@ void ParamSelector::on_event(const ControlEvent& event, EditContext& ctx) {
         dragging_ = false;
         ctx.end_gesture(param_);
     } else if (const auto* wheel = event.as<ControlEvent::Wheel>()) {
+        if (dragging_) return;  // as on a knob: the drag owns the control
         const float d = wheel->dy;
         if (d == 0.0f || std::isnan(d) || position_count_ < 2) return;
         const float step = 1.0f / static_cast<float>(position_count_ - 1);

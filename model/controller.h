@@ -47,8 +47,8 @@ public:
 using Bindings = std::vector<std::unique_ptr<Binding>>;
 
 // A knob: vertical drags over `drag_scale` pixels cover the whole travel (shift for
-// fine steps), the wheel moves by `wheel_step` (a choice knob one choice per line),
-// a double click or primary-click resets to the default.
+// fine steps), the wheel moves by `wheel_step` (a choice knob one choice per line)
+// except during a drag, a double click or primary-click resets to the default.
 class ParamKnob final : public Binding {
 public:
     explicit ParamKnob(uint32_t param, float drag_scale = 200.0f, float fine_factor = 0.1f,
@@ -100,7 +100,8 @@ struct FaderTrack {
 };
 
 // A stepped switch or selector: press and release jumps to the position under the
-// pointer, a drag moves the thumb with it, the wheel steps one position per line.
+// pointer, a drag moves the thumb with it, the wheel steps one position per line
+// (not during a drag).
 class ParamSelector final : public Binding {
 public:
     explicit ParamSelector(uint32_t param) : param_(param) {}

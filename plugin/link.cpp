@@ -27,17 +27,17 @@ uint32_t AudioLink::limit(ParamTable table, uint32_t count) const {
 void AudioLink::process_step(ParamTable table, uint32_t count, const clapbind::OutputEventList& out,
                              Engine& engine) {
     const Target t{table, limit(table, count), out};
-    const bool reloaded = end_.reload_silently([&](uint32_t i, float v) { engine.set_param(i, v); });
-    const bool overflowed = end_.drain([&](const LinkMessage& m) { apply_message(m, t, &engine); });
-    // A reload can have discarded the matching end messages.
-    if (reloaded || overflowed) close_gestures(t);
+    // A loaded state ends every gesture; the editor opens new ones for the drags that
+    // go on, after the load's marker, so they reach the host as their own pairs.
+    if (end_.reload_silently([&](uint32_t i, float v) { engine.set_param(i, v); })) close_gestures(t);
+    // An overflow reload can have discarded the matching end messages.
+    if (end_.drain([&](const LinkMessage& m) { apply_message(m, t, &engine); })) close_gestures(t);
 }
 
 void AudioLink::flush_to_host(ParamTable table, uint32_t count, const clapbind::OutputEventList& out) {
     const Target t{table, limit(table, count), out};
-    const bool reloaded = end_.reload_silently([](uint32_t, float) {});
-    const bool overflowed = end_.drain([&](const LinkMessage& m) { forward_message(m, t); });
-    if (reloaded || overflowed) close_gestures(t);
+    if (end_.reload_silently([](uint32_t, float) {})) close_gestures(t);
+    if (end_.drain([&](const LinkMessage& m) { forward_message(m, t); })) close_gestures(t);
 }
 
 void AudioLink::apply_message(const LinkMessage& m, const Target& t, Engine* engine) {

@@ -24,9 +24,9 @@ public:
     explicit AudioLink(BridgeAudioEnd end);
 
     // [audio-thread] no allocation, no lock
-    // A pushed state is taken silently, then an overflow resends every value, then
-    // the queued messages reach the Engine and the host; after either reload every
-    // open gesture is closed. Fault for an index at or above count, the table's size
+    // A pushed state is taken silently and closes every open gesture; then an
+    // overflow resends every value, the queued messages reach the Engine and the
+    // host, and an overflow closes every gesture still open. Fault for an index at or above count, the table's size
     // or the bridge's value count.
     void process_step(ParamTable table, uint32_t count, const clapbind::OutputEventList& out, Engine& engine);
 

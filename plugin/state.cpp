@@ -1,11 +1,13 @@
 #include "plugin/state.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 
 #include "base/utf8.h"
 #include "platform/clap/extension_table.h"
+#include "platform/clap/host_log.h"
 #include "platform/clap/streams.h"
 #include "plugin/glue.h"
 #include "plugin/plugin.h"
@@ -32,18 +34,64 @@ uint32_t get_u32(std::span<const uint8_t> b, size_t at) {
 
 uint16_t get_u16(std::span<const uint8_t> b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
 
-// At most kMaxText bytes, never ending inside a multi-byte character.
-std::string_view cut_text(std::string_view text) {
-    if (text.size() <= StateBlob::kMaxText) return text;
-    size_t n = StateBlob::kMaxText;
+
+// At most n bytes, never ending inside a multi-byte character.
+std::string_view cut_to(std::string_view text, size_t n) {
+    if (text.size() <= n) return text;
     while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
     return text.substr(0, n);
 }
 
+std::string_view cut_text(std::string_view text) { return cut_to(text, StateBlob::kMaxText); }
+
 void put_text(std::vector<uint8_t>& out, std::string_view text) {
-    const std::string_view cut = cut_text(text);
-    put_u16(out, static_cast<uint16_t>(cut.size()));
-    out.insert(out.end(), cut.begin(), cut.end());
+    put_u16(out, static_cast<uint16_t>(text.size()));
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+// The string pairs as a state of `values` values holds them: every text cut to
+// kMaxText; then, only when the whole would pass kMaxBytes, the pairs past
+// kMaxStrings dropped, the last pairs dropped while their keys alone do not fit, and
+// the longest values cut to one common length, so values and short texts stay whole.
+struct FittedStrings {
+    std::vector<std::pair<std::string_view, std::string_view>> pairs;
+    bool shortened = false;
+};
+
+FittedStrings fit_strings(size_t values, std::span<const std::pair<std::string, std::string>> strings) {
+    FittedStrings fit;
+    for (const auto& [key, value] : strings) fit.pairs.emplace_back(cut_text(key), cut_text(value));
+    if (fit.pairs.size() > StateBlob::kMaxStrings) {
+        fit.pairs.resize(StateBlob::kMaxStrings);
+        fit.shortened = true;
+    }
+    const size_t fixed = 20 + 8 * values;
+    auto framing = [&] {
+        size_t n = fixed;
+        for (const auto& [key, value] : fit.pairs) n += 4 + key.size();
+        return n;
+    };
+    while (!fit.pairs.empty() && framing() > StateBlob::kMaxBytes) {
+        fit.pairs.pop_back();
+        fit.shortened = true;
+    }
+    const size_t room = StateBlob::kMaxBytes - std::min(framing(), StateBlob::kMaxBytes);
+    auto value_bytes = [&](size_t cap) {
+        size_t n = 0;
+        for (const auto& [key, value] : fit.pairs) n += std::min(value.size(), cap);
+        return n;
+    };
+    if (value_bytes(StateBlob::kMaxText) <= room) return fit;
+    // The largest common length that fits (cutting at a character boundary only shortens).
+    size_t lo = 0, hi = StateBlob::kMaxText;
+    while (lo < hi) {
+        const size_t mid = (lo + hi + 1) / 2;
+        if (value_bytes(mid) <= room) lo = mid;
+        else hi = mid - 1;
+    }
+    for (auto& [key, value] : fit.pairs) value = cut_to(value, lo);
+    fit.shortened = true;
+    return fit;
 }
 
 // Reads length-prefixed texts; false once one runs past the end.
@@ -105,12 +153,17 @@ std::vector<uint8_t> StateBlob::encode(ParamTable table, std::span<const float> 
         put_u32(out, std::bit_cast<uint32_t>(values[i]));
     }
     put_u32(out, std::bit_cast<uint32_t>(editor_scale));
-    put_u32(out, static_cast<uint32_t>(strings.size()));
-    for (const auto& [key, value] : strings) {
+    const FittedStrings fit = fit_strings(n, strings);
+    put_u32(out, static_cast<uint32_t>(fit.pairs.size()));
+    for (const auto& [key, value] : fit.pairs) {
         put_text(out, key);
         put_text(out, value);
     }
     return out;
+}
+
+bool StateBlob::fits(size_t values, std::span<const std::pair<std::string, std::string>> strings) {
+    return !fit_strings(values, strings).shortened;
 }
 
 std::vector<std::pair<uint32_t, float>> StateBlob::known_values(std::span<const uint8_t> pairs, uint32_t count,
@@ -165,9 +218,14 @@ Status PluginMain::save_state(const clap_ostream* stream) {
     if (auto state = editor.try_borrow_mut()) state->poll_host_values();
     auto state = editor.try_borrow();
     if (!state) return Error{"editor state is busy"};
-    const std::vector<uint8_t> bytes =
-        StateBlob::encode(shared->params, state->model.values(), editor_scale, state->state_strings());
+    const auto strings = state->state_strings();
+    const std::vector<uint8_t> bytes = StateBlob::encode(shared->params, state->model.values(), editor_scale, strings);
     state.release();
+    // The state still loads; the user should know which texts it lost.
+    if (!StateBlob::fits(shared->params.size(), strings))
+        clapbind::log(host, CLAP_LOG_WARNING,
+                      "the preset texts were shortened to keep the saved state within " +
+                          std::to_string(StateBlob::kMaxBytes) + " bytes");
     if (!clapbind::write_all(stream, std::as_bytes(std::span(bytes)))) return Error{"could not write state"};
     return {};
 }

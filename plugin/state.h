@@ -47,9 +47,15 @@ struct StateBlob {
     static constexpr uint32_t kMaxStrings = 1024;
 
     // [main-thread] Pairs for as many indices as both the table and `values` have;
-    // texts cut to 65535 bytes at a UTF-8 character boundary.
+    // texts cut to 65535 bytes at a UTF-8 character boundary. The result always
+    // decodes: when the strings would take it past kMaxBytes, the pairs past
+    // kMaxStrings go and the longest values are cut to one common length (pairs are
+    // dropped from the end only when their keys alone do not fit).
     static std::vector<uint8_t> encode(ParamTable table, std::span<const float> values, float editor_scale,
                                        std::span<const std::pair<std::string, std::string>> strings);
+    // Whether encode keeps the strings as they are (each text up to 65535 bytes) next
+    // to `values` values.
+    static bool fits(size_t values, std::span<const std::pair<std::string, std::string>> strings);
 
     // [main-thread] Non-finite and out-of-range values and repeated ids pass (the
     // Model decides); ids the map lacks are dropped; invalid UTF-8 in a text

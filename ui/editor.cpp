@@ -116,6 +116,10 @@ void EditorState::apply_loaded_values(std::span<const std::pair<uint32_t, float>
     flush_edits();
     const std::vector<float> all = model.values();
     host->push_values(all);
+    // The audio side ends every host gesture at the reload; a drag that goes on gets
+    // a gesture of its own for the rest of its values.
+    for (uint32_t i = 0; i < model.param_count(); ++i)
+        if (model.gesture(i).owner == EditSource::Editor) send(LinkMessage::gesture_begin(i));
     edits_sent = true;
 }
 

@@ -169,7 +169,7 @@ public:
     // Returns how many it took.
     size_t poll_host_values();
     // A loaded state's values: into the Model as the host, then pushed to the audio
-    // side as a whole.
+    // side as a whole; a drag in progress goes on in a new host gesture.
     void apply_loaded_values(std::span<const std::pair<uint32_t, float>> values);
     // One history step, then flush_edits; false when nothing was done.
     bool undo();

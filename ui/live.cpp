@@ -443,6 +443,8 @@ void Editor::apply_page_groups(EditorState& state) {
 }
 
 void Editor::set_scale(float scale) {
+    // A pointer that stays put has another logical position at the new scale.
+    if (scale != compositor_->scale()) input_.rebase();
     drawn_ = false;
     compositor_->set_scale(scale);
     tooltip_.text.reset();

@@ -349,7 +349,25 @@ bool Component::load_state(const std::vector<uint8_t>& bytes) {
         log_line("the plug-in could not load the state");
         return false;
     }
+    supersede_queued();
     return true;
+}
+
+void Component::supersede_queued() {
+    // Host values the next flush would bring would land on top of the loaded state.
+    pending_values_.clear();
+    // The plug-in's edits not yet told to the host predate the state too; their
+    // gestures still go out, so every begin keeps its end.
+    EditEvent e;
+    while (edits_.pop(e))
+        if (e.type != CLAP_EVENT_PARAM_VALUE) deliver_edit(e);
+    // What setParamNormalized compares with is the loaded value now.
+    if (!params_ext_ || !params_ext_->get_value) return;
+    for (size_t i = 0; i < params_.size(); ++i) {
+        const ParamEntry& p = params_.at(i);
+        double plain = 0;
+        if (params_ext_->get_value(plugin_, p.id, &plain)) normalized_[i] = param::to_normalized(p, plain);
+    }
 }
 
 tresult Component::get_component_state(IBStream* state) {

@@ -165,6 +165,8 @@ private:
     bool start_processing();
     void stop_processing();
     bool load_state(const std::vector<uint8_t>& bytes);
+    // A loaded state supersedes every value queued before it, either way.
+    void supersede_queued();
 
     // Audio side.
     void fill_transport(const ProcessContext& ctx);

@@ -30,8 +30,12 @@ tresult VST3_API Component::setComponentState(IBStream* state) {
             return kResultFalse;
         }
         // The controller is this object: the state setState just loaded is
-        // already in place. Any other state is loaded, so both sides agree.
-        if (*bytes == last_state_) return kResultOk;
+        // already in place, and still supersedes what the host queued since.
+        // Any other state is loaded, so both sides agree.
+        if (*bytes == last_state_) {
+            supersede_queued();
+            return kResultOk;
+        }
         if (!load_state(*bytes)) return kResultFalse;
         last_state_ = std::move(*bytes);
         return kResultOk;

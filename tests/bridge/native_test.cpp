@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "base/fault.h"
@@ -201,10 +202,55 @@ TEST(Bridge, ReloadDiscardsQueuedMessagesThroughTheMarker) {
     c.host.send(LinkMessage::marker());
     c.host.send(LinkMessage::value_of(1, 2.0f));
     c.host.push_values(std::vector<float>(38, 5.0f));
+    c.host.send(LinkMessage::value_of(2, 3.0f));
     EXPECT_TRUE(c.audio.reload_silently([](uint32_t, float) {}));
     auto rest = c.drain();
     ASSERT_EQ(rest.size(), 1u);
-    EXPECT_TRUE(same(rest[0], LinkMessage::value_of(1, 2.0f)));
+    EXPECT_TRUE(same(rest[0], LinkMessage::value_of(2, 3.0f)));
+}
+
+// What the editor sends after a state load is newer than the state: a reload keeps
+// it, however the steps fall, and drops what came before the latest load.
+TEST(Bridge, MessagesSentAfterAStateLoadOutliveItsReload) {
+    using Step = std::function<void(Channel&)>;
+    const auto push = [](float v) { return Step([v](Channel& c) { c.host.push_values(std::vector<float>(38, v)); }); };
+    const auto send = [](uint32_t i, float v) { return Step([i, v](Channel& c) { c.host.send(LinkMessage::value_of(i, v)); }); };
+    const Step drain = [](Channel& c) { (void)c.drain(); };
+    struct Case {
+        const char* name;
+        std::vector<Step> before;  // then a reload, then a drain
+        std::vector<std::pair<uint32_t, float>> kept;
+        float reloaded;  // parameter 0 after the reload
+    };
+    const Case cases[] = {
+        {"one load", {send(0, 1.0f), push(5.0f), send(1, 2.0f), send(2, 3.0f)}, {{1, 2.0f}, {2, 3.0f}}, 5.0f},
+        {"two loads: the edits between them go", {push(5.0f), send(1, 2.0f), push(6.0f), send(2, 3.0f)}, {{2, 3.0f}}, 6.0f},
+        {"a drain met the load's marker first", {send(0, 1.0f), push(5.0f), drain, send(1, 2.0f)}, {{1, 2.0f}}, 5.0f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Channel c;
+        for (const Step& s : k.before) s(c);
+        std::vector<float> engine(38, -1.0f);
+        EXPECT_TRUE(c.audio.reload_silently([&](uint32_t i, float v) { engine[i] = v; }));
+        EXPECT_EQ(engine[0], k.reloaded);
+        std::vector<std::pair<uint32_t, float>> kept;
+        for (const LinkMessage& m : c.drain())
+            if (m.kind == LinkKind::Value) kept.emplace_back(m.index, m.value);
+        EXPECT_EQ(kept, k.kept);
+    }
+}
+
+// A block that ran before the reload published a host value the loaded state replaces.
+TEST(Bridge, HostValuesPublishedBeforeAReloadDoNotOutliveIt) {
+    Channel c;
+    c.host.push_values(std::vector<float>(38, 5.0f));
+    c.audio.publish_value(3, 9.0f);
+    EXPECT_TRUE(c.poll().empty()) << "the state is not taken yet";
+    EXPECT_TRUE(c.audio.reload_silently([](uint32_t, float) {}));
+    EXPECT_TRUE(c.poll().empty());
+    c.audio.publish_value(3, 11.0f);
+    EXPECT_THAT(c.poll(), ElementsAre(Pair(3u, 11.0f))) << "later host values go through";
 }
 
 TEST(Bridge, ReloadWithoutAMarkerEmptiesTheRing) {

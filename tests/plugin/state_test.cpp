@@ -223,6 +223,48 @@ TEST(StateBlob, LongTextsAreCutAtACharacterBoundary) {
     EXPECT_EQ(saved_value(std::string(65532, 'x') + euro + "tail"), std::string(65532, 'x') + euro);
 }
 
+// What the plug-in writes must load again, whatever texts it keeps: past the bound the
+// longest values are cut to one length, and the values, the scale, the keys and the
+// short texts stay whole.
+TEST(StateBlob, StringsBeyondTheBoundAreShortenedSoTheStateLoads) {
+    const ParamTable table = morvex::param_table();
+    std::vector<float> values = default_values(table);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = table[i].sanitize(table[i].min + 0.29f * float(i));
+    struct Case {
+        const char* name;
+        Strings strings;
+        size_t kept;
+    };
+    Strings long_values, many;
+    for (char c = 'a'; c < 'a' + 20; ++c) long_values.emplace_back(std::string("text.") + c, std::string(65535, c));
+    long_values.emplace_back("preset.modified", "1");
+    for (int k = 0; k < 1100; ++k) many.emplace_back("page." + std::to_string(k), "1");
+    const Case cases[] = {{"twenty texts of 64 KiB", long_values, 21},
+                          {"more pairs than a state holds", many, StateBlob::kMaxStrings}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(StateBlob::fits(38, c.strings));
+        const Bytes b = StateBlob::encode(table, values, 1.5f, c.strings);
+        EXPECT_LE(b.size(), StateBlob::kMaxBytes);
+        auto r = decode(b);
+        ASSERT_TRUE(std::holds_alternative<DecodedState>(r)) << std::get<StateError>(r).text();
+        const DecodedState& d = std::get<DecodedState>(r);
+        for (uint32_t i = 0; i < 38; ++i) EXPECT_EQ(d.values[i], (std::pair{i, values[i]}));
+        EXPECT_EQ(d.editor_scale, 1.5f);
+        ASSERT_EQ(d.strings.size(), c.kept);
+        for (size_t k = 0; k < c.kept; ++k) {
+            EXPECT_EQ(d.strings[k].first, c.strings[k].first);
+            EXPECT_TRUE(c.strings[k].second.starts_with(d.strings[k].second)) << k;
+            if (c.strings[k].second.size() < 1000) {
+                EXPECT_EQ(d.strings[k].second, c.strings[k].second) << k;
+            }
+        }
+        if (c.kept < c.strings.size()) continue;
+        EXPECT_GT(b.size(), StateBlob::kMaxBytes - 64) << "no more is cut than the bound needs";
+    }
+    EXPECT_TRUE(StateBlob::fits(38, Strings(4, {"k", std::string(65535, 'x')})));
+}
+
 TEST(StateBlob, LossyUtf8ReplacesEachMaximalBadPart) {
     // The state's strings read through the shared decoder in this mode.
     auto lossy = [](std::string_view s) { return utf8::to_valid(s, utf8::Replace::EachMaximalPart); };
@@ -328,6 +370,36 @@ TEST_F(State, RoundTripThroughAnotherInstance) {
     for (clap_id id = 1; id <= 38; ++id) EXPECT_EQ(other.value(id), plugin.value(id)) << id;
     EXPECT_EQ(other_host.rescans, std::vector<uint32_t>{CLAP_PARAM_RESCAN_VALUES});
     EXPECT_EQ(other_host.flush_requests, 1);
+    EXPECT_EQ(other.save(), saved);
+}
+
+// The longest texts the editor keeps, each past what a state holds: saved, they load
+// again in another instance as the same state.
+TEST_F(State, MaximalPresetTextsSaveAndLoadBack) {
+    const std::string euro = "\xE2\x82\xAC";
+    std::string long_name;
+    while (long_name.size() < 70000) long_name += euro;
+    {
+        auto s = main().editor.borrow_mut();
+        s->preset_name = long_name;
+        s->preset_comment = std::string(70000, 'c');
+        s->preset_place = PresetPlace::user(std::string(70000, 'f'));
+        s->preset_modified = true;
+    }
+    const Bytes saved = plugin.save();
+    EXPECT_LE(saved.size(), StateBlob::kMaxBytes);
+    EXPECT_TRUE(host.log.empty()) << host.log.front().text;
+
+    Host other_host;
+    testhost::Plugin other(other_host);
+    ASSERT_TRUE(other.load(saved));
+    {
+        auto s = instance_of(other.get())->plugin->main.editor.borrow();
+        EXPECT_EQ(s->preset_name, long_name.substr(0, 65535 / 3 * 3)) << "whole characters only";
+        EXPECT_EQ(s->preset_comment, std::string(65535, 'c'));
+        EXPECT_EQ(s->preset_place, PresetPlace::user(std::string(65535 - 5, 'f')));
+        EXPECT_TRUE(s->preset_modified);
+    }
     EXPECT_EQ(other.save(), saved);
 }
 
@@ -489,7 +561,9 @@ TEST_F(State, ALoadWhileActiveReachesTheEngineSilently) {
     ASSERT_TRUE(plugin.load(Blob().head(1, 2).pair(4, 11.0f).pair(15, 2.0f).bytes()));
     out.clear();
     plugin->process(p, &b.process(none, out));
-    EXPECT_EQ(out.seen, std::vector<testhost::Seen>{testhost::gesture_event(CLAP_EVENT_PARAM_GESTURE_END, 4)});
+    // The loaded state ends the gesture; the editor's, still open, goes on in a new one.
+    EXPECT_EQ(out.seen, (std::vector<testhost::Seen>{testhost::gesture_event(CLAP_EVENT_PARAM_GESTURE_END, 4),
+                                                     testhost::gesture_event(CLAP_EVENT_PARAM_GESTURE_BEGIN, 4)}));
     const Engine& engine = instance_of(p)->plugin->processor->engine();
     EXPECT_EQ(engine.band(0).bit_depth.target, 11.0f);
     EXPECT_EQ(engine.band(1).bit_depth.target, 2.0f);

@@ -142,7 +142,7 @@ TEST_F(EditorFlow, HostAutomationReachesTheModelAndIsNotSentBack) {
 TEST_F(EditorFlow, ALoadedStateIsPushedForASilentReload) {
     const std::pair<uint32_t, float> values[] = {{kParamMix, 25}, {kParamStereo, 0}};
     state.apply_loaded_values(values);
-    EXPECT_THAT(drain(), IsEmpty());
+    EXPECT_THAT(drained(), ElementsAre("kind 5")) << "only the marker that later messages follow";
     EXPECT_TRUE(audio.state_pending());
     EXPECT_EQ(audio.value(kParamMix), 25.0f);
     std::vector<float> reloaded(kParamCount, -1);

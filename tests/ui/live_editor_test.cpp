@@ -207,6 +207,95 @@ TEST_F(LiveEditor, ADragThatIsCutShortStillEndsItsGesture) {
     }
 }
 
+// Every value of the parameter inside a begin … end pair: the number of pairs, or -1.
+int gesture_pairs(const Events& events, uint32_t param) {
+    int pairs = 0;
+    bool open = false;
+    for (const Seen& e : events) {
+        if (e.id != id_of(param)) continue;
+        if (e.type == kBegin) {
+            if (open) return -1;
+            open = true;
+        } else if (e.type == kEnd) {
+            if (!open) return -1;
+            open = false;
+            ++pairs;
+        } else if (e.type == kValue && !open) {
+            return -1;
+        }
+    }
+    return open ? -1 : pairs;
+}
+
+size_t values_of(const Events& events, uint32_t param) {
+    return size_t(std::count_if(events.begin(), events.end(),
+                                [&](const Seen& e) { return e.type == kValue && e.id == id_of(param); }));
+}
+
+TEST_F(LiveEditor, AWheelLineDuringADragOfTheKnobIsIgnored) {
+    const uint32_t level = morvex::band_param(1, morvex::kSlotLevel);
+    const float start = model_value(level);
+    const float x = centre_x(kMidLevelKnob), y = centre_y(kMidLevelKnob);
+    press(x, y);
+    for (int i = 1; i <= 5; ++i) move(x, y - float(i) * 2);
+    const float dragged = model_value(level);
+    wheel(x, y - 10, 1);
+    EXPECT_EQ(model_value(level), dragged) << "the hand on the knob decides";
+    for (int i = 6; i <= 10; ++i) move(x, y - float(i) * 2);
+    release(x, y - 20);
+    EXPECT_EQ(process(), gesture(level, drag_values(level, start, 10, -2)));
+
+    with([&](EditorState& s) {
+        EXPECT_TRUE(s.undo());
+        EXPECT_EQ(s.model.value(level), start) << "the whole drag is one undo step";
+        EXPECT_FALSE(s.undo());
+    });
+}
+
+// The window measures the pointer in its own pixels: after a scale change a pointer that
+// has not moved lies elsewhere on the faceplate.
+TEST_F(LiveEditor, AScaleChangeDuringADragMovesTheValueAtMostOnePixelsTravel) {
+    const uint32_t level = morvex::band_param(1, morvex::kSlotLevel);
+    for (const float to : {2.0f, 0.75f}) {
+        SCOPED_TRACE(to);
+        editor->set_scale(scale);
+        const float x = centre_x(kMidLevelKnob), y = centre_y(kMidLevelKnob);
+        press(x, y);
+        for (int i = 1; i <= 5; ++i) move(x, y - float(i) * 2);
+        const float before = spec(level).normalize(model_value(level));
+        editor->set_scale(to);
+        // One device pixel further up, as the window reports it at the new scale.
+        const float px = x * scale, py = (y - 10) * scale - 1;
+        move(px / to, py / to);
+        EXPECT_LE(std::fabs(spec(level).normalize(model_value(level)) - before), 1.0f / 200.0f + 1e-6f);
+        move(px / to, (py - 2) / to);
+        release(px / to, (py - 2) / to);
+        EXPECT_EQ(gesture_pairs(process(), level), 1);
+    }
+}
+
+TEST_F(LiveEditor, AStateLoadDuringADragLeavesTheRestOfTheDragInAGestureOfItsOwn) {
+    const uint32_t level = morvex::band_param(1, morvex::kSlotLevel);
+    const std::vector<uint8_t> saved = plugin.save();
+    const float x = centre_x(kMidLevelKnob), y = centre_y(kMidLevelKnob);
+    press(x, y);
+    for (int i = 1; i <= 5; ++i) move(x, y - float(i) * 2);
+    Events seen = process();
+    ASSERT_TRUE(plugin.load(saved));
+    for (int i = 6; i <= 15; ++i) {
+        move(x, y - float(i) * 2);
+        if (i % 2 == 0) {
+            const Events step = process();
+            seen.insert(seen.end(), step.begin(), step.end());
+        }
+    }
+    release(x, y - 30);
+    const Events last = process();
+    seen.insert(seen.end(), last.begin(), last.end());
+    EXPECT_EQ(gesture_pairs(seen, level), 2) << "the load ends the first; the rest of the drag is the second";
+    EXPECT_EQ(values_of(seen, level), 14u) << "no value of the drag is lost";
+}
+
 TEST_F(LiveEditor, SwitchesSolosSelectorsAndGatedControlsDoWhatTheirBindingsSay) {
     using morvex::band_param;
     const uint32_t solo = morvex::kParamSolo, stereo = morvex::kParamStereo;

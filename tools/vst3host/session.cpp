@@ -31,6 +31,7 @@ constexpr CheckName kChecks[] = {
     {Check::UnknownParams, "unknown-params", "parameter ids the plug-in does not have"},
     {Check::BadValues, "bad-values", "normalized values outside 0..1, NaN and offsets outside the block"},
     {Check::CorruptState, "corrupt-state", "empty, garbage, truncated and unreadable state streams"},
+    {Check::StateAfterEdit, "state-after-edit", "host edits while not processing, then a state load: the state wins"},
     {Check::ExitWithoutInstances, "exit-without-instances", "ExitDll without InitDll, twice, and a restart"},
     {Check::ExitWithInstance, "exit-with-instance", "ExitDll while an instance is still alive"},
     {Check::Editor, "editor", "the editor view in a window: drag, click, reset, resize, scale, reattach, leaks"},
@@ -1036,6 +1037,51 @@ bool corrupt_state(const ModuleApi& api, const Options& o, Report& r) {
     return s.module.close(r);
 }
 
+// A normalized value away from v: the next step of a stepped parameter, else a third
+// of the range further.
+double away_from(double v, int32 steps) {
+    if (steps > 0) return double((int32(std::lround(v * steps)) + 1) % (steps + 1)) / steps;
+    return v < 0.5 ? v + 0.37 : v - 0.37;
+}
+
+// A host that edits every parameter while not processing, then loads a preset or a
+// project (setState, then setComponentState with the same bytes): after the timers
+// have run, the values and the saved state are the loaded state's, inactive and active.
+bool state_after_edit(const ModuleApi& api, const Options& o, Report& r) {
+    Setup s(api);
+    if (!s.open(o, r)) return false;
+    {
+        auto a = Instance::open(s.module.factory, *s.cls, s.app, nullptr, r, "instance");
+        if (!a) return false;
+        MemoryStream stored;
+        if (!r.check(a->component->getState(&stored) == kResultOk, "getState")) return false;
+        const std::vector<double> values = a->values();
+        for (const bool active : {false, true}) {
+            const std::string_view how = active ? "active" : "inactive";
+            if (active && !a->configure(r, 2, o.rate, o.block)) return false;
+            const std::vector<double> before = a->values();
+            for (size_t i = 0; i < a->params.size(); ++i) {
+                const ParameterInfo& p = a->params[i];
+                if (p.flags & ParameterInfo::kIsReadOnly) continue;
+                a->controller->setParamNormalized(p.id, away_from(before[i], p.step_count));
+            }
+            stored.rewind();
+            r.check(a->component->setState(&stored) == kResultOk, fmt::format("{}: setState", how));
+            stored.rewind();
+            r.check(a->controller->setComponentState(&stored) == kResultOk, fmt::format("{}: setComponentState", how));
+            api.idle(200);
+            std::string why;
+            r.check(same_values(values, a->values(), *a, 1e-6, why),
+                    fmt::format("{}: after the timers every value is the loaded state's", how), why);
+            MemoryStream now;
+            r.check(a->component->getState(&now) == kResultOk && now.bytes() == stored.bytes(),
+                    fmt::format("{}: getState gives the loaded state", how));
+        }
+        a->close(r);
+    }
+    return s.module.close(r);
+}
+
 bool exit_without_instances(const ModuleApi& api, const Options& o, Report& r) {
     if (api.exit_dll) {
         bool answer = api.exit_dll();
@@ -1155,6 +1201,7 @@ bool run_check(Check check, const ModuleApi& api, const Options& options, Report
         case Check::UnknownParams: ok = unknown_params(api, options, report); break;
         case Check::BadValues: ok = bad_values(api, options, report); break;
         case Check::CorruptState: ok = corrupt_state(api, options, report); break;
+        case Check::StateAfterEdit: ok = state_after_edit(api, options, report); break;
         case Check::ExitWithoutInstances: ok = exit_without_instances(api, options, report); break;
         case Check::ExitWithInstance: ok = exit_with_instance(api, options, report); break;
         case Check::Editor: {

@@ -43,6 +43,7 @@ enum class Check {
     UnknownParams,
     BadValues,
     CorruptState,
+    StateAfterEdit,
     ExitWithoutInstances,
     ExitWithInstance,
     Editor,

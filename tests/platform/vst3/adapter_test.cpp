@@ -1032,6 +1032,34 @@ TEST_F(Adapter, StateRoundTripsBetweenInstances) {
     close(b);
 }
 
+// Edits the plug-in made before a state load and not yet passed on are older than the
+// state: the host does not hear of their values after it; their gestures still close.
+TEST_F(Adapter, EditsQueuedBeforeAStateLoadDoNotOverwriteItForTheHost) {
+    Instance in;
+    open(in);
+    fake::world().gain = -12;
+    testhost::MemoryStream saved;
+    ASSERT_EQ(in.component->getState(&saved), kResultOk);
+    start(in);
+    fake::world().emit_in_process = {{CLAP_EVENT_PARAM_GESTURE_BEGIN, 0, fake::kGain, 0},
+                                     {CLAP_EVENT_PARAM_VALUE, 0, fake::kGain, 12}};
+    {
+        Block block(16);
+        ASSERT_EQ(in.processor->process(block.data), kResultOk);
+    }
+    saved.rewind();
+    ASSERT_EQ(in.component->setState(&saved), kResultOk);
+    fake::world().emit_in_process = {{CLAP_EVENT_PARAM_GESTURE_END, 0, fake::kGain, 0}};
+    {
+        Block block(16);
+        ASSERT_EQ(in.processor->process(block.data), kResultOk);
+    }
+    driver.run_for(20);
+    EXPECT_THAT(handler.calls, ElementsAre("begin 1", "restart 4", "end 1"));
+    EXPECT_DOUBLE_EQ(in.controller->getParamNormalized(fake::kGain), 0.25);
+    close(in);
+}
+
 TEST_F(Adapter, ControllerStateFromElsewhereIsLoaded) {
     Instance in;
     open(in);
