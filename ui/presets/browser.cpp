@@ -97,7 +97,11 @@ PresetBrowser::PresetBrowser(const Rect& r, SharedPresetStore store, std::span<c
         }
         selected_folder = std::move(*found);
     }
-    rebuild_folders();
+    // The current preset's folder may have been deleted or renamed elsewhere since.
+    std::vector<FolderRow> rows = folder_rows_of(*shared.borrow_mut());
+    if (std::find(rows.begin(), rows.end(), FolderRow::folder(selected_folder)) == rows.end())
+        selected_folder = PresetPlace::user(std::nullopt);
+    rebuild_folders(std::move(rows));
     rebuild_presets(state);
 }
 

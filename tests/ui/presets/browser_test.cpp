@@ -115,6 +115,21 @@ TEST(PresetBrowser, InitialFolderAndSelectionFollowTheCurrentPreset) {
     }
 }
 
+// The current preset's folder was deleted by another program (or another instance)
+// since: the browser opens on the user root, not on an empty column.
+TEST(PresetBrowser, OpensOnTheUserRootWhenTheCurrentFolderIsGone) {
+    BrowserWorld world;
+    world.add("Bass", "Deep");
+    world.add(std::nullopt, "Loose");
+    world.state.preset_name = "Deep";
+    world.state.preset_place = PresetPlace::user("Gone");
+    PresetBrowser b = world.open();
+    EXPECT_EQ(b.selected_folder, PresetPlace::user(std::nullopt));
+    EXPECT_EQ(b.folder_list.selected, 1u);
+    EXPECT_EQ(labels_of(b.preset_list), std::vector<std::string>{"Loose"});
+    EXPECT_EQ(world.state.preset_place, PresetPlace::user("Gone")) << "the editor's own place is left alone";
+}
+
 TEST(PresetBrowser, CurrentPresetIsCentredAndTheScrollStopsAtBothEnds) {
     BrowserWorld world;
     for (int i = 0; i < 40; ++i) world.add("Many", fmt::format("P{:02}", i));
