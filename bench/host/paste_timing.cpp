@@ -3,10 +3,12 @@
 // Prints how long the paste took and how much memory it needed: the growth of the heap
 // (what our code allocated, peak) and of the process's peak working set (which also holds
 // the copy of the clipboard's block that GetClipboardData makes for a reading process).
+// For comparison, the same for the system's part alone: opening the clipboard, getting
+// and locking its block, closing it, without reading a character.
 // Plain timing, not a test; built for Windows, run under Wine or on Windows.
 //
 //   paste_timing [MiB]   (default 64) the parent puts the text on the clipboard and runs
-//                        itself again to paste, so the child's peaks are the paste's alone
+//                        itself again for each measure, so a child's peaks are its own
 #include <windows.h>
 #include <psapi.h>
 
@@ -76,24 +78,43 @@ bool put_on_clipboard(size_t megabytes) {
     return set;
 }
 
+struct Peaks {
+    size_t heap_before = 0, ws_before = 0;
+    std::chrono::steady_clock::time_point t0;
+
+    Peaks() : heap_before(g_heap.load()), ws_before(working_set(false)), t0(std::chrono::steady_clock::now()) {
+        g_heap_peak.store(heap_before);
+    }
+    void print(const char* what, size_t megabytes) const {
+        const auto t1 = std::chrono::steady_clock::now();
+        const size_t heap_peak = g_heap_peak.load(), ws_peak = working_set(true);
+        std::printf("%s of a %zu MiB clipboard: %.1f ms, heap peak +%.1f MiB, peak working set +%.1f MiB\n", what,
+                    megabytes, std::chrono::duration<double, std::milli>(t1 - t0).count(), mib(heap_peak - heap_before),
+                    mib(ws_peak > ws_before ? ws_peak - ws_before : 0));
+    }
+};
+
+int system_read(size_t megabytes) {
+    const Peaks peaks;
+    if (!OpenClipboard(nullptr)) return 1;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        GlobalLock(data);
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    peaks.print("the system's part alone (open, get, lock)", megabytes);
+    return 0;
+}
+
 int paste(size_t megabytes) {
     EditorState state = morvex::build_editor_state(std::make_unique<NullHostLink>());
     state.set_clipboard(Shared<ClipboardReader>(Shared<clipboard::Reader>::make()));
     TextField field({10, 10, 200, 20}, "", {});
     const InputEvent ctrl_v{InputEvent::Key{KeyCode(U'v'), Modifiers{.ctrl = true, .primary = true}, true}};
 
-    const size_t heap_before = g_heap.load();
-    g_heap_peak.store(heap_before);
-    const size_t ws_before = working_set(false);
-    const auto t0 = std::chrono::steady_clock::now();
+    const Peaks peaks;
     field.on_event(ctrl_v, state);
-    const auto t1 = std::chrono::steady_clock::now();
-    const size_t heap_peak = g_heap_peak.load(), ws_peak = working_set(true);
-
-    std::printf("paste of a %zu MiB clipboard into a %zu-character field: %.1f ms, heap peak +%.1f MiB, "
-                "peak working set +%.1f MiB; the field holds %zu characters\n",
-                megabytes, field.max_chars, std::chrono::duration<double, std::milli>(t1 - t0).count(),
-                mib(heap_peak - heap_before), mib(ws_peak > ws_before ? ws_peak - ws_before : 0), field.char_count());
+    peaks.print("Ctrl+V into a 64-character field", megabytes);
     return field.char_count() == field.max_chars ? 0 : 1;
 }
 
@@ -106,24 +127,16 @@ void operator delete[](void* p) noexcept { counted_free(p); }
 void operator delete(void* p, size_t) noexcept { counted_free(p); }
 void operator delete[](void* p, size_t) noexcept { counted_free(p); }
 
-int main(int argc, char** argv) {
-    const bool child = argc > 2 && std::strcmp(argv[2], "--paste") == 0;
-    const size_t megabytes = argc > 1 ? size_t(std::max(1, std::atoi(argv[1]))) : 64;
-    if (child) return paste(megabytes);
-
-    if (!put_on_clipboard(megabytes)) {
-        std::fprintf(stderr, "paste_timing: could not put %zu MiB on the clipboard\n", megabytes);
-        return 1;
-    }
-    // The paste in a fresh process, which reads the clipboard as another program's.
+// Runs this program again with the mode; its exit code.
+int run_child(size_t megabytes, const wchar_t* mode) {
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(self) + L"\" " + std::to_wstring(megabytes) + L" --paste";
+    std::wstring command = L"\"" + std::wstring(self) + L"\" " + std::to_wstring(megabytes) + L" " + mode;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-        std::fprintf(stderr, "paste_timing: could not start the pasting process\n");
+        std::fprintf(stderr, "paste_timing: could not start a child process\n");
         return 1;
     }
     WaitForSingleObject(process.hProcess, INFINITE);
@@ -132,4 +145,20 @@ int main(int argc, char** argv) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return int(code);
+}
+
+int main(int argc, char** argv) {
+    const size_t megabytes = argc > 1 ? size_t(std::max(1, std::atoi(argv[1]))) : 64;
+    const std::string mode = argc > 2 ? argv[2] : "";
+    if (mode == "--system") return system_read(megabytes);
+    if (mode == "--paste") return paste(megabytes);
+
+    if (!put_on_clipboard(megabytes)) {
+        std::fprintf(stderr, "paste_timing: could not put %zu MiB on the clipboard\n", megabytes);
+        return 1;
+    }
+    // Each in a fresh process, which reads the clipboard as another program's.
+    const int system = run_child(megabytes, L"--system");
+    const int pasted = run_child(megabytes, L"--paste");
+    return system || pasted;
 }
