@@ -24,8 +24,8 @@ public:
 
 // What a paste keeps of a text: white space trimmed from both ends, then the first
 // max_chars characters, as UTF-8. `next` gives the text a character at a time and none
-// at its end. It is called past the kept characters only while white space follows
-// them (which counts when more text comes after it), never more than once past that.
+// at its end. Past the last character kept it reads only the white space that follows
+// (which counts when more text comes after it) and the one character after that.
 template <class Next>
     requires std::is_invocable_r_v<std::optional<char32_t>, Next&>
 std::string paste_part(Next&& next, size_t max_chars) {

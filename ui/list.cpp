@@ -198,8 +198,9 @@ void List::draw(canvas::PixmapMut canvas, const canvas::Transform& ts, std::opti
         }
         const uint32_t colour = theme.colour(style_of(i) == 0 ? Theme::Text : Theme::DimText);
         if (row_painter && r + 3 >= ty && r + 15 <= bottom) (*row_painter)(canvas, {rect.x + 9, r + 3, 18, 12}, i, colour, ts);
-        const std::string cut = end && end->row == i ? paint::fit_text(text_engine, items[i], end->x - label_x, s) : std::string();
-        text_engine.draw(canvas, end && end->row == i ? std::string_view(cut) : std::string_view(items[i]), label_x,
+        const bool cut = end && end->row == i;
+        const std::string label = cut ? paint::fit_text(text_engine, items[i], end->x - label_x, s) : std::string();
+        text_engine.draw(canvas, cut ? std::string_view(label) : std::string_view(items[i]), label_x,
                          r + (kRowHeight + lm.ascent + lm.descent) * 0.5f, paint::text_style(text_engine, colour), ts,
                          clip);
     }

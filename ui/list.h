@@ -66,7 +66,9 @@ public:
 
     // --- Panel ---
     Rect bounds() const override { return rect; }
-    void draw(canvas::PixmapMut canvas, const canvas::Transform& transform) const override { draw(canvas, transform, {}); }
+    void draw(canvas::PixmapMut canvas, const canvas::Transform& transform) const override {
+        draw(canvas, transform, std::nullopt);
+    }
     // The label of one row ending at x (logical), cut there with an ellipsis: room for a
     // glyph its owner draws over the row's end (the browser's menu dots).
     struct LabelEnd {

@@ -129,7 +129,8 @@ public:
                 // hang with it. The thread owns its State and its body.
                 pin_module();
                 thread_.detach();
-                std::fprintf(stderr, "morvex: a file dialog's thread did not end within %lld ms; it is left to finish alone\n",
+                std::fprintf(stderr,
+                             "morvex: a file dialog's thread did not end within %lld ms; it is left to finish alone\n",
                              static_cast<long long>(close_wait_.count()));
                 std::fflush(stderr);
                 return;
