@@ -132,19 +132,32 @@ inline std::u16string to_utf16(std::string_view text) {
     return out;
 }
 
+constexpr bool is_surrogate(char32_t c) noexcept { return c >= 0xD800 && c <= 0xDFFF; }
+
+// One scalar value from units[i] (i < units.size()), advancing i: a surrogate pair
+// gives its value, an unpaired surrogate itself (for the caller to refuse or replace).
+template <class Unit>
+char32_t next_utf16(std::basic_string_view<Unit> units, size_t& i) noexcept {
+    const char32_t c = char16_t(units[i++]);
+    if (c >= 0xD800 && c <= 0xDBFF && i < units.size()) {
+        const char32_t low = char16_t(units[i]);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+            ++i;
+            return 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        }
+    }
+    return c;
+}
+
 // UTF-8 of UTF-16 units (char16_t, or wchar_t on Windows). An unpaired surrogate
 // gives none, or U+FFFD when `lossy`.
 template <class Unit>
 std::optional<std::string> from_utf16(std::basic_string_view<Unit> units, bool lossy) {
     std::string out;
     out.reserve(units.size());
-    for (size_t i = 0; i < units.size(); ++i) {
-        char32_t c = char16_t(units[i]);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && char16_t(units[i + 1]) >= 0xDC00 &&
-            char16_t(units[i + 1]) <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (char16_t(units[i + 1]) - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
+    for (size_t i = 0; i < units.size();) {
+        char32_t c = next_utf16(units, i);
+        if (is_surrogate(c)) {
             if (!lossy) return std::nullopt;
             c = kReplacement;
         }

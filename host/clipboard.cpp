@@ -4,22 +4,28 @@
 
 #include <string_view>
 
-#include "platform/win32/utf16.h"
+#include "base/utf8.h"
 
 namespace clipboard {
 
-std::optional<std::string> read_text() {
+std::optional<std::string> read_text(size_t max_chars) {
     if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboard(nullptr)) return std::nullopt;
     std::optional<std::string> text;
     if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
         if (const auto* units = static_cast<const wchar_t*>(GlobalLock(data))) {
             // Up to the terminating 0, but never past the block: the owner may have
             // put text there without one.
-            const size_t capacity = GlobalSize(data) / sizeof(wchar_t);
-            size_t n = 0;
-            while (n < capacity && units[n] != 0) ++n;
-            std::string utf8 = win32::to_utf8(std::wstring_view(units, n));
-            if (!utf8.empty()) text = std::move(utf8);
+            const std::wstring_view block(units, GlobalSize(data) / sizeof(wchar_t));
+            if (!block.empty() && block[0] != 0) {
+                size_t i = 0;
+                text = paste_part(
+                    [&]() -> std::optional<char32_t> {
+                        if (i >= block.size() || block[i] == 0) return std::nullopt;
+                        const char32_t c = utf8::next_utf16(block, i);
+                        return utf8::is_surrogate(c) ? utf8::kReplacement : c;
+                    },
+                    max_chars);
+            }
             GlobalUnlock(data);
         }
     }

@@ -1,7 +1,8 @@
-// The clipboard reader the editor window installs into the EditorState: the
-// clipboard's Unicode text as UTF-8, for pasting into text fields. Windows only.
+// The clipboard reader the editor window installs into the EditorState: the part of
+// the clipboard's Unicode text that a paste keeps, as UTF-8. Windows only.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -9,14 +10,14 @@
 
 namespace clipboard {
 
-// The clipboard's CF_UNICODETEXT as UTF-8 (unpaired surrogates become U+FFFD); none
-// when there is no text, the text is empty, or the clipboard cannot be opened or read.
-// [main-thread]
-std::optional<std::string> read_text();
+// paste_part of the clipboard's CF_UNICODETEXT (unpaired surrogates become U+FFFD),
+// decoded only as far as that needs; none when there is no text, the text is empty, or
+// the clipboard cannot be opened or read. [main-thread]
+std::optional<std::string> read_text(size_t max_chars);
 
 class Reader final : public ClipboardReader {
 public:
-    std::optional<std::string> read_text() override { return clipboard::read_text(); }
+    std::optional<std::string> read_text(size_t max_chars) override { return clipboard::read_text(max_chars); }
 };
 
 }  // namespace clipboard

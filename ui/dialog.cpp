@@ -269,9 +269,21 @@ OverlayResponse ConfirmDialog::on_event(const InputEvent& event, EditorState& st
     return {};
 }
 
+std::string ConfirmDialog::shown_message(float scale) const {
+    static constexpr std::string_view kOpen = "\u201C", kClose = "\u201D";
+    const float width = rect.w - 20;
+    const size_t open = message.find(kOpen), close = message.rfind(kClose);
+    if (open == std::string::npos || close == std::string::npos || close < open + kOpen.size())
+        return paint::fit_text(text_engine, message, width, scale);
+    const std::string_view m = message;
+    const size_t name = open + kOpen.size();
+    return paint::fit_middle(text_engine, m.substr(0, name), m.substr(name, close - name), m.substr(close), width,
+                             scale);
+}
+
 void ConfirmDialog::draw(canvas::PixmapMut canvas, const canvas::Transform& ts) const {
     draw_frame(canvas, rect, ts);
-    dialog::draw_label(canvas, text_engine, message, rect.x + 10, {rect.x + 10, rect.y + 10, rect.w - 20, 18},
-                       Theme::current().colour(Theme::Text), ts);
+    dialog::draw_label(canvas, text_engine, shown_message(ts.sx), rect.x + 10,
+                       {rect.x + 10, rect.y + 10, rect.w - 20, 18}, Theme::current().colour(Theme::Text), ts);
     draw_buttons(canvas, text_engine, rect, action_label, hovered_button, ts);
 }

@@ -103,6 +103,10 @@ public:
     ConfirmDialog(const Rect& rect, std::string message, std::string action_label, ConfirmCallback callback);
 
     std::vector<Rect> button_damage(std::optional<size_t> old_button, std::optional<size_t> new_button) const;
+    // The message as drawn at the scale: whole when it fits its line, else with the name
+    // in typographic quotes shortened (the end of the message when it quotes none), so
+    // the question keeps its closing quote and question mark.
+    std::string shown_message(float scale) const;
 
     // --- Panel ---
     Rect bounds() const override { return rect; }

@@ -175,7 +175,7 @@ OverlayResponse List::on_key(const InputEvent::Key& key, EditorState& state) {
     return {OverlayResponse::Redraw{}};
 }
 
-void List::draw(canvas::PixmapMut canvas, const canvas::Transform& ts) const {
+void List::draw(canvas::PixmapMut canvas, const canvas::Transform& ts, std::optional<LabelEnd> end) const {
     const float s = ts.sx;
     const Theme& theme = Theme::current();
     paint::fill_round_rect(canvas, paint::inset(rect, 0.5f / s), theme.colour(Theme::Background), ts);
@@ -198,8 +198,11 @@ void List::draw(canvas::PixmapMut canvas, const canvas::Transform& ts) const {
         }
         const uint32_t colour = theme.colour(style_of(i) == 0 ? Theme::Text : Theme::DimText);
         if (row_painter && r + 3 >= ty && r + 15 <= bottom) (*row_painter)(canvas, {rect.x + 9, r + 3, 18, 12}, i, colour, ts);
-        text_engine.draw(canvas, items[i], label_x, r + (kRowHeight + lm.ascent + lm.descent) * 0.5f,
-                         paint::text_style(text_engine, colour), ts, clip);
+        const bool cut = end && end->row == i;
+        const std::string label = cut ? paint::fit_text(text_engine, items[i], end->x - label_x, s) : std::string();
+        text_engine.draw(canvas, cut ? std::string_view(label) : std::string_view(items[i]), label_x,
+                         r + (kRowHeight + lm.ascent + lm.descent) * 0.5f, paint::text_style(text_engine, colour), ts,
+                         clip);
     }
 
     if (has_scroll_bar()) {

@@ -66,7 +66,16 @@ public:
 
     // --- Panel ---
     Rect bounds() const override { return rect; }
-    void draw(canvas::PixmapMut canvas, const canvas::Transform& transform) const override;
+    void draw(canvas::PixmapMut canvas, const canvas::Transform& transform) const override {
+        draw(canvas, transform, std::nullopt);
+    }
+    // The label of one row ending at x (logical), cut there with an ellipsis: room for a
+    // glyph its owner draws over the row's end (the browser's menu dots).
+    struct LabelEnd {
+        size_t row = 0;
+        float x = 0;
+    };
+    void draw(canvas::PixmapMut canvas, const canvas::Transform& transform, std::optional<LabelEnd> end) const;
     // A hand over a row, an arrow elsewhere (the scroll bar too).
     CursorKind cursor_at(float x, float y) const override;
     OverlayResponse on_event(const InputEvent& event, EditorState& state) override;

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
+#include "base/utf8.h"
 #include "core/raster.h"
 #include "platform/canvas/draw.h"
 #include "platform/canvas/geometry.h"
 #include "platform/canvas/path.h"
 #include "platform/canvas/stroke.h"
+#include "ui/presets/unicode.h"
 
 namespace paint {
 namespace {
@@ -38,6 +41,45 @@ canvas::Color colour(uint32_t rgba) {
 TextStyle text_style(const TextEngine& engine, uint32_t rgba) {
     return TextStyle{engine.font(), float(Theme::red(rgba)) / 255.0f, float(Theme::green(rgba)) / 255.0f,
                      float(Theme::blue(rgba)) / 255.0f, float(Theme::alpha(rgba)) / 255.0f, TextStyle::ui_size};
+}
+
+std::string fit_text(const TextEngine& engine, std::string_view text, float width, float scale) {
+    return fit_middle(engine, {}, text, {}, width, scale);
+}
+
+std::string fit_middle(const TextEngine& engine, std::string_view before, std::string_view middle,
+                       std::string_view after, float width, float scale) {
+    const auto compose = [&](std::string_view head, bool cut) {
+        std::string s(before);
+        s += head;
+        if (cut) s += "\u2026";
+        s += after;
+        return s;
+    };
+    const auto fits = [&](const std::string& s) { return engine.measure(s, TextStyle::ui_size, scale) <= width; };
+    std::string whole = compose(middle, false);
+    if (fits(whole)) return whole;
+
+    // The byte offset after each character; the longest head that fits with the
+    // ellipsis, found by halving (widths grow with the head).
+    std::vector<size_t> ends{0};
+    for (size_t i = 0; i < middle.size();) {
+        utf8::next(middle, i);
+        ends.push_back(i);
+    }
+    size_t lo = 0, hi = ends.size() - 1;  // lo fits or is the shortest; hi does not
+    while (hi - lo > 1) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (fits(compose(middle.substr(0, ends[mid]), true))) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    std::string_view head = middle.substr(0, ends[lo]);
+    const std::string_view trimmed = unicode::trim(head);
+    head = trimmed.empty() ? std::string_view() : head.substr(0, size_t(trimmed.data() - head.data()) + trimmed.size());
+    return compose(head, true);
 }
 
 void fill_rect(canvas::PixmapMut canvas, const Rect& rect, uint32_t rgba, const canvas::Transform& ts) {

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "core/compositor.h"
 #include "core/layout.h"
@@ -41,6 +43,13 @@ void stroke_round_rect(canvas::PixmapMut canvas, const Rect& rect, uint32_t colo
 void close_button(canvas::PixmapMut canvas, const Rect& rect, bool hovered, const canvas::Transform& ts);
 // Three dots of radius 1.2, 4 px apart, centred on (x, y).
 void menu_dots(canvas::PixmapMut canvas, float x, float y, uint32_t colour, const canvas::Transform& ts);
+// The text as it fits in `width` logical pixels at size 11 and the scale: whole when it
+// fits, else cut after a character (white space at the cut dropped) and ended with an
+// ellipsis. fit_middle keeps `before` and `after` whole and cuts only the middle: a
+// quoted name inside a question. When not even the ellipsis fits, the shortest cut.
+std::string fit_text(const TextEngine& engine, std::string_view text, float width, float scale);
+std::string fit_middle(const TextEngine& engine, std::string_view before, std::string_view middle,
+                       std::string_view after, float width, float scale);
 // A w x h popup centred on the anchor, kept 2 px inside the W x H area (pinned at
 // (2, 2) when it does not fit, or for a NaN anchor), at whole pixels.
 Rect place_popup(const Rect& anchor, float w, float h, float area_w, float area_h);

@@ -1,10 +1,12 @@
 #include "ui/textfield.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
 
 #include "base/utf8.h"
+#include "ui/clipboard.h"
 #include "ui/editor.h"
 #include "ui/paint.h"
 
@@ -12,26 +14,13 @@ namespace {
 
 bool is_control(char32_t c) { return c < 32 || (c >= 127 && c < 160); }
 
-// Unicode's White_Space characters.
-bool is_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-std::u32string decode(std::string_view s) {
-    std::u32string out;
-    for (size_t i = 0; i < s.size();) out += utf8::next(s, i);
-    return out;
-}
-
 bool is_character(KeyCode code) { return uint32_t(code) < uint32_t(KeyCode::Enter); }
 
 }  // namespace
 
 TextField::TextField(const Rect& r, std::string_view initial, TextCommit c)
     : text_engine(TextEngine::current()), commit(std::move(c)), rect(r) {
-    set_text(initial);
+    assign(initial, std::numeric_limits<size_t>::max());
 }
 
 size_t TextField::char_count() const {
@@ -46,11 +35,14 @@ size_t TextField::byte_offset(size_t chars) const {
     return i;
 }
 
-void TextField::set_text(std::string_view t) {
+void TextField::set_text(std::string_view t) { assign(t, std::max(max_chars, char_count())); }
+
+void TextField::assign(std::string_view t, size_t limit) {
     // Re-encoded, so damaged bytes become U+FFFD once and every offset is a boundary.
-    text.clear();
+    std::string next;
     size_t n = 0;
-    for (size_t i = 0; i < t.size() && n < max_chars; ++n) utf8::append(text, utf8::next(t, i));
+    for (size_t i = 0; i < t.size() && n < limit; ++n) utf8::append(next, utf8::next(t, i));
+    text = std::move(next);
     caret = n;
     anchor = 0;
     scroll = 0;
@@ -75,15 +67,19 @@ void TextField::insert_char(char32_t c) {
     caret = anchor = caret + 1;
 }
 
-void TextField::insert_str(std::string_view s) {
+size_t TextField::paste_room() const {
+    const size_t kept = char_count() - (selection_end() - selection_start());
+    return kept < max_chars ? max_chars - kept : 0;
+}
+
+void TextField::insert_str(std::string_view s) { insert_kept(paste_part(s, paste_room())); }
+
+void TextField::insert_kept(std::string_view kept) {
     delete_selection();
-    const std::u32string chars = decode(s);
-    size_t first = 0, last = chars.size();
-    while (first < last && is_space(chars[first])) ++first;
-    while (last > first && is_space(chars[last - 1])) --last;
-    for (size_t i = first; i < last; ++i) {
+    for (size_t i = 0; i < kept.size();) {
         if (char_count() >= max_chars) break;
-        insert_char(is_control(chars[i]) ? U' ' : chars[i]);
+        const char32_t c = utf8::next(kept, i);
+        insert_char(is_control(c) ? U' ' : c);
     }
     scroll_to_caret();
 }
@@ -172,9 +168,10 @@ OverlayResponse TextField::on_key(const InputEvent::Key& key, EditorState& state
             caret = n;
         } else if ((c == U'V' || c == U'v') && (m.ctrl || m.primary)) {
             if (!state.clipboard) return {};
-            std::optional<std::string> pasted = state.clipboard.borrow_mut()->read_text();
+            // Only what the field can keep is read: the clipboard may hold megabytes.
+            std::optional<std::string> pasted = state.clipboard.borrow_mut()->read_text(paste_room());
             if (!pasted) return {};
-            insert_str(*pasted);
+            insert_kept(*pasted);
         } else if (m.ctrl || m.primary) {
             return {};
         } else {

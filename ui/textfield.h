@@ -33,17 +33,23 @@ class TextField final : public Panel {
 public:
     static constexpr size_t kMaxChars = 64;
 
-    // The initial text, all of it selected (caret at its end, anchor 0); longer texts
-    // are cut to kMaxChars.
+    // The initial text, all of it selected (caret at its end, anchor 0). It is kept
+    // whole even past max_chars: the limit is on what is typed and pasted, so a longer
+    // name opened for a rename comes back unchanged when nothing is typed.
     TextField(const Rect& rect, std::string_view initial, TextCommit commit);
 
-    // The first kMaxChars characters, all selected, scrolled to the start.
+    // The text, all selected, scrolled to the start; cut to max_chars characters, or to
+    // the field's present length when that is longer (the native prompt hands back the
+    // text it was opened on, perhaps unchanged).
     void set_text(std::string_view text);
     // One typed character in place of the selection; control characters and a full
     // field ignore it.
     void insert_char(char32_t c);
-    // A paste: trimmed of white space, control characters as blanks, up to kMaxChars.
+    // A paste in place of the selection: trimmed of white space, control characters as
+    // blanks, up to max_chars in all.
     void insert_str(std::string_view s);
+    // How many characters a paste may add once the selection is gone.
+    size_t paste_room() const;
     // Removes the selected characters; false when the selection was empty.
     bool delete_selection();
     // Width of the first n characters (clamped) at size 11 and measure_scale.
@@ -89,4 +95,7 @@ public:
 private:
     OverlayResponse on_key(const InputEvent::Key& key, EditorState& state);
     size_t byte_offset(size_t chars) const;
+    void assign(std::string_view text, size_t limit);
+    // Inserts what paste_part kept, in place of the selection.
+    void insert_kept(std::string_view kept);
 };

@@ -6,10 +6,13 @@
 //   auto dialog = dialogs::show({.mode = dialogs::Mode::Save, .title = "Export Preset", ...});
 //   if (auto outcome = dialog->poll()) ...            // each tick; none while it is open
 //
-// Dropping a dialog that is still open cancels it and waits for its thread.
+// Dropping a dialog that is still open cancels it and waits for its thread, a bounded
+// time: a thread that does not end by then is left to finish on its own.
 // [main-thread] the calls; the dialog itself runs on its own thread.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -57,5 +60,19 @@ using Launcher = std::function<std::unique_ptr<Dialog>(const Request&)>;
 
 // The platform's dialog for the request.
 std::unique_ptr<Dialog> show(const Request& request);
+
+#ifdef _WIN32
+// What a dialog's thread runs: it should give up soon once `cancel` is set.
+using DialogBody = std::function<Outcome(const std::atomic<bool>& cancel)>;
+
+// How long dropping an open dialog waits for its thread to end.
+inline constexpr std::chrono::milliseconds kCloseWait{2000};
+
+// A Dialog whose body runs on a thread of its own; show() runs the item dialogs this way,
+// tests a stand-in that can hang. Dropping it while the body runs sets `cancel`, asks the
+// thread's dialog boxes to close and waits up to `close_wait`; a thread still running
+// then is left to finish alone, with a line on stderr. It owns everything it touches.
+std::unique_ptr<Dialog> run_on_thread(DialogBody body, std::chrono::milliseconds close_wait = kCloseWait);
+#endif
 
 }  // namespace dialogs

@@ -3,6 +3,8 @@
 #include <shobjidl.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include <fmt/format.h>
@@ -15,8 +17,9 @@ namespace {
 
 using win32::to_wide;
 
-// What the dialog's thread and its owner share. The thread writes `outcome`, then
-// sets `done`; the owner reads `outcome` only after it has seen `done`.
+// What the dialog's thread and its owner share; the thread holds it too, so a thread left
+// to finish alone still writes into live memory. The thread writes `outcome`, then sets
+// `done`; the owner reads `outcome` only after it has seen `done`.
 struct State {
     std::atomic<bool> done{false};
     std::atomic<bool> cancel{false};
@@ -37,7 +40,7 @@ Outcome failed(const char* step, HRESULT hr) {
     return Outcome{Outcome::Failed, {}, fmt::format("the file dialog failed to {} (error 0x{:08X})", step, uint32_t(hr))};
 }
 
-Outcome run(const Request& request, const State& state) {
+Outcome run(const Request& request, const std::atomic<bool>& cancel) {
     HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     if (FAILED(hr)) return failed("start COM", hr);
     struct Uninitialise {
@@ -72,7 +75,7 @@ Outcome run(const Request& request, const State& state) {
     options |= save ? FOS_OVERWRITEPROMPT : FOS_FILEMUSTEXIST;
     dialog->SetOptions(options);
 
-    if (state.cancel.load()) return Outcome{};
+    if (cancel.load()) return Outcome{};
     HWND owner = static_cast<HWND>(request.owner);
     if (owner && !IsWindow(owner)) owner = nullptr;  // the window closed meanwhile
     hr = dialog->Show(owner);
@@ -98,18 +101,40 @@ BOOL CALLBACK close_dialog(HWND window, LPARAM) {
     return TRUE;
 }
 
-class ItemDialog final : public Dialog {
+// Keeps this module loaded until the process ends: a thread left running goes on
+// executing its code after the host may have unloaded the plug-in.
+void pin_module() {
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCWSTR>(&pin_module), &self);
+}
+
+class ThreadDialog final : public Dialog {
 public:
-    explicit ItemDialog(const Request& request)
-        : state_(std::make_shared<State>()), thread_([state = state_, request] {
+    ThreadDialog(DialogBody body, std::chrono::milliseconds close_wait)
+        : state_(std::make_shared<State>()),
+          close_wait_(close_wait),
+          thread_([state = state_, body = std::move(body)] {
               state->thread.store(GetCurrentThreadId());
-              state->outcome = run(request, *state);
+              state->outcome = body(state->cancel);
               state->done.store(true, std::memory_order_release);
           }) {}
 
-    ~ItemDialog() override {
+    ~ThreadDialog() override {
         state_->cancel.store(true);
+        const auto deadline = std::chrono::steady_clock::now() + close_wait_;
         while (!state_->done.load(std::memory_order_acquire)) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                // Stuck (seen under Wine inside a COM call): the host's thread must not
+                // hang with it. The thread owns its State and its body.
+                pin_module();
+                thread_.detach();
+                std::fprintf(stderr,
+                             "morvex: a file dialog's thread did not end within %lld ms; it is left to finish alone\n",
+                             static_cast<long long>(close_wait_.count()));
+                std::fflush(stderr);
+                return;
+            }
             if (const DWORD thread = state_->thread.load()) EnumThreadWindows(thread, close_dialog, 0);
             // The closing dialog sends messages to its owner, which may be this thread:
             // take them while waiting.
@@ -127,11 +152,18 @@ public:
 
 private:
     std::shared_ptr<State> state_;
+    std::chrono::milliseconds close_wait_;
     std::thread thread_;
 };
 
 }  // namespace
 
-std::unique_ptr<Dialog> show(const Request& request) { return std::make_unique<ItemDialog>(request); }
+std::unique_ptr<Dialog> run_on_thread(DialogBody body, std::chrono::milliseconds close_wait) {
+    return std::make_unique<ThreadDialog>(std::move(body), close_wait);
+}
+
+std::unique_ptr<Dialog> show(const Request& request) {
+    return run_on_thread([request](const std::atomic<bool>& cancel) { return run(request, cancel); });
+}
 
 }  // namespace dialogs

@@ -156,7 +156,8 @@ TEST_P(GoldenSession, EveryPictureMatchesItsGoldenImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Docs, GoldenSession,
-                         ::testing::Values("tooltip", "knob-drag", "value-popup", "text-field", "dialogs", "browser"),
+                         ::testing::Values("tooltip", "knob-drag", "value-popup", "text-field", "dialogs", "browser",
+                                           "long-names"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string n = info.param;
                              std::replace(n.begin(), n.end(), '-', '_');

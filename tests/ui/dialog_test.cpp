@@ -340,6 +340,36 @@ TEST(ConfirmDialog, HoverDamage) {
     EXPECT_EQ(cd.dialog.hovered_button, 0u);
 }
 
+// A long name used to push the closing quote and the question mark out of the line.
+TEST(ConfirmDialog, ALongNameIsShortenedInsideItsQuotesSoTheQuestionStaysWhole) {
+    const TextEngine engine = TextEngine::current();
+    const std::string name = "Deep Bass Crush with the long tail, resampled twice at 4.7 bits x";
+    struct Case {
+        const char* name;
+        std::string message;
+        std::string begins, ends;
+    };
+    const Case cases[] = {
+        {"a preset", "Delete \u201C" + name + "\u201D?", "Delete \u201C", "\u2026\u201D?"},
+        {"a folder and its presets", "Delete \u201C" + name + "\u201D and its 12 presets?", "Delete \u201C",
+         "\u2026\u201D and its 12 presets?"},
+        {"no quotes: the end goes", "Delete every preset " + name + " now?", "Delete every preset ", "\u2026"},
+    };
+    for (const Case& c : cases) {
+        for (const float scale : {1.0f, 1.5f, 2.0f}) {
+            const ConfirmDialog d{{100, 100, 260, 74}, c.message, "Delete", {}};
+            const std::string shown = d.shown_message(scale);
+            EXPECT_EQ(shown.substr(0, c.begins.size()), c.begins) << c.name << " at " << scale;
+            ASSERT_GE(shown.size(), c.ends.size()) << c.name;
+            EXPECT_EQ(shown.substr(shown.size() - c.ends.size()), c.ends) << c.name << " at " << scale;
+            EXPECT_LE(engine.measure(shown, TextStyle::ui_size, scale), 240.0f) << c.name << " at " << scale;
+            EXPECT_GT(engine.measure(shown, TextStyle::ui_size, scale), 200.0f) << c.name << ": it uses the line";
+        }
+    }
+    const ConfirmDialog short_one{{100, 100, 260, 74}, "Delete \u201CInit\u201D?", "Delete", {}};
+    EXPECT_EQ(short_one.shown_message(2), "Delete \u201CInit\u201D?");
+}
+
 // ---- drawing ----
 
 TEST(DialogDraw, SaveDialogPicture) {

@@ -475,7 +475,7 @@ TEST_F(EditorStateTest, HoverTextIsTheFirstParamsNameAndValue) {
 // ---- Services ----
 
 struct CountedReader final : ClipboardReader {
-    std::optional<std::string> read_text() override { return "x"; }
+    std::optional<std::string> read_text(size_t) override { return "x"; }
 };
 struct Opener final : TextPrompt {
     PromptReply open(std::string_view, std::string_view) override { return {}; }
@@ -487,7 +487,7 @@ TEST_F(EditorStateTest, InstallingAServiceReleasesThePreviousOne) {
     EXPECT_EQ(first.use_count(), 2);
     state.set_clipboard(Shared<ClipboardReader>(Shared<CountedReader>::make()));
     EXPECT_EQ(first.use_count(), 1);
-    EXPECT_EQ(state.clipboard.borrow_mut()->read_text(), "x");
+    EXPECT_EQ(state.clipboard.borrow_mut()->read_text(64), "x");
 
     Shared<TextPrompt> opener(Shared<Opener>::make());
     state.set_prompt_opener(opener);

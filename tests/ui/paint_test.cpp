@@ -58,6 +58,29 @@ TEST(PlacePopup, Placements) {
 
 // ---- fills and outlines ----
 
+TEST(PaintFitText, CutsAfterACharacterWithAnEllipsis) {
+    const TextEngine engine = TextEngine::current();
+    const auto width = [&](const std::string& s) { return engine.measure(s, TextStyle::ui_size, 1); };
+    const std::string text = "Growl 4-bit Deluxe";
+    struct Case {
+        const char* name;
+        float width;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"fits", width(text), text},
+        {"a little too narrow", width(text) - 0.5f, "Growl 4-bit Delu\u2026"},
+        {"room for the cut", width("Growl 4-bit Delu\u2026"), "Growl 4-bit Delu\u2026"},
+        {"the blank at the cut goes", width("Growl 4-bit \u2026"), "Growl 4-bit\u2026"},
+        {"nothing fits", 1, "\u2026"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(paint::fit_text(engine, text, c.width, 1), c.want) << c.name;
+    EXPECT_EQ(paint::fit_text(engine, "\u00C5ngstr\u00F6m", width("\u00C5ngstr\u2026"), 1), "\u00C5ngstr\u2026")
+        << "cut between characters, never inside one";
+    EXPECT_EQ(paint::fit_middle(engine, "Replace \u201C", "Rhodes Warm", "\u201D?", width("Replace \u201CRhod\u2026\u201D?"), 1),
+              "Replace \u201CRhod\u2026\u201D?");
+}
+
 TEST(PaintFillRect, FillsExactlyAndRefusesBadSizes) {
     auto p = blank(20, 20);
     paint::fill_rect(p.as_mut(), {2, 3, 4, 5}, kOpaqueRed, canvas::Transform::identity());

@@ -58,6 +58,26 @@ TEST(TextFieldSetText, KeepsTheFirst64CharactersAllSelected) {
     EXPECT_EQ(f.text, "a\xEF\xBF\xBD" "b") << "damaged bytes read as one replacement character";
 }
 
+// A name the store took from elsewhere may be longer than the field's limit: the field
+// opens on all of it, and the limit applies only to what is typed.
+TEST(TextFieldNew, KeepsALongerInitialTextWholeAndLimitsOnlyTyping) {
+    World w;
+    const std::string long_name = repeat("n", 67);
+    TextField f = field(long_name);
+    EXPECT_EQ(f.text, long_name);
+    EXPECT_EQ(f.caret, 67u);
+    EXPECT_EQ(f.anchor, 0u);
+    f.on_event(key(KeyCode::End), w.state);
+    f.insert_char(U'x');
+    EXPECT_EQ(f.text, long_name) << "a field past its limit takes no more characters";
+    f.on_event(key(KeyCode::Backspace), w.state);
+    f.insert_char(U'x');
+    EXPECT_EQ(f.char_count(), 66u) << "nor after one is removed: it is still past 64";
+    f.on_event(chr(U'a', ctrl()), w.state);
+    f.insert_char(U'x');
+    EXPECT_EQ(f.text, "x") << "typing over the selection replaces it";
+}
+
 TEST(TextFieldInsertChar, Cases) {
     struct Case {
         const char* name;
@@ -206,6 +226,35 @@ TEST(TextFieldKeys, PasteGoesThroughTheStatesClipboard) {
         if (clip) {
             EXPECT_EQ(clip.borrow()->reads, 1) << c.name;
         }
+    }
+}
+
+// A clipboard may hold megabytes: the field asks only for what it can keep, once the
+// selection is gone.
+TEST(TextFieldKeys, APasteAsksTheClipboardOnlyForWhatTheFieldCanKeep) {
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t caret, anchor;
+        std::string clipboard;
+        size_t want_asked;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"an empty field", "", 0, 0, repeat("z", 100), 64, repeat("z", 64)},
+        {"room for four", repeat("a", 60), 60, 60, "bcdefg", 4, repeat("a", 60) + "bcde"},
+        {"a blank at the cut stays when text follows", repeat("a", 60), 60, 60, "b c d", 4, repeat("a", 60) + "b c "},
+        {"the selection makes room", repeat("a", 64), 5, 2, "xyz!", 3, "aaxyz" + repeat("a", 59)},
+        {"a full field asks for nothing", repeat("a", 64), 64, 64, "x", 0, repeat("a", 64)},
+        {"past the limit, nothing either", repeat("a", 67), 0, 0, "x", 0, repeat("a", 67)},
+    };
+    for (const Case& c : cases) {
+        World w;
+        Shared<ScriptedClipboard> clip = w.install_clipboard(c.clipboard);
+        TextField f = field_at(c.text, c.caret, c.anchor);
+        EXPECT_EQ(kind_of(f.on_event(chr(U'v', ctrl()), w.state)), Answer::Redraw) << c.name;
+        EXPECT_EQ(clip.borrow()->asked, std::vector<size_t>{c.want_asked}) << c.name;
+        EXPECT_EQ(f.text, c.want) << c.name;
     }
 }
 
@@ -365,6 +414,27 @@ TEST(TextFieldPrompt, TheAnswerCommitsOrCloses) {
         f.tick(w.state);
         EXPECT_EQ(prompt.borrow()->opens.size(), c.opens_after_next_tick) << c.name;
     }
+}
+
+TEST(TextFieldPrompt, ALongTextAnsweredUnchangedCommitsWhole) {
+    World w;
+    Shared<ScriptedPrompt> prompt = w.install_prompt();
+    const std::string long_name = repeat("\xC3\xA9", 67);
+    std::vector<std::string> committed;
+    TextField f = field(long_name, [&](std::string_view t, EditorState&) {
+        committed.emplace_back(t);
+        return OverlayResponse{OverlayResponse::Close{}};
+    });
+    EXPECT_EQ(kind_of(f.tick(w.state)), Answer::None);
+    ASSERT_EQ(prompt.borrow()->opens.size(), 1u);
+    EXPECT_EQ(prompt.borrow()->opens[0].initial, long_name);
+    prompt.borrow_mut()->answer(long_name);
+    EXPECT_EQ(kind_of(f.tick(w.state)), Answer::Close);
+    EXPECT_EQ(committed, std::vector<std::string>{long_name});
+    // A longer answer still stops at the longer of the limit and what the field held.
+    TextField g = field(long_name);
+    g.set_text(repeat("\xC3\xA9", 100));
+    EXPECT_EQ(g.char_count(), 67u);
 }
 
 TEST(TextFieldPrompt, APromptAnsweredTwiceKeepsTheFirstAnswer) {

@@ -20,6 +20,7 @@
 #include "platform/canvas/png.h"
 #include "tests/core/draw_support.h"
 #include "tests/ui/recording_host.h"
+#include "ui/clipboard.h"
 #include "ui/editor.h"
 #include "ui/panel.h"
 #include "ui/prompt.h"
@@ -109,15 +110,19 @@ public:
     std::optional<PromptAnswer> answer_at_once;
 };
 
+// Answers as the real reader does, and records how much each read was asked for.
 class ScriptedClipboard final : public ClipboardReader {
 public:
     explicit ScriptedClipboard(std::optional<std::string> text) : text(std::move(text)) {}
-    std::optional<std::string> read_text() override {
+    std::optional<std::string> read_text(size_t max_chars) override {
         ++reads;
-        return text;
+        asked.push_back(max_chars);
+        if (!text || text->empty()) return std::nullopt;
+        return paste_part(*text, max_chars);
     }
     std::optional<std::string> text;
     int reads = 0;
+    std::vector<size_t> asked;
 };
 
 // An EditorState over kLayout with a recording host.

@@ -15,6 +15,7 @@
 #include "product/params.h"
 #include "tools/render/demo_store.h"
 #include "tools/render/offscreen.h"
+#include "ui/clipboard.h"
 #include "ui/dialog.h"
 #include "ui/paint.h"
 #include "ui/presets/file_store.h"
@@ -65,9 +66,9 @@ Result<float> number(const std::string& w) {
 class ScriptClipboard final : public ClipboardReader {
 public:
     explicit ScriptClipboard(std::string text) : text_(std::move(text)) {}
-    std::optional<std::string> read_text() override {
+    std::optional<std::string> read_text(size_t max_chars) override {
         if (text_.empty()) return std::nullopt;
-        return text_;
+        return paste_part(text_, max_chars);
     }
 
 private:

@@ -97,7 +97,11 @@ PresetBrowser::PresetBrowser(const Rect& r, SharedPresetStore store, std::span<c
         }
         selected_folder = std::move(*found);
     }
-    rebuild_folders();
+    // The current preset's folder may have been deleted or renamed elsewhere since.
+    std::vector<FolderRow> rows = folder_rows_of(*shared.borrow_mut());
+    if (std::find(rows.begin(), rows.end(), FolderRow::folder(selected_folder)) == rows.end())
+        selected_folder = PresetPlace::user(std::nullopt);
+    rebuild_folders(std::move(rows));
     rebuild_presets(state);
 }
 
@@ -303,20 +307,30 @@ void PresetBrowser::draw(canvas::PixmapMut canvas, const canvas::Transform& ts) 
     if (search_field.text.empty()) draw_text(canvas, "Search", rect.x + 13, search_field.rect, theme.colour(Theme::DimText), ts);
     paint::close_button(canvas, close_box_rect(), close_hover, ts);
 
-    folder_list.draw(canvas, ts);
-    preset_list.draw(canvas, ts);
-
+    // A row that shows its menu dots has its label cut before the menu zone.
+    std::optional<size_t> preset_dots, folder_dots;
     if (!drag) {
-        const uint32_t dots = theme.colour(Theme::Text);
-        if (preset_menu_hover && *preset_menu_hover < entries.size() && entries[*preset_menu_hover].is_user()) {
-            const Rect& l = preset_list.rect;
-            paint::menu_dots(canvas, l.x + l.w - 20, preset_row_rect(*preset_menu_hover).y + 9, dots, ts);
-        }
+        if (preset_menu_hover && *preset_menu_hover < entries.size() && entries[*preset_menu_hover].is_user())
+            preset_dots = preset_menu_hover;
         if (folder_menu_hover && *folder_menu_hover < folder_rows.size() &&
-            folder_rows[*folder_menu_hover].is_named_user_folder()) {
-            const Rect& l = folder_list.rect;
-            paint::menu_dots(canvas, l.x + l.w - 20, folder_row_rect(*folder_menu_hover).y + 9, dots, ts);
-        }
+            folder_rows[*folder_menu_hover].is_named_user_folder())
+            folder_dots = folder_menu_hover;
+    }
+    const auto label_end = [](const List& l, std::optional<size_t> row) -> std::optional<List::LabelEnd> {
+        if (!row) return {};
+        return List::LabelEnd{*row, l.rect.x + l.rect.w - 31};
+    };
+    folder_list.draw(canvas, ts, label_end(folder_list, folder_dots));
+    preset_list.draw(canvas, ts, label_end(preset_list, preset_dots));
+
+    const uint32_t dots = theme.colour(Theme::Text);
+    if (preset_dots) {
+        const Rect& l = preset_list.rect;
+        paint::menu_dots(canvas, l.x + l.w - 20, preset_row_rect(*preset_dots).y + 9, dots, ts);
+    }
+    if (folder_dots) {
+        const Rect& l = folder_list.rect;
+        paint::menu_dots(canvas, l.x + l.w - 20, folder_row_rect(*folder_dots).y + 9, dots, ts);
     }
 
     const std::vector<std::string> labels = footer_labels();

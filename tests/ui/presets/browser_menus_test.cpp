@@ -91,6 +91,39 @@ TEST(PresetBrowserMenus, RenamingAPreset) {
     EXPECT_TRUE(b.shared.borrow()->dirty);
 }
 
+// The store takes names of any length (a library import, a file saved elsewhere); the
+// field used to open on the first 64 characters, and Enter renamed the file to them.
+TEST(PresetBrowserMenus, RenamingALongNamedPresetWithoutTypingChangesNothing) {
+    BrowserWorld world;
+    const std::string long_name(67, 'L');
+    world.add("Bass", long_name);
+    world.add_folder("Long " + std::string(60, 'F'));
+    world.state.preset_place = PresetPlace::user("Bass");
+    world.state.preset_name = long_name;
+    PresetBrowser b = world.open();
+    ASSERT_EQ(labels_of(b.preset_list), std::vector<std::string>{long_name});
+    const std::string before = *world.disk().load(PresetRef("Bass", long_name));
+
+    OverlayResponse r = choose(b, world.state, press(kPresetMenuX, row_y(0)), 0);
+    TextField* field = pushed<TextField>(r);
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text, long_name) << "the field opens on the whole name";
+    EXPECT_EQ(kind_of(field->on_event(key(KeyCode::Enter), world.state)), Answer::Close);
+    EXPECT_EQ(world.listing()[1], "Bass: " + long_name);
+    EXPECT_EQ(world.disk().load(PresetRef("Bass", long_name)), before) << "the file is untouched";
+    EXPECT_EQ(world.state.preset_name, long_name);
+
+    // The same for a folder whose name is past the limit.
+    const std::string folder = "Long " + std::string(60, 'F');
+    b.refresh(world.state);
+    OverlayResponse f = choose(b, world.state, press(kFolderMenuX, row_y(3)), 0);
+    TextField* folder_field = pushed<TextField>(f);
+    ASSERT_TRUE(folder_field);
+    EXPECT_EQ(folder_field->text, folder);
+    EXPECT_EQ(kind_of(folder_field->on_event(key(KeyCode::Enter), world.state)), Answer::Close);
+    EXPECT_EQ(world.listing()[2], folder + ":");
+}
+
 TEST(PresetBrowserMenus, RenamingAFolderKeepsTheSelectionOnlyForTheSelectedFolder) {
     for (const bool selected : {true, false}) {
         Shown world;

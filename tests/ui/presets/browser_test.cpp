@@ -115,6 +115,21 @@ TEST(PresetBrowser, InitialFolderAndSelectionFollowTheCurrentPreset) {
     }
 }
 
+// The current preset's folder was deleted by another program (or another instance)
+// since: the browser opens on the user root, not on an empty column.
+TEST(PresetBrowser, OpensOnTheUserRootWhenTheCurrentFolderIsGone) {
+    BrowserWorld world;
+    world.add("Bass", "Deep");
+    world.add(std::nullopt, "Loose");
+    world.state.preset_name = "Deep";
+    world.state.preset_place = PresetPlace::user("Gone");
+    PresetBrowser b = world.open();
+    EXPECT_EQ(b.selected_folder, PresetPlace::user(std::nullopt));
+    EXPECT_EQ(b.folder_list.selected, 1u);
+    EXPECT_EQ(labels_of(b.preset_list), std::vector<std::string>{"Loose"});
+    EXPECT_EQ(world.state.preset_place, PresetPlace::user("Gone")) << "the editor's own place is left alone";
+}
+
 TEST(PresetBrowser, CurrentPresetIsCentredAndTheScrollStopsAtBothEnds) {
     BrowserWorld world;
     for (int i = 0; i < 40; ++i) world.add("Many", fmt::format("P{:02}", i));
@@ -319,6 +334,53 @@ TEST(PresetBrowser, MenuDotsShowOnHoveredUserRowsOnly) {
         b.folder_menu_hover.reset();
         EXPECT_FALSE(differ(dragging, draw_browser(b), {715, preset_row_y - 3, 14, 6})) << c.name;
         EXPECT_FALSE(differ(dragging, draw_browser(b), {373, folder_row_y - 3, 14, 6})) << c.name;
+    }
+}
+
+// The dots used to be drawn over the end of a long name.
+TEST(PresetBrowser, AHoveredRowCutsItsLongLabelBeforeTheMenuDots) {
+    BrowserWorld world;
+    const std::string long_name = "Deep Bass Crush with the long tail, resampled twice at 4.7 bits";
+    const std::string long_folder = "Basses that were made for the long night drive home";
+    world.add(long_folder, "Short");
+    world.add(long_folder, long_name);
+    world.state.preset_place = PresetPlace::user(long_folder);
+    PresetBrowser b = world.open();
+    ASSERT_EQ(labels_of(b.preset_list), (std::vector<std::string>{long_name, "Short"}));
+    const Rect& presets = b.preset_list.rect;
+    const Rect& folders = b.folder_list.rect;
+    for (const float scale : {1.0f, 1.5f, 2.0f}) {
+        // From the menu zone's left edge to the list's right edge: a long row and a short
+        // one look alike, dots over the hover fill and nothing else.
+        const auto zone = [&](const Rect& list, size_t row) {
+            return Rect{list.x + list.w - 31, row_y(row) - 8, 30, 16};
+        };
+        b.preset_menu_hover = 0;
+        const canvas::Pixmap long_row = draw_browser(b, scale);
+        b.preset_menu_hover = 1;
+        const canvas::Pixmap short_row = draw_browser(b, scale);
+        const Rect long_zone = zone(presets, 0), short_zone = zone(presets, 1);
+        for (float y = 0; y < long_zone.h; y += 1)
+            for (float x = 0; x < long_zone.w; x += 1)
+                ASSERT_TRUE(near(pixel(long_row, long_zone.x + x, long_zone.y + y, scale),
+                                 pixel(short_row, short_zone.x + x, short_zone.y + y, scale), 0))
+                    << "preset row at scale " << scale << ", " << x << "," << y;
+        // The label still runs up to the zone, ending in the ellipsis.
+        const canvas::ColorU8 row_fill = pixel(short_row, presets.x + 3, row_y(1), scale);  // left of the label
+        EXPECT_GT(count_unlike(long_row, {long_zone.x - 12, long_zone.y, 12, 16}, row_fill, scale, 2), 0u) << scale;
+
+        // The same for a long folder name (row 2, after USER and Uncategorised): nothing
+        // between the cut (its first device pixel aside) and the dots' edge, 5.8 px on.
+        b.preset_menu_hover.reset();
+        b.folder_menu_hover = 2;
+        const canvas::Pixmap folder_row = draw_browser(b, scale);
+        const Rect fz = zone(folders, 2);
+        const canvas::ColorU8 hover = pixel(folder_row, folders.x + 3, row_y(2), scale);
+        EXPECT_EQ(count_unlike(folder_row, {fz.x + 1, fz.y + 1, 4, fz.h - 2}, hover, scale, 2), 0u) << scale;
+        EXPECT_GT(count_unlike(folder_row, {fz.x + 6, fz.y + 4, 18, 8}, hover, scale, 2), 0u) << "the dots, " << scale;
+        EXPECT_GT(count_unlike(folder_row, {fz.x - 12, fz.y + 1, 12, fz.h - 2}, hover, scale, 2), 0u)
+            << "the label up to the cut, " << scale;
+        b.folder_menu_hover.reset();
     }
 }
 
