@@ -95,12 +95,16 @@ Status PluginMain::open_editor(const clap_window* parent) {
     opened->set_badge_text(build_badge_text());
     if (std::optional<EditorWindow> old = std::exchange(window, std::move(*opened))) old->close();
 
-    if (!timer) {
+    if (!timer && !registering_timer) {
         const auto* ts = clapbind::host_extension<clap_host_timer_support>(host, CLAP_EXT_TIMER_SUPPORT);
         clap_id id = CLAP_INVALID_ID;
         // Without a way to give the timer back, none is taken.
-        if (ts && ts->register_timer && ts->unregister_timer && ts->register_timer(host, kTimerPeriodMs, &id))
-            timer = TimerRegistration{ts, host, id};
+        if (ts && ts->register_timer && ts->unregister_timer) {
+            registering_timer = true;
+            const bool registered = ts->register_timer(host, kTimerPeriodMs, &id);
+            registering_timer = false;
+            if (registered) timer = TimerRegistration{ts, host, id};
+        }
     }
     return {};
 }

@@ -84,7 +84,8 @@ public:
     std::pair<uint32_t, uint32_t> size_for_host(float scale) const;
     // The editor scale nearest to a size the host wants, and its size.
     Fitted fit_editor_size(uint32_t width, uint32_t height) const;
-    // set_parent: the window, and the host timer when none is registered.
+    // set_parent: the window, and the host timer when none is registered (nor being
+    // registered: a host may open the window again from inside register_timer).
     Status open_editor(const clap_window* parent);
     // destroy: the timer given back, the window closed, the edits' flush asked for.
     void close_editor();
@@ -107,6 +108,7 @@ public:
     float editor_scale = 1.0f;
     std::optional<EditorWindow> window;  // while the host's GUI is open
     std::optional<TimerRegistration> timer;
+    bool registering_timer = false;
 
 private:
     // A loaded state's editor scale. The editor window (when one is open) is

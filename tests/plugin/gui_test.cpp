@@ -223,6 +223,18 @@ TEST_F(Gui, SetParentOpensTheWindowAndTakesOneTimer) {
     EXPECT_TRUE(host.log.empty());
 }
 
+// The host opens the editor again while it registers the first one's timer.
+TEST_F(Gui, ASetParentInsideRegisterTimerLeavesOneTimerGivenBackAtDestroy) {
+    host.on_register_timer = [&] { ASSERT_TRUE(open()); };
+    ASSERT_TRUE(open());
+    EXPECT_EQ(host.timers_registered.size(), 1u);
+    EXPECT_EQ(shell::diagnostics::live_windows(), 1);
+    gui().destroy(plugin.get());
+    EXPECT_TRUE(host.live_timers().empty());
+    EXPECT_EQ(host.timers_unregistered.size(), host.timers_registered.size());
+    EXPECT_FALSE(main().timer.has_value());
+}
+
 TEST_F(Gui, WithoutTheHostsTimerTheWindowTimerAloneDrives) {
     host.offer_timer = false;
     ASSERT_TRUE(open());
