@@ -249,6 +249,10 @@ private:
         return rect(w, h);
     }
 
+    static ViewRect rect(uint32_t w, uint32_t h) {
+        return {0, 0, int32(std::min<uint32_t>(w, INT32_MAX)), int32(std::min<uint32_t>(h, INT32_MAX))};
+    }
+
     // The host's content scale, given to the plug-in once it is created. With the view
     // attached the plug-in asks the frame for its new size; one that does not is asked
     // for here, so each change makes one resizeView.
@@ -265,9 +269,6 @@ private:
             if (const auto now = plugin_size(); now && !(told_ && same_size(*now, *told_)))
                 request_resize(side(now->width()), side(now->height()));
         return kResultOk;
-    }
-    static ViewRect rect(uint32_t w, uint32_t h) {
-        return {0, 0, int32(std::min<uint32_t>(w, INT32_MAX)), int32(std::min<uint32_t>(h, INT32_MAX))};
     }
 
     template <class F>
