@@ -11,6 +11,11 @@ include(GoogleTest)
 #       A libFuzzer target, built and run only when MORVEX_FUZZ is on.
 #   morvex_bench(<name> SOURCES a.cpp ... LINK lib ...)
 #       A Google Benchmark program, native only; not a test.
+#   morvex_at_dpi(<test> <dpi> [DPI_AWARE])
+#       Under Wine: the test runs in a prefix of its own whose display runs at <dpi>
+#       (set up and served by the fixture wine_<dpi>dpi), one such test at a time;
+#       DPI_AWARE sets MORVEX_TEST_DPI_AWARE=1, for programs that then call
+#       SetProcessDPIAware as a DPI-aware host does.
 
 function(morvex_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LINK;LABELS" ${ARGN})
@@ -95,4 +100,25 @@ function(morvex_library name)
   add_library(${name} STATIC ${L_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${L_PUBLIC_LINK} PRIVATE ${L_LINK})
+endfunction()
+
+function(morvex_at_dpi test dpi)
+  cmake_parse_arguments(D "DPI_AWARE" "" "" ${ARGN})
+  set(dir ${CMAKE_BINARY_DIR}/wine-dpi/${dpi})
+  get_property(served GLOBAL PROPERTY MORVEX_WINE_DPIS)
+  if(NOT dpi IN_LIST served)
+    set_property(GLOBAL APPEND PROPERTY MORVEX_WINE_DPIS ${dpi})
+    set(script ${PROJECT_SOURCE_DIR}/scripts/wine-dpi.sh)
+    add_test(NAME wine.${dpi}dpi.start COMMAND sh ${script} start ${dir} ${dpi})
+    add_test(NAME wine.${dpi}dpi.stop COMMAND sh ${script} stop ${dir})
+    set_tests_properties(wine.${dpi}dpi.start PROPERTIES FIXTURES_SETUP wine_${dpi}dpi)
+    set_tests_properties(wine.${dpi}dpi.stop PROPERTIES FIXTURES_CLEANUP wine_${dpi}dpi)
+  endif()
+  set(env "WINEPREFIX=${dir}" WINEARCH=win64 WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=")
+  if(D_DPI_AWARE)
+    list(APPEND env MORVEX_TEST_DPI_AWARE=1)
+  endif()
+  # Drags with real mouse messages share the cursor of the prefix's Wine session.
+  set_tests_properties(${test} PROPERTIES ENVIRONMENT "${env}" ENVIRONMENT_MODIFICATION "DISPLAY=unset:"
+    FIXTURES_REQUIRED wine_${dpi}dpi RESOURCE_LOCK win32_desktop_${dpi}dpi)
 endfunction()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <deque>
 #include <utility>
 #include <vector>
@@ -97,6 +98,19 @@ void tick_editor(WindowState& ws) {
     if (auto s = ws.editor_state.try_borrow_mut()) ws.editor->tick(*s, now);
 }
 
+shell::ScalePolicy scale_policy(double host_scale) {
+    return host_scale > 0 ? shell::ScalePolicy::fixed(host_scale) : shell::ScalePolicy::system_dpi();
+}
+
+// The window to its frame's size where the shell's own rounding of a logical size came
+// out a pixel off. The caller must not hold the state: the shell may report the resize.
+void fit_window(const shell::Window& window, uint32_t frame_w, uint32_t frame_h, double system_scale,
+                double host_scale) {
+    const auto g = window.geometry();
+    if (g.physical_width == frame_w && g.physical_height == frame_h) return;
+    (void)window.resize(frame_w / system_scale, frame_h / system_scale, scale_policy(host_scale));
+}
+
 void request_frame(const WindowState& ws, const shell::Window& window) {
     if (ws.present_state == WindowState::WholeFrame || !ws.editor->compositor().damage().empty())
         (void)window.request_redraw();
@@ -106,7 +120,8 @@ void request_frame(const WindowState& ws, const shell::Window& window) {
 
 class Handler final : public shell::WindowHandler {
 public:
-    Handler(shell::Window window, Shared<WindowState> state) : window_(std::move(window)), state_(std::move(state)) {}
+    Handler(shell::Window window, Shared<WindowState> state, std::function<void()> display_changed)
+        : window_(std::move(window)), state_(std::move(state)), display_changed_(std::move(display_changed)) {}
 
     const Shared<WindowState>& state() const { return state_; }
 
@@ -131,6 +146,19 @@ public:
             return;
         }
         if (apply_scale(*ws, geometry.scale)) request_frame(*ws, window_);
+    }
+
+    // The frame followed in on_resize; the owner tells the host the new size.
+    void on_display_change(const shell::WindowGeometry& geometry) override {
+        std::optional<std::pair<uint32_t, uint32_t>> size;
+        double host_scale = 0;
+        if (auto ws = state_.try_borrow()) {
+            size = {physical_size(ws->base_width, ws->editor_scale, geometry.scale),
+                    physical_size(ws->base_height, ws->editor_scale, geometry.scale)};
+            host_scale = ws->host_scale;
+        }
+        if (size) fit_window(window_, size->first, size->second, geometry.scale, host_scale);
+        if (display_changed_) display_changed_();
     }
 
     shell::EventStatus on_event(const shell::Event& event) override {
@@ -193,6 +221,7 @@ private:
     std::optional<shell::WindowGeometry> pending_resize_;
     shell::Window window_;
     Shared<WindowState> state_;
+    std::function<void()> display_changed_;
     bool paint_missed_ = false;
     std::vector<DeviceRect> rects_;  // the paint's damage, kept so paints do not allocate
 };
@@ -222,11 +251,15 @@ Result<std::unique_ptr<Handler>> make_handler(const shell::Window& window, Share
         w->timer = *timer;
         w->device_scale = double(options.editor_scale) * system_scale;
         w->system_scale = system_scale;
+        w->host_scale = options.host_scale;
     }
-    auto handler = std::make_unique<Handler>(window, ws);
+    auto handler = std::make_unique<Handler>(window, ws, options.on_display_change);
     {
         auto w = ws.borrow_mut();
         if (Status s = apply_scale(*w, system_scale); !s) return Error{s.error()};
+        // The shell has no handler yet: nothing is reported back while the state is held.
+        const auto [fw, fh] = w->editor->compositor().frame_size();
+        fit_window(window, fw, fh, system_scale, options.host_scale);
         std::vector<DeviceRect> rects;
         if (Status s = present_frame(*w, rects); !s) return Error{s.error()};
     }
@@ -234,6 +267,14 @@ Result<std::unique_ptr<Handler>> make_handler(const shell::Window& window, Share
 }
 
 }  // namespace
+
+uint32_t physical_size(float base, float editor_scale, double system_scale) {
+    // Compositor::set_scale's frame side at the device scale apply_scale gives the Editor.
+    const float r = std::round(base * float(double(editor_scale) * system_scale));
+    if (!(r > 1)) return 1;
+    if (r >= 4294967296.0f) return UINT32_MAX;
+    return uint32_t(r);
+}
 
 // --- editor time ----------------------------------------------------------------------
 
@@ -299,7 +340,12 @@ Result<EditorWindow> EditorWindow::open(const ParentWindow& parent, const Window
     o.title = options.title;
     o.width = double(options.base_width * options.editor_scale);
     o.height = double(options.base_height * options.editor_scale);
-    o.scale = shell::ScalePolicy::system_dpi();
+    if (const double s = options.host_scale; s > 0) {
+        // Exactly the rule's physical size at the host's scale.
+        o.width = physical_size(options.base_width, options.editor_scale, s) / s;
+        o.height = physical_size(options.base_height, options.editor_scale, s) / s;
+    }
+    o.scale = scale_policy(options.host_scale);
 
     // Whatever happens inside, nothing of this opening stays in the slots.
     struct Clear {
@@ -354,16 +400,27 @@ void EditorWindow::tick() const {
 }
 
 void EditorWindow::set_scale(float editor_scale) const {
+    const Shared<WindowState> st = state_.upgrade();
+    if (!st) return;
+    double host_scale = 0;
+    if (auto ws = st.try_borrow()) host_scale = ws->host_scale;
+    set_scales(editor_scale, host_scale);
+}
+
+void EditorWindow::set_scales(float editor_scale, double host_scale) const {
     if (!window_) return;
     const Shared<WindowState> st = state_.upgrade();
     if (!st) return;
     auto ws = st.try_borrow_mut();
-    if (!ws || editor_scale == ws->editor_scale) return;
+    if (!ws || (editor_scale == ws->editor_scale && host_scale == ws->host_scale)) return;
     ws->editor_scale = editor_scale;
-    const double w = double(ws->base_width * editor_scale), h = double(ws->base_height * editor_scale);
+    ws->host_scale = host_scale;
+    const double s = host_scale > 0 ? host_scale : window_->display_scale();
+    const double w = physical_size(ws->base_width, editor_scale, s) / s;
+    const double h = physical_size(ws->base_height, editor_scale, s) / s;
     ws.release();
     // The shell reports the new size (on_resize), and the frame follows it.
-    (void)window_->resize(w, h);
+    (void)window_->resize(w, h, scale_policy(host_scale));
     (void)window_->request_redraw();
 }
 

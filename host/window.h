@@ -9,6 +9,7 @@
 //   w->set_badge_text(badge);  w->show();
 //   w->tick();                                 // every host timer tick
 //   w->set_scale(1.5f);                        // the host's size request
+//   w->set_scales(1.5f, 2.0);                  // ... or a new host scale
 //   w->close();                                // destroy: a drag ends, the Editor goes
 //
 // The EditorState outlives the window. Every call runs on the thread that opened the
@@ -37,7 +38,17 @@ struct WindowOptions {
     float editor_scale = 1;                  // 0.75, 1, 1.25, 1.5 or 2
     bool digit_key_scaling = false;          // keys 1 to 5 pick an editor scale
     bool host_keyboard = true;               // keys reach the editor only when a panel takes them
+    double host_scale = 0;                   // the scale the host gave; 0: the display's DPI / 96
+    // The window followed its display to another DPI (no host scale): its physical
+    // size changed, and the host should hear of it.
+    std::function<void()> on_display_change;
 };
+
+// The window's physical size along one axis, the one rule for what the host is told,
+// the window and its frame: base x editor scale x system scale (the host's scale, else
+// the display's DPI / 96), rounded half away from zero as the compositor sizes its
+// frame at that device scale (an f32 product); at least 1.
+uint32_t physical_size(float base, float editor_scale, double system_scale);
 
 // The host's window the editor embeds in, by window system. Only Win32 can hold it.
 struct ParentWindow {
@@ -72,7 +83,8 @@ struct WindowState {
     std::optional<present::Surface> surface;
     shell::TimerId timer = 0;
     double device_scale = 1;  // editor_scale x system_scale
-    double system_scale = 1;  // the display's DPI / 96, as the shell reports it
+    double system_scale = 1;  // the host's scale, or the display's DPI / 96, as the shell reports it
+    double host_scale = 0;    // the host's scale; 0: the window follows its display
     PointerPosition last_pointer;
     float base_width = 0, base_height = 0;
     float editor_scale = 1;
@@ -106,6 +118,11 @@ public:
     // The host's editor scale: the window is resized to base size x scale; the frame
     // follows when the shell reports the new size.
     void set_scale(float editor_scale) const;
+    // The editor scale and the host's scale (0: the display's) at once: one resize of
+    // the window, and of the frame when the shell reports it. Nothing when neither changed.
+    void set_scales(float editor_scale, double host_scale) const;
+    // The system scale the window's size follows now (the host's or the display's).
+    double system_scale() const { return shell_.scale_factor(); }
     void set_badge_text(std::string text) const;
     // Closes the window; the handler goes with it, and with that the WindowState.
     void close();

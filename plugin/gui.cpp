@@ -21,13 +21,12 @@ using glue::Reply;
 namespace {
 
 constexpr uint32_t kTimerPeriodMs = 16;
+// The host scales a window can take.
+constexpr double kMinHostScale = 0.5, kMaxHostScale = 4.0;
 
-// round(f64(base x scale) x host scale), half away from zero, clamped to u32.
-uint32_t host_pixels(float base, float scale, double host_scale) {
-    const double v = std::round(double(base * scale) * host_scale);
-    if (!(v > 0)) return 0;
-    if (v >= 4294967295.0) return 4294967295u;
-    return uint32_t(v);
+const clap_host_gui* host_gui(const clap_host* host) {
+    const auto* gui = clapbind::host_extension<clap_host_gui>(host, CLAP_EXT_GUI);
+    return gui && gui->request_resize ? gui : nullptr;
 }
 
 ParentWindow parent_of(const clapbind::NativeWindow& w) {
@@ -58,14 +57,21 @@ std::pair<float, float> PluginMain::base_size() const {
     return {state->layout->width, state->layout->height};
 }
 
+double PluginMain::work_scale() const {
+    if (host_scale) return *host_scale;
+    return window ? window->system_scale() : shell::system_dpi_scale();
+}
+
 std::pair<uint32_t, uint32_t> PluginMain::size_for_host(float scale) const {
     const auto [w, h] = base_size();
-    return {host_pixels(w, scale, host_scale), host_pixels(h, scale, host_scale)};
+    const double s = work_scale();
+    return {physical_size(w, scale, s), physical_size(h, scale, s)};
 }
 
 PluginMain::Fitted PluginMain::fit_editor_size(uint32_t width, uint32_t height) const {
     const auto [bw, bh] = base_size();
-    const double wanted_w = double(width) / host_scale, wanted_h = double(height) / host_scale;
+    const double s = work_scale();
+    const double wanted_w = double(width) / s, wanted_h = double(height) / s;
     const double ratio = std::sqrt((wanted_w / double(bw)) * (wanted_h / double(bh)));
     // Far beyond the largest step, f32 could no longer tell the steps apart: a huge
     // size (a tiny host scale) is the largest step, not the smallest.
@@ -74,10 +80,38 @@ PluginMain::Fitted PluginMain::fit_editor_size(uint32_t width, uint32_t height) 
     return {scale, w, h};
 }
 
+bool PluginMain::set_host_scale(double scale) {
+    if (!(scale >= kMinHostScale && scale <= kMaxHostScale)) return false;
+    const std::optional<double> before = host_scale;
+    const auto old_size = size_for_host(editor_scale);
+    host_scale = scale;
+    if (!window) return true;
+    // The host hears of the new size first; its frame and the window stay alike.
+    const auto size = size_for_host(editor_scale);
+    if (const auto* gui = host_gui(host); gui && size != old_size && !gui->request_resize(host, size.first, size.second)) {
+        if (host_scale == scale) host_scale = before;  // unless it was changed again meanwhile
+        sync_window();
+        return false;
+    }
+    sync_window();
+    return true;
+}
+
+void PluginMain::sync_window() {
+    if (window) window->set_scales(editor_scale, host_scale.value_or(0.0));
+}
+
+void PluginMain::display_changed() {
+    if (host_scale) return;
+    const auto [w, h] = size_for_host(editor_scale);
+    if (const auto* gui = host_gui(host)) gui->request_resize(host, w, h);
+}
+
 Status PluginMain::open_editor(const clap_window* parent) {
     auto native = clapbind::native_window(parent);
     if (!native) return Error{native.error()};
     const auto [bw, bh] = base_size();
+    const double told_scale = work_scale();
 
     WindowOptions options;
     options.title = std::string(product->display_name);
@@ -86,6 +120,8 @@ Status PluginMain::open_editor(const clap_window* parent) {
     options.editor_scale = editor_scale;
     options.digit_key_scaling = false;
     options.host_keyboard = true;
+    options.host_scale = host_scale.value_or(0.0);
+    options.on_display_change = [this] { display_changed(); };
     auto opened =
         EditorWindow::open(parent_of(*native), options, editor, std::make_unique<ImageFaceplate>(*product->faceplate));
     if (!opened) {
@@ -94,13 +130,19 @@ Status PluginMain::open_editor(const clap_window* parent) {
     }
     opened->set_badge_text(build_badge_text());
     if (std::optional<EditorWindow> old = std::exchange(window, std::move(*opened))) old->close();
+    // The host's display may not be the one its size was worked out for.
+    if (!host_scale && window->system_scale() != told_scale) display_changed();
 
-    if (!timer) {
+    if (!timer && !registering_timer) {
         const auto* ts = clapbind::host_extension<clap_host_timer_support>(host, CLAP_EXT_TIMER_SUPPORT);
         clap_id id = CLAP_INVALID_ID;
         // Without a way to give the timer back, none is taken.
-        if (ts && ts->register_timer && ts->unregister_timer && ts->register_timer(host, kTimerPeriodMs, &id))
-            timer = TimerRegistration{ts, host, id};
+        if (ts && ts->register_timer && ts->unregister_timer) {
+            registering_timer = true;
+            const bool registered = ts->register_timer(host, kTimerPeriodMs, &id);
+            registering_timer = false;
+            if (registered) timer = TimerRegistration{ts, host, id};
+        }
     }
     return {};
 }
@@ -154,8 +196,7 @@ void Plugin::gui_destroy(const clap_plugin* object) {
 
 bool Plugin::gui_set_scale(const clap_plugin* object, double scale) {
     return glue::call<bool>(object, Needs::Ready, Activity::Any, false, [&](Instance& i) -> Reply<bool> {
-        i.plugin->main.host_scale = scale;
-        return true;
+        return i.plugin->main.set_host_scale(scale);
     });
 }
 
@@ -200,7 +241,7 @@ bool Plugin::gui_set_size(const clap_plugin* object, uint32_t width, uint32_t he
         PluginMain& m = i.plugin->main;
         const PluginMain::Fitted fit = m.fit_editor_size(width, height);
         m.editor_scale = fit.scale;
-        if (m.window) m.window->set_scale(fit.scale);
+        m.sync_window();
         return true;
     });
 }

@@ -80,11 +80,20 @@ public:
     };
     // The faceplate's logical size (a shared borrow of the EditorState).
     std::pair<float, float> base_size() const;
-    // The editor's size in the host's pixels at an editor scale.
+    // The scale the host works in: the one it gave, else the display's DPI / 96 (the
+    // window's, or the system's while none is open).
+    double work_scale() const;
+    // The editor's size in the host's pixels at an editor scale: the window's physical size.
     std::pair<uint32_t, uint32_t> size_for_host(float scale) const;
+    // set_scale: a finite scale from 0.5 to 4 is the host's from now on; with a window
+    // open the host is asked for the new size first, and a refusal keeps the old scale.
+    bool set_host_scale(double scale);
+    // The open window to the editor scale and the host's scale (or its display's).
+    void sync_window();
     // The editor scale nearest to a size the host wants, and its size.
     Fitted fit_editor_size(uint32_t width, uint32_t height) const;
-    // set_parent: the window, and the host timer when none is registered.
+    // set_parent: the window, and the host timer when none is registered (nor being
+    // registered: a host may open the window again from inside register_timer).
     Status open_editor(const clap_window* parent);
     // destroy: the timer given back, the window closed, the edits' flush asked for.
     void close_editor();
@@ -103,12 +112,15 @@ public:
     const PluginShared* shared;
     const ProductInfo* product;
     Shared<EditorState> editor;
-    double host_scale = 1.0;
+    std::optional<double> host_scale;  // none until the host calls set_scale
     float editor_scale = 1.0f;
     std::optional<EditorWindow> window;  // while the host's GUI is open
     std::optional<TimerRegistration> timer;
+    bool registering_timer = false;
 
 private:
+    // The window followed its display to another DPI: the host is asked for its size.
+    void display_changed();
     // A loaded state's editor scale. The editor window (when one is open) is
     // asked to follow; with none the next window opens at it.
     void restore_editor_scale(float scale);

@@ -48,6 +48,24 @@ if ! "$wine64" "$win/tools/vst3host/morvex_vst3host.exe" "$bundle" --check edito
   exit 1
 fi
 
+# The same at 150 % (144 DPI, a Wine prefix of its own): the window is the size the host
+# is told and shows the whole faceplate, 1.5 times as large.
+window_png_144="$render/editor-window-144dpi.png"
+editor_log_144="$render/editor-144dpi.log"
+dpi_prefix="$build_root/wine-dpi/144"
+rm -f "$window_png_144"
+sh "$root/scripts/wine-dpi.sh" start "$dpi_prefix" 144
+if ! WINEPREFIX="$dpi_prefix" "$wine64" "$win/tools/vst3host/morvex_vst3host.exe" "$bundle" --check editor \
+    --expect editor=yes --dpi-aware --editor-cycles 0 --window-png "$window_png_144" \
+    --window-values "$render/editor-window-144dpi.txt" --quiet </dev/null >"$editor_log_144" 2>&1 ||
+    [[ ! -s "$window_png_144" ]]; then
+  sh "$root/scripts/wine-dpi.sh" stop "$dpi_prefix"
+  cat "$editor_log_144" >&2
+  echo "build: the editor session at 144 DPI failed (log: $editor_log_144)" >&2
+  exit 1
+fi
+sh "$root/scripts/wine-dpi.sh" stop "$dpi_prefix"
+
 echo
 echo "Morvex.vst3:  $bundle"
 echo "test render:  $output"
@@ -56,4 +74,5 @@ echo "              with parameter automation, through the whole module under Wi
 echo "              (its input: $input)"
 echo "editor window: $window_png"
 echo "              the editor in the test host's window under Wine, after a drag of Mid Level"
+echo "              at 144 DPI (150 %): $window_png_144"
 echo "install:      copy the Morvex.vst3 folder into C:\\Program Files\\Common Files\\VST3"

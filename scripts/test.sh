@@ -39,6 +39,10 @@ windows() {
   wine_start
   ctest_run "$d" --timeout 600
   local rc=$?
+  # The servers of the prefixes at other DPIs, should a run have stopped before its cleanup.
+  for prefix in "$d"/wine-dpi/*; do
+    if [[ -d "$prefix" ]]; then sh "$root/scripts/wine-dpi.sh" stop "$prefix"; fi
+  done
   wine_stop
   return $rc
 }

@@ -8,6 +8,10 @@
 //
 // Keys are answered as not handled, so the host keeps them. The plug-in's timer runs
 // on the adapter's 20 ms tick while it has one registered (from set_parent to destroy).
+// A resize the plug-in asks for goes through the host's frame in the SDK's order:
+// resizeView → (getSize: still the old size) → onSize → (getSize: the new one). A
+// content scale set while attached reaches the plug-in as its set_scale, which asks for
+// its new size itself; one the host sets inside a resizeView waits until that returns.
 // [main-thread]
 #include <fmt/format.h>
 
@@ -15,6 +19,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "platform/clap/window.h"
 #include "platform/vst3/component.h"
@@ -24,6 +30,15 @@
 namespace vst3 {
 
 using namespace detail;
+
+namespace {
+
+// The content scale factors a view takes.
+constexpr float kMinContentScale = 0.5f, kMaxContentScale = 4.0f;
+
+bool same_size(const ViewRect& a, const ViewRect& b) { return a.width() == b.width() && a.height() == b.height(); }
+
+}  // namespace
 
 class EditorView final : public IPlugView, public IPlugViewContentScaleSupport {
 public:
@@ -81,13 +96,17 @@ public:
             clap_window_t window{};
             window.api = CLAP_WINDOW_API_WIN32;
             window.win32 = parent;
+            // Attached already while it opens: a plug-in whose display is not the one it
+            // was sized for asks the frame for its size from inside set_parent.
+            attached_ = true;
             if (!gui()->set_parent || !gui()->set_parent(plugin(), &window)) {
+                attached_ = false;
                 c_->log_line("the editor could not open in the host's window");
                 destroy();
                 return kResultFalse;
             }
             if (gui()->show) gui()->show(plugin());
-            attached_ = true;
+            told_ = plugin_size();  // the host's frame is the window's size now
             return kResultOk;
         });
     }
@@ -111,9 +130,16 @@ public:
     tresult VST3_API getSize(ViewRect* size) override {
         return call("getSize", [&]() -> tresult {
             if (!size) return kInvalidArgument;
-            uint32_t w = 0, h = 0;
-            if (!create() || !gui()->get_size || !gui()->get_size(plugin(), &w, &h)) return kResultFalse;
-            *size = rect(w, h);
+            if (!create()) return kResultFalse;
+            // Until the host's onSize, the size it asked about is the one it still has.
+            if (resize_from_) {
+                *size = *resize_from_;
+                return kResultOk;
+            }
+            const auto now = plugin_size();
+            if (!now) return kResultFalse;
+            *size = *now;
+            told_ = *now;
             return kResultOk;
         });
     }
@@ -125,6 +151,8 @@ public:
             uint32_t w = side(size->width()), h = side(size->height());
             if (gui()->adjust_size) gui()->adjust_size(plugin(), &w, &h);
             if (!gui()->set_size || !gui()->set_size(plugin(), w, h)) return kResultFalse;
+            resize_from_.reset();
+            told_ = plugin_size();
             return kResultOk;
         });
     }
@@ -154,17 +182,15 @@ public:
     // --- IPlugViewContentScaleSupport ---
     tresult VST3_API setContentScaleFactor(ScaleFactor factor) override {
         return call("setContentScaleFactor", [&]() -> tresult {
-            if (!(factor > 0) || !std::isfinite(factor)) return kInvalidArgument;
-            scale_ = factor;
-            if (!created_) return kResultOk;  // given to the plug-in when it is created
-            if (gui()->set_scale) gui()->set_scale(plugin(), double(factor));
-            // The editor's size in the host's pixels changed with the scale.
-            uint32_t w = 0, h = 0;
-            if (attached_ && frame_ && gui()->get_size && gui()->get_size(plugin(), &w, &h)) {
-                ViewRect r = rect(w, h);
-                frame_->resizeView(this, &r);
+            if (!std::isfinite(factor) || factor < kMinContentScale || factor > kMaxContentScale)
+                return kInvalidArgument;
+            // An onSize still to come inside this resizeView belongs to the old scale: fitted
+            // at the new one it would shrink the editor scale.
+            if (resizing_ > 0) {
+                queued_scale_ = factor;
+                return kResultOk;
             }
-            return kResultOk;
+            return apply_scale(factor);
         });
     }
 
@@ -173,8 +199,24 @@ public:
     // The plug-in's request_resize: through the host's frame, which then calls onSize.
     bool request_resize(uint32_t w, uint32_t h) {
         if (!c_ || !attached_ || !frame_) return false;
+        ++resize_requests_;
+        const bool outer = resizing_ == 0;
+        if (outer) resize_from_ = told_;
         ViewRect r = rect(w, h);
-        return frame_->resizeView(this, &r) == kResultOk;
+        tresult result = kResultFalse;
+        {
+            struct Depth {
+                int& n;
+                explicit Depth(int& d) : n(++d) {}
+                ~Depth() { --n; }
+            } depth(resizing_);
+            result = frame_->resizeView(this, &r);
+        }
+        if (!outer) return result == kResultOk;
+        resize_from_.reset();
+        // A scale the host set inside the resizeView applies now, the last one only.
+        while (c_ && queued_scale_) apply_scale(*std::exchange(queued_scale_, std::nullopt));
+        return result == kResultOk;
     }
 
     // The component is terminating: the plug-in's GUI goes first, and the view is
@@ -199,8 +241,34 @@ private:
     const clap_plugin_t* plugin() const { return c_->plugin_; }
 
     static uint32_t side(int32 v) { return v > 0 ? uint32_t(v) : 0; }
+
+    // The plug-in's size now (its get_size).
+    std::optional<ViewRect> plugin_size() const {
+        uint32_t w = 0, h = 0;
+        if (!gui()->get_size || !gui()->get_size(plugin(), &w, &h)) return std::nullopt;
+        return rect(w, h);
+    }
+
     static ViewRect rect(uint32_t w, uint32_t h) {
         return {0, 0, int32(std::min<uint32_t>(w, INT32_MAX)), int32(std::min<uint32_t>(h, INT32_MAX))};
+    }
+
+    // The host's content scale, given to the plug-in once it is created. With the view
+    // attached the plug-in asks the frame for its new size; one that does not is asked
+    // for here, so each change makes one resizeView.
+    tresult apply_scale(float factor) {
+        const float before = scale_;
+        scale_ = factor;
+        if (!created_) return kResultOk;
+        const uint64_t requests = resize_requests_;
+        if (gui()->set_scale && !gui()->set_scale(plugin(), double(factor))) {
+            scale_ = before;
+            return kResultFalse;
+        }
+        if (attached_ && frame_ && resize_requests_ == requests)
+            if (const auto now = plugin_size(); now && !(told_ && same_size(*now, *told_)))
+                request_resize(side(now->width()), side(now->height()));
+        return kResultOk;
     }
 
     template <class F>
@@ -232,6 +300,11 @@ private:
     float scale_ = 0;              // 0: the host has not said
     bool created_ = false;
     bool attached_ = false;
+    std::optional<ViewRect> told_;         // the size the host last learned (getSize, onSize)
+    std::optional<ViewRect> resize_from_;  // inside a resizeView until the host's onSize: the old size
+    int resizing_ = 0;                     // resizeView calls on the stack
+    std::optional<float> queued_scale_;    // a content scale set inside a resizeView
+    uint64_t resize_requests_ = 0;
 };
 
 IPlugView* VST3_API Component::createView(FIDString name) {

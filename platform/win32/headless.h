@@ -37,10 +37,11 @@ bool redraw_requested(const Window& window);
 Status paint_requested(const Window& window);
 // A system repaint: invalidate, pre_paint, on_paint; it serves a pending request too.
 Status system_repaint(const Window& window);
-// The display scale changes; the window keeps its physical size and on_resize follows.
+// The window moves to a display of another scale: under the system policy it keeps its
+// logical size there (on_resize, then on_display_change); a fixed scale ignores it.
 void change_scale(const Window& window, double scale);
 // The display scale (DPI / 96) that windows opened from now on with the system
-// policy get; 1 at first.
+// policy get, and system_dpi_scale answers; 1 at first.
 void set_system_scale(double scale);
 // The host destroys its window: every window on it closes.
 void destroy_parent(void* parent);

@@ -7,7 +7,9 @@
 //      WindowHandler, which the shell owns from then on (a failing builder fails the open).
 //   2. The shell calls the handler: on_paint for a requested redraw; on WM_PAINT with an
 //      update region invalidate → pre_paint → on_paint, then validates; on_resize when
-//      the size changes; on_event for input, focus, drags and drops; on_frame per timer tick.
+//      the size or the scale changes; on_display_change when a window of the system
+//      policy followed its display to another DPI; on_event for input, focus, drags and
+//      drops; on_frame per timer tick.
 //   3. Window::close(), or the host destroying the parent, stops the timers, revokes the
 //      drop target and drops the handler. Copies of a Window then answer "the window is
 //      closed"; nothing is left behind.
@@ -46,19 +48,26 @@ public:
     virtual void pre_paint() {}
     // The window's size or scale changed (not called for the size it was opened at).
     virtual void on_resize(const WindowGeometry& geometry) = 0;
+    // The window moved to a display of another DPI and, under the system policy, took
+    // its scale and the physical size of its logical size there (on_resize came first).
+    virtual void on_display_change(const WindowGeometry&) {}
     virtual EventStatus on_event(const Event& event) = 0;
     // A timer started with Window::start_timer fired.
     virtual void on_frame() = 0;
 };
 
-// system: the scale is the display's DPI / 96 as the system reports it for the window.
-// fixed: the given factor (for tests of scaled sizes on any display).
+// system: the scale is the display's DPI / 96 as the system reports it for the window,
+// followed when the window moves to another display. fixed: the given factor (the
+// host's own scale; tests of scaled sizes on any display).
 struct ScalePolicy {
     bool system = true;
     double factor = 1;
     static ScalePolicy system_dpi() { return {}; }
     static ScalePolicy fixed(double f) { return {false, f}; }
 };
+
+// The system policy's scale for a window not yet open: the system's DPI / 96.
+double system_dpi_scale();
 
 struct OpenOptions {
     std::string title;
@@ -98,12 +107,18 @@ public:
     Status set_cursor(CursorKind kind) const;
     // Resizes to a logical size (times the scale factor); on_resize follows.
     Status resize(double logical_width, double logical_height) const;
+    // Resizes to a logical size under another scale policy: one on_resize follows when
+    // the physical size or the scale changed. A fixed factor must be positive and finite.
+    Status resize(double logical_width, double logical_height, ScalePolicy scale) const;
     // A repeating window timer: on_frame every period (rounded up to whole ms).
     Result<TimerId> start_timer(uint64_t period_ns) const;
     Status stop_timer(TimerId id) const;
 
     // The scale factor (DPI / 96 under the system policy); 1 without a window.
     double scale_factor() const;
+    // The display's scale for the window now (its DPI / 96), whatever its policy; 1
+    // without a window.
+    double display_scale() const;
     WindowGeometry geometry() const;
     // The HWND and this module's instance handle; both null without a window.
     win32::RawHandle raw_handle() const;

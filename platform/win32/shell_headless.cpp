@@ -42,6 +42,8 @@ struct Core {
 
     void* parent = nullptr;
     double scale = 1;
+    double display = 1;  // the scale of the display the window is on
+    bool follow_display = true;
     WindowGeometry reported;
     CursorKind cursor = CursorKind::Arrow;
     bool visible = true;
@@ -54,6 +56,9 @@ struct Core {
     static std::shared_ptr<Core> core_of(const Window& w) { return w.core_.lock(); }
 
     WindowGeometry geometry_for(uint32_t pw, uint32_t ph) const { return {pw / scale, ph / scale, pw, ph, scale}; }
+
+    // One on_resize when the physical size or the scale changed.
+    void rescale(double new_scale, double logical_width, double logical_height);
 
     void teardown();
 };
@@ -102,6 +107,15 @@ void detail::Core::teardown() {
         std::erase(registry(), keep);
     }
     self.reset();
+}
+
+void detail::Core::rescale(double new_scale, double logical_width, double logical_height) {
+    const uint32_t pw = physical(logical_width, new_scale), ph = physical(logical_height, new_scale);
+    if (pw == reported.physical_width && ph == reported.physical_height && new_scale == scale) return;
+    scale = new_scale;
+    reported = geometry_for(pw, ph);
+    const Dispatch dispatch(*this);
+    if (handler) handler->on_resize(reported);
 }
 
 std::shared_ptr<detail::Core> Window::reach(std::string& error) const {
@@ -176,6 +190,18 @@ Status Window::resize(double logical_width, double logical_height) const {
     return {};
 }
 
+Status Window::resize(double logical_width, double logical_height, ScalePolicy policy) const {
+    std::string error;
+    auto core = reach(error);
+    if (!core) return Error{error};
+    if (!valid_size(logical_width, logical_height)) return Error{"the window size must be positive and finite"};
+    const double scale = policy.system ? core->display : policy.factor;
+    if (!std::isfinite(scale) || scale <= 0) return Error{"the scale factor must be positive and finite"};
+    core->follow_display = policy.system;
+    core->rescale(scale, logical_width, logical_height);
+    return {};
+}
+
 Result<TimerId> Window::start_timer(uint64_t) const {
     std::string error;
     auto core = reach(error);
@@ -200,6 +226,11 @@ Status Window::stop_timer(TimerId id) const {
 double Window::scale_factor() const {
     auto core = core_.lock();
     return core && !core->gone ? core->scale : 1.0;
+}
+
+double Window::display_scale() const {
+    auto core = core_.lock();
+    return core && !core->gone ? core->display : 1.0;
 }
 
 WindowGeometry Window::geometry() const {
@@ -227,6 +258,8 @@ Result<Window> open_child(void* parent, const OpenOptions& options, const Builde
     core->thread = std::this_thread::get_id();
     core->parent = parent;
     core->scale = scale;
+    core->display = g_system_scale;
+    core->follow_display = options.scale.system;
     core->reported = core->geometry_for(physical(options.width, scale), physical(options.height, scale));
     {
         std::lock_guard lock(g_mutex);
@@ -256,6 +289,8 @@ Result<Window> open_child(void* parent, const OpenOptions& options, const Builde
     core->handler = std::move(*built);
     return Core::window_of(core);
 }
+
+double system_dpi_scale() { return g_system_scale; }
 
 namespace diagnostics {
 int live_windows() {
@@ -343,11 +378,12 @@ Status system_repaint(const Window& window) {
 
 void change_scale(const Window& window, double scale) {
     auto core = open_core(window);
-    if (!core || !(scale > 0) || !std::isfinite(scale)) return;
-    core->scale = scale;
-    core->reported = core->geometry_for(core->reported.physical_width, core->reported.physical_height);
+    if (!core || !(scale > 0) || !std::isfinite(scale) || scale == core->display) return;
+    core->display = scale;
+    if (!core->follow_display || scale == core->scale) return;
     const Dispatch dispatch(*core);
-    if (core->handler) core->handler->on_resize(core->reported);
+    core->rescale(scale, core->reported.logical_width, core->reported.logical_height);
+    if (core->handler) core->handler->on_display_change(core->reported);
 }
 
 void set_system_scale(double scale) { g_system_scale = scale; }

@@ -126,17 +126,30 @@ R from_system(R on_fault, F&& call) {
     }
 }
 
-double system_scale(HWND parent) {
-    using DpiForWindow = UINT(WINAPI*)(HWND);
-    static const auto dpi_for_window = reinterpret_cast<DpiForWindow>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-    UINT dpi = dpi_for_window ? dpi_for_window(parent) : 0;
+// Per-monitor DPI messages, named here since the headers show them only to newer
+// WINVER targets.
+constexpr UINT kDpiChanged = 0x02E0;             // WM_DPICHANGED: a top-level window's
+constexpr UINT kDpiChangedAfterParent = 0x02E3;  // WM_DPICHANGED_AFTERPARENT: a child's
+
+double screen_scale() {
+    using DpiForSystem = UINT(WINAPI*)();
+    static const auto dpi_for_system = reinterpret_cast<DpiForSystem>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForSystem")));
+    UINT dpi = dpi_for_system ? dpi_for_system() : 0;
     if (dpi == 0) {
         HDC screen = GetDC(nullptr);
         dpi = UINT(GetDeviceCaps(screen, LOGPIXELSX));
         ReleaseDC(nullptr, screen);
     }
     return dpi ? dpi / 96.0 : 1.0;
+}
+
+double system_scale(HWND window) {
+    using DpiForWindow = UINT(WINAPI*)(HWND);
+    static const auto dpi_for_window = reinterpret_cast<DpiForWindow>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    const UINT dpi = dpi_for_window ? dpi_for_window(window) : 0;
+    return dpi ? dpi / 96.0 : screen_scale();
 }
 
 HCURSOR cursor_for(CursorKind kind) {
@@ -200,6 +213,7 @@ struct Core {
     std::string build_error;
 
     double scale = 1;
+    bool follow_display = true;  // the system policy: the scale is the display's
     WindowGeometry reported;
     HCURSOR cursor = nullptr;
     bool pointer_inside = false;
@@ -239,6 +253,30 @@ struct Core {
 
     WindowGeometry geometry_for(uint32_t pw, uint32_t ph) const {
         return {pw / scale, ph / scale, pw, ph, scale};
+    }
+
+    // Takes another scale and the physical size of a logical size at it: one on_resize,
+    // through WM_SIZE when the physical size changes, else here. False when Windows
+    // refused the size (the error code in `code`).
+    bool rescale(double new_scale, double logical_width, double logical_height, DWORD& code) {
+        scale = new_scale;
+        const bool ok = SetWindowPos(hwnd, nullptr, 0, 0, physical(logical_width, scale),
+                                     physical(logical_height, scale), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        code = GetLastError();
+        if (hwnd && reported.scale != scale) {
+            reported = geometry_for(reported.physical_width, reported.physical_height);
+            if (handler && !closing) handler->on_resize(reported);
+        }
+        return ok;
+    }
+
+    // A move to a display of another DPI: under the system policy the window keeps
+    // its logical size there.
+    void display_changed(double dpi_scale) {
+        if (!follow_display || closing || !(dpi_scale > 0) || dpi_scale == scale) return;
+        DWORD code = 0;
+        rescale(dpi_scale, reported.logical_width, reported.logical_height, code);
+        if (handler && !closing) handler->on_display_change(reported);
     }
 
     void paint() {
@@ -472,6 +510,8 @@ LRESULT Core::handle(UINT msg, WPARAM wp, LPARAM lp) {
             }
             return 0;
         }
+        case kDpiChanged: display_changed(LOWORD(wp) / 96.0); return 0;
+        case kDpiChangedAfterParent: display_changed(system_scale(hwnd)); return 0;
         case WM_MOUSEMOVE:
             if (!pointer_inside) {
                 pointer_inside = true;
@@ -657,6 +697,23 @@ Status Window::resize(double logical_width, double logical_height) const {
     return {};
 }
 
+Status Window::resize(double logical_width, double logical_height, ScalePolicy policy) const {
+    std::string error;
+    auto core = reach(error);
+    if (!core) return Error{error};
+    if (!valid_size(logical_width, logical_height))
+        return Error{"the window size must be positive and finite"};
+    const double scale = policy.system ? system_scale(core->hwnd) : policy.factor;
+    if (!std::isfinite(scale) || scale <= 0) return Error{"the scale factor must be positive and finite"};
+    core->follow_display = policy.system;
+    ApiCall call;
+    DWORD code = 0;
+    const bool ok = core->rescale(scale, logical_width, logical_height, code);
+    call.rethrow();
+    if (!ok) return Error{"could not resize the window: " + win32::os_error(code)};
+    return {};
+}
+
 Result<TimerId> Window::start_timer(uint64_t period_ns) const {
     std::string error;
     auto core = reach(error);
@@ -686,6 +743,11 @@ Status Window::stop_timer(TimerId id) const {
 double Window::scale_factor() const {
     auto core = core_.lock();
     return core && core->hwnd ? core->scale : 1.0;
+}
+
+double Window::display_scale() const {
+    auto core = core_.lock();
+    return core && core->hwnd ? system_scale(core->hwnd) : 1.0;
 }
 
 WindowGeometry Window::geometry() const {
@@ -718,6 +780,7 @@ Result<Window> open_child(void* parent, const OpenOptions& options, const Builde
     core->self = core;
     core->thread = GetCurrentThreadId();
     core->scale = scale;
+    core->follow_display = options.scale.system;
     core->builder = &builder;
     core->cursor = cursor_for(CursorKind::Arrow);
     const int pw = physical(options.width, scale), ph = physical(options.height, scale);
@@ -744,6 +807,8 @@ Result<Window> open_child(void* parent, const OpenOptions& options, const Builde
     }
     return Window(core);
 }
+
+double system_dpi_scale() { return screen_scale(); }
 
 namespace diagnostics {
 int live_windows() { return g_windows.load(); }

@@ -223,6 +223,60 @@ TEST_F(Window, ADisplayScaleChangeWhileBusyWaitsForTheFrameTimer) {
     frame_tick(1000);
     EXPECT_DOUBLE_EQ(ws()->system_scale, 2.0);
     EXPECT_EQ(ws()->frame.width(), 1944u);
+    EXPECT_EQ(win.geometry().physical_width, 1944u) << "the window took its size at the new scale";
+}
+
+// The scale the host gives is the window's system scale; the display's no longer counts.
+TEST_F(Window, AHostScaleIsTheWindowsSystemScale) {
+    headless::set_system_scale(1.5);
+    WindowOptions o = options();
+    o.host_scale = 2.0;
+    open(o);
+    EXPECT_EQ(win.geometry().physical_width, 1944u);
+    EXPECT_EQ(win.geometry().physical_height, 1400u);
+    EXPECT_DOUBLE_EQ(ws()->device_scale, 2.0);
+    EXPECT_EQ(screen().width, 1944u);
+    EXPECT_DOUBLE_EQ(window->system_scale(), 2.0);
+
+    // Both scales at once: one resize, the frame presented whole.
+    window->set_scales(1.25f, 1.25);
+    EXPECT_EQ(win.geometry().physical_width, 1519u);  // round(1215 x 1.25)
+    EXPECT_EQ(win.geometry().physical_height, 1094u);
+    {
+        auto w = ws();
+        EXPECT_DOUBLE_EQ(w->device_scale, 1.5625);
+        EXPECT_EQ(w->frame.width(), 1519u);
+        EXPECT_EQ(w->present_state, WindowState::WholeFrame);
+    }
+    paint();
+    EXPECT_EQ(screen().width, 1519u);
+    EXPECT_EQ(ws()->present_state, WindowState::DamageOnly);
+
+    headless::change_scale(win, 2.0);
+    EXPECT_DOUBLE_EQ(ws()->system_scale, 1.25) << "a move to another display leaves the host's scale";
+    // Without a host scale the window takes its display's: the one it moved to.
+    window->set_scales(1.25f, 0);
+    EXPECT_DOUBLE_EQ(ws()->system_scale, 2.0);
+    EXPECT_EQ(win.geometry().physical_width, 2430u);
+}
+
+// A move to a display of another DPI: the window keeps its logical size there, the
+// frame follows, and the owner hears of it to ask the host for the size.
+TEST_F(Window, AMoveToAnotherDisplayResizesTheWindowAndTellsTheOwner) {
+    WindowOptions o = options(1.5f);
+    int told = 0;
+    o.on_display_change = [&] {
+        ++told;
+        EXPECT_EQ(ws()->frame.width(), 2187u) << "the frame followed first";
+    };
+    open(o);
+    headless::change_scale(win, 1.5);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(win.geometry().physical_width, 2187u);
+    EXPECT_EQ(win.geometry().physical_height, 1575u);
+    EXPECT_DOUBLE_EQ(ws()->device_scale, 2.25);
+    headless::change_scale(win, 1.5);
+    EXPECT_EQ(told, 1) << "the same display again is no change";
 }
 
 TEST_F(Window, DigitKeysPickScalesWhenAllowed) {

@@ -1,11 +1,14 @@
 // "clap.gui" and "clap.timer-support" through the in-process host: sizes and scale
 // fitting, the refused APIs and handles, the window's life over the shell (the headless
 // one natively, the real one under Wine), the timer's registration, ticks and return,
-// flush requests for the editor's edits, and a state load that asks for a new size.
+// flush requests for the editor's edits, a state load that asks for a new size, and the
+// window at the size the host is told at each display and host scale.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "plugin/gui.h"
 #include "plugin/plugin.h"
@@ -20,6 +23,7 @@ namespace {
 using testhost::Host;
 using testhost::HostWindow;
 using testhost::Pointer;
+using testhost::at_display_dpi;
 using testhost::misuse;
 using editor_test::kMidLevel;
 using editor_test::kMidLevelKnob;
@@ -37,8 +41,9 @@ protected:
         EXPECT_TRUE(gui().adjust_size(plugin.get(), &w, &h));
         return {w, h};
     }
-    bool open() {
-        const clap_window w = parent.win32();
+    bool open() { return open_in(parent); }
+    bool open_in(const HostWindow& in) {
+        const clap_window w = in.win32();
         return gui().create(plugin.get(), CLAP_WINDOW_API_WIN32, false) && gui().set_parent(plugin.get(), &w);
     }
     void pointer(Pointer what, int x, int y) { testhost::pointer(main().window->shell_window(), what, x, y); }
@@ -90,15 +95,14 @@ TEST_F(Gui, HostScalesEnterTheFitAndTheSize) {
     EXPECT_EQ(adjusted(3000, 2100), std::make_pair(2916u, 2100u));  // 1.5 x 2
     ASSERT_TRUE(gui().set_size(plugin.get(), 3000, 2100));
     EXPECT_EQ(main().editor_scale, 1.5f);
-    // A host scale of 0 or NaN fits to 1.0, whatever the size.
-    for (double bad : {0.0, std::nan("")}) {
-        ASSERT_TRUE(gui().set_scale(plugin.get(), bad));
-        ASSERT_TRUE(gui().set_size(plugin.get(), 5000, 5000));
-        EXPECT_EQ(main().editor_scale, 1.0f) << bad;
+    // No window can take a scale of 0, NaN, a tiny or a huge one: refused, nothing changes.
+    for (double bad : {0.0, std::nan(""), 1e-35, 0.49, 4.01, -1.0, HUGE_VAL}) {
+        EXPECT_FALSE(gui().set_scale(plugin.get(), bad)) << bad;
+        EXPECT_EQ(main().host_scale, 2.0) << bad;
+        EXPECT_EQ(size(), std::make_pair(2916u, 2100u)) << bad;
     }
-    ASSERT_TRUE(gui().set_scale(plugin.get(), 1e-35));  // a finite ratio beyond f32 is still the largest
-    ASSERT_TRUE(gui().set_size(plugin.get(), 5000, 5000));
-    EXPECT_EQ(main().editor_scale, 2.0f);
+    EXPECT_EQ(main().editor_scale, 1.5f);
+    EXPECT_TRUE(host.log.empty());
 }
 
 TEST_F(Gui, ResizeHintsKeepTheFaceplateRatio) {
@@ -221,6 +225,18 @@ TEST_F(Gui, SetParentOpensTheWindowAndTakesOneTimer) {
     EXPECT_EQ(shell::diagnostics::live_windows(), 0);
     EXPECT_EQ(shell::diagnostics::live_timers(), 0);
     EXPECT_TRUE(host.log.empty());
+}
+
+// The host opens the editor again while it registers the first one's timer.
+TEST_F(Gui, ASetParentInsideRegisterTimerLeavesOneTimerGivenBackAtDestroy) {
+    host.on_register_timer = [&] { ASSERT_TRUE(open()); };
+    ASSERT_TRUE(open());
+    EXPECT_EQ(host.timers_registered.size(), 1u);
+    EXPECT_EQ(shell::diagnostics::live_windows(), 1);
+    gui().destroy(plugin.get());
+    EXPECT_TRUE(host.live_timers().empty());
+    EXPECT_EQ(host.timers_unregistered.size(), host.timers_registered.size());
+    EXPECT_FALSE(main().timer.has_value());
 }
 
 TEST_F(Gui, WithoutTheHostsTimerTheWindowTimerAloneDrives) {
@@ -376,6 +392,136 @@ TEST_F(Gui, DestroyingTheInstanceWithItsWindowOpenCleansUp) {
     plugin.destroy();
     EXPECT_EQ(shell::diagnostics::live_windows(), 0);
     EXPECT_EQ(host.timers_unregistered.size(), 1u);
+}
+
+// --- the window is the size the host is told, at every display and host scale ------
+
+struct ScaleCase {
+    int dpi;
+    double host_scale;  // 0: the host gives none
+    bool before_parent;
+};
+
+std::string scale_case_name(const ::testing::TestParamInfo<ScaleCase>& info) {
+    const ScaleCase& c = info.param;
+    std::string scale = c.host_scale ? std::to_string(int(std::lround(c.host_scale * 100))) : "none";
+    return std::to_string(c.dpi) + "dpi_host_scale_" + scale + (c.before_parent ? "_before" : "_after") + "_set_parent";
+}
+
+std::vector<ScaleCase> scale_cases() {
+    std::vector<ScaleCase> out;
+    for (int dpi : {96, 144}) {
+        out.push_back({dpi, 0, true});
+        for (double s : {1.0, 1.25, 1.5, 2.0})
+            for (bool before : {true, false}) out.push_back({dpi, s, before});
+    }
+    return out;
+}
+
+class GuiAtDisplayScale : public Gui, public ::testing::WithParamInterface<ScaleCase> {
+protected:
+    void TearDown() override {
+        gui().destroy(plugin.get());
+        at_display_dpi(96);
+    }
+    HostWindow shown{true};
+};
+
+TEST_P(GuiAtDisplayScale, TheWindowIsTheSizeGetSizeSays) {
+    const ScaleCase c = GetParam();
+    if (!at_display_dpi(c.dpi)) GTEST_SKIP() << "the display runs at another DPI";
+    const double work = c.host_scale ? c.host_scale : c.dpi / 96.0;
+    const std::pair<uint32_t, uint32_t> want{uint32_t(std::lround(972 * work)), uint32_t(std::lround(700 * work))};
+    const std::pair<uint32_t, uint32_t> at_display{uint32_t(std::lround(972 * c.dpi / 96.0)),
+                                                   uint32_t(std::lround(700 * c.dpi / 96.0))};
+
+    if (c.host_scale && c.before_parent) {
+        ASSERT_TRUE(gui().set_scale(plugin.get(), c.host_scale));
+    }
+    EXPECT_EQ(size(), c.before_parent ? want : at_display) << "get_size before set_parent";
+    ASSERT_TRUE(open_in(shown));
+    EXPECT_TRUE(host.resize_requests.empty()) << "the window opened at the size the host was told";
+    if (c.host_scale && !c.before_parent) {
+        ASSERT_TRUE(gui().set_scale(plugin.get(), c.host_scale));
+        // The host is asked for the new size once, when there is one.
+        const std::vector<std::pair<uint32_t, uint32_t>> asked =
+            want == at_display ? std::vector<std::pair<uint32_t, uint32_t>>{} : std::vector{want};
+        EXPECT_EQ(host.resize_requests, asked);
+    }
+    const shell::Window& w = main().window->shell_window();
+    EXPECT_EQ(size(), want);
+    EXPECT_EQ(testhost::client_size(w), want);
+    {
+        auto ws = window_state().borrow();
+        EXPECT_EQ(std::make_pair(ws->frame.width(), ws->frame.height()), want) << "the frame fills the window";
+        EXPECT_DOUBLE_EQ(ws->device_scale, work);
+    }
+    EXPECT_EQ(main().editor_scale, 1.0f) << "a host scale never changes the editor scale";
+    EXPECT_EQ(testhost::corner_misses(shown, w, work), 0) << "the bottom-right corner shows the global Mix knob";
+    // A size the host asks for snaps to a step at this scale; the window follows.
+    ASSERT_TRUE(gui().set_size(plugin.get(), uint32_t(1300 * work), uint32_t(930 * work)));
+    const std::pair<uint32_t, uint32_t> step{uint32_t(std::lround(1215 * work)), uint32_t(std::lround(875 * work))};
+    EXPECT_EQ(size(), step);
+    EXPECT_EQ(testhost::client_size(w), step);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GuiAtDisplayScale, ::testing::ValuesIn(scale_cases()), scale_case_name);
+
+// Host scales whose products fall next to a half pixel: get_size, the window and its
+// frame round alike.
+TEST_F(Gui, AtOddHostScalesGetSizeTheWindowAndItsFrameAgree) {
+    ASSERT_TRUE(open());
+    // (host scale, editor step): 525 x 1.9 and 875 x 2.3 lie a hair off a half pixel.
+    for (auto [scale, w, h] : {std::tuple{1.9, 729u, 525u}, {2.3, 1215u, 875u}, {0.95, 1458u, 1050u}}) {
+        ASSERT_TRUE(gui().set_scale(plugin.get(), scale));
+        ASSERT_TRUE(gui().set_size(plugin.get(), uint32_t(w * scale), uint32_t(h * scale)));
+        const auto told = size();
+        EXPECT_EQ(testhost::client_size(main().window->shell_window()), told) << scale;
+        auto ws = window_state().borrow();
+        EXPECT_EQ(std::make_pair(ws->frame.width(), ws->frame.height()), told) << scale;
+    }
+}
+
+// The window moves to a display at 144 DPI (as the system tells a per-monitor aware
+// window): with no host scale it follows, and the host is asked for the new size.
+void move_to_144_dpi(const shell::Window& w) {
+#if defined(_WIN32)
+    RECT suggested{0, 0, 1458, 1050};
+    SendMessageW(static_cast<HWND>(w.raw_handle().hwnd), 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(144, 144),
+                 reinterpret_cast<LPARAM>(&suggested));
+#else
+    shell::headless::change_scale(w, 1.5);
+#endif
+}
+
+TEST_F(Gui, AMoveToADisplayOfAnotherDpiFollowsItAndAsksTheHost) {
+    ASSERT_TRUE(open());
+    move_to_144_dpi(main().window->shell_window());
+    EXPECT_EQ(host.resize_requests, (std::vector<std::pair<uint32_t, uint32_t>>{{1458, 1050}}));
+    EXPECT_EQ(size(), std::make_pair(1458u, 1050u));
+    EXPECT_EQ(testhost::client_size(main().window->shell_window()), std::make_pair(1458u, 1050u));
+    EXPECT_EQ(window_state().borrow()->frame.width(), 1458u);
+    gui().destroy(plugin.get());
+
+    // With the host's own scale the display does not count.
+    ASSERT_TRUE(gui().set_scale(plugin.get(), 1.25));
+    ASSERT_TRUE(open());
+    host.resize_requests.clear();
+    move_to_144_dpi(main().window->shell_window());
+    EXPECT_TRUE(host.resize_requests.empty());
+    EXPECT_EQ(size(), std::make_pair(1215u, 875u));
+    EXPECT_EQ(testhost::client_size(main().window->shell_window()), std::make_pair(1215u, 875u));
+}
+
+// A host scale the host takes back: the window keeps the size it has.
+TEST_F(Gui, AHostScaleTheHostRefusesChangesNothing) {
+    ASSERT_TRUE(open());
+    host.accept_resize = false;
+    EXPECT_FALSE(gui().set_scale(plugin.get(), 1.5));
+    EXPECT_EQ(host.resize_requests.size(), 1u);
+    EXPECT_EQ(size(), std::make_pair(972u, 700u));
+    EXPECT_EQ(testhost::client_size(main().window->shell_window()), std::make_pair(972u, 700u));
+    EXPECT_FALSE(main().host_scale.has_value());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "plugin/entry.h"
 #include "plugin/plugin.h"
@@ -44,6 +45,7 @@ bool Host::register_timer(const clap_host* host, uint32_t period_ms, clap_id* id
     if (h.refuse_timer || !id) return false;
     *id = h.next_timer_++;
     h.timers_registered.push_back({period_ms, *id});
+    if (auto hook = std::exchange(h.on_register_timer, nullptr)) hook();
     return true;
 }
 

@@ -66,6 +66,8 @@ public:
     std::function<void(const LogLine&)> on_log;
     // Called from inside request_resize, before it answers (a host calls set_size there).
     std::function<void(uint32_t, uint32_t)> on_resize_request;
+    // Called once from inside register_timer, after the id is given and before it answers.
+    std::function<void()> on_register_timer;
 
     // The texts logged at a severity.
     std::vector<std::string> texts(clap_log_severity severity) const;

@@ -50,7 +50,7 @@ public:
         static const bool registered = [] {
             WNDCLASSEXW wc{};
             wc.cbSize = sizeof wc;
-            wc.lpfnWndProc = DefWindowProcW;
+            wc.lpfnWndProc = proc;
             wc.hInstance = GetModuleHandleW(nullptr);
             wc.lpszClassName = L"MorvexVst3HostWindow";
             return RegisterClassExW(&wc) != 0;
@@ -72,7 +72,36 @@ public:
     }
     HWND child() const { return GetWindow(hwnd, GW_CHILD); }
 
+    // Moves the child inside the window so that its client point (x, y) is at the
+    // screen's (sx, sy): Wine's windows draw only within the screen's size (1024 x 768)
+    // from their parent's corner, and hosts place views where they like.
+    void place(int x, int y, int sx, int sy) const {
+        POINT origin{0, 0};
+        ClientToScreen(hwnd, &origin);
+        SetWindowPos(child(), nullptr, sx - x - origin.x, sy - y - origin.y, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+        // What comes onto the screen was never drawn there: the editor repaints it all.
+        RedrawWindow(child(), nullptr, nullptr, RDW_INVALIDATE);
+    }
+    // The child back at the window's corner.
+    void home() const {
+        SetWindowPos(child(), nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+        RedrawWindow(child(), nullptr, nullptr, RDW_INVALIDATE);
+    }
+
     HWND hwnd = nullptr;
+
+private:
+    // The frame takes the view's size even beyond the screen (Wine's is 1024 x 768).
+    static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+        if (msg == WM_GETMINMAXINFO) {
+            auto* info = reinterpret_cast<MINMAXINFO*>(lp);
+            info->ptMaxTrackSize = {16384, 16384};
+            info->ptMaxSize = {16384, 16384};
+            return 0;
+        }
+        return DefWindowProcW(hwnd, msg, wp, lp);
+    }
 };
 
 // A host's frame: it resizes its window to what the view asks for, then tells the view.
@@ -185,14 +214,13 @@ ClientSize client(HWND hwnd) {
     return {r.right - r.left, r.bottom - r.top};
 }
 
-// The window's pixels, copied out of its DC.
-canvas::Pixmap capture(HWND hwnd) {
-    const ClientSize s = client(hwnd);
-    auto out = *canvas::Pixmap::create(uint32_t(std::max(s.w, 1)), uint32_t(std::max(s.h, 1)));
+// The pixels of the child's client rectangle (x, y, w, h) that are on the screen now,
+// copied out of its DC into `out` at the same place.
+void copy_shown(HWND hwnd, canvas::Pixmap& out, int x, int y, int w, int h) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = LONG(out.width());
-    info.bmiHeader.biHeight = -LONG(out.height());
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
@@ -200,21 +228,22 @@ canvas::Pixmap capture(HWND hwnd) {
     HDC dc = CreateCompatibleDC(window_dc);
     HBITMAP bitmap = CreateDIBSection(window_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ old = SelectObject(dc, bitmap);
-    BitBlt(dc, 0, 0, int(out.width()), int(out.height()), window_dc, 0, 0, SRCCOPY);
+    BitBlt(dc, 0, 0, w, h, window_dc, x, y, SRCCOPY);
     GdiFlush();
     const auto* words = static_cast<const uint32_t*>(bits);
-    for (size_t i = 0; i < size_t(out.width()) * out.height(); ++i) {
-        uint8_t* p = out.data().data() + i * 4;
-        p[0] = uint8_t(words[i] >> 16);
-        p[1] = uint8_t(words[i] >> 8);
-        p[2] = uint8_t(words[i]);
-        p[3] = 255;
-    }
+    for (int row = 0; row < h; ++row)
+        for (int col = 0; col < w; ++col) {
+            const uint32_t word = words[size_t(row) * size_t(w) + size_t(col)];
+            uint8_t* p = out.data().data() + (size_t(y + row) * out.width() + size_t(x + col)) * 4;
+            p[0] = uint8_t(word >> 16);
+            p[1] = uint8_t(word >> 8);
+            p[2] = uint8_t(word);
+            p[3] = 255;
+        }
     SelectObject(dc, old);
     DeleteObject(bitmap);
     DeleteDC(dc);
     ReleaseDC(hwnd, window_dc);
-    return out;
 }
 
 int thread_windows() {
@@ -263,6 +292,14 @@ public:
     EditorCheck& operator=(const EditorCheck&) = delete;
 
     bool run() {
+        HDC screen = GetDC(nullptr);
+        dpi_ = GetDeviceCaps(screen, LOGPIXELSX);
+        ReleaseDC(nullptr, screen);
+        work_scale_ = o_.content_scale > 0 ? double(o_.content_scale) : dpi_ / 96.0;
+        r_.info(fmt::format("display at {} DPI{}, {}: the editor at scale 1 is {} x {}", dpi_,
+                            o_.dpi_aware ? " (DPI-aware)" : "",
+                            o_.content_scale > 0 ? fmt::format("content scale {}", o_.content_scale) : "no content scale",
+                            pixels(1, kBaseWidth), pixels(1, kBaseHeight)));
         const std::string* want = expected(o_, "editor");
         const bool required = want && *want == "yes";
         for (int32 i = 0; i < controller_->getParameterCount(); ++i) {
@@ -311,10 +348,71 @@ private:
         const auto end = Clock::now() + std::chrono::seconds(3);
         while (audio_->blocks() < target && Clock::now() < end) idle(5);
     }
+    // The host's pixels of a faceplate length at an editor scale, as the plug-in must
+    // size its window: round(f64(length x editor scale) x the scale the host works in).
+    int32 pixels(float editor_scale, int32 length) const { return pixels_at(editor_scale, length, work_scale_); }
+    static int32 pixels_at(float editor_scale, int32 length, double work_scale) {
+        return int32(std::lround(double(float(length) * editor_scale) * work_scale));
+    }
+    bool sized(const ViewRect& r, float editor_scale, double work_scale) const {
+        return r.width() == pixels_at(editor_scale, kBaseWidth, work_scale) &&
+               r.height() == pixels_at(editor_scale, kBaseHeight, work_scale);
+    }
     // Physical pixels of a logical point of the faceplate at the window's scale.
     LPARAM at(int x, int y) const {
         const double s = double(client(host_.child()).w) / kBaseWidth;
         return MAKELPARAM(int(std::lround(x * s)), int(std::lround(y * s)));
+    }
+    // Before a gesture at a logical point: the window moves so that the point and what
+    // a drag from it reaches are on the screen (a window can be larger than Wine's).
+    void bring_into_view(int x, int y) const {
+        const LPARAM where = at(x, y);
+        POINT p{GET_X(where), GET_Y(where)};
+        ClientToScreen(host_.child(), &p);
+        const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+        constexpr int kMargin = 150;
+        if (p.x >= kMargin && p.y >= kMargin && p.x < sw - kMargin && p.y < sh - kMargin) return;
+        host_.place(GET_X(where), GET_Y(where), sw / 2, sh / 2);
+        idle(60);
+    }
+    // What the child window shows, read in pieces the screen's size: the child moves
+    // inside the host's window so that each piece is on the screen, repaints it, and
+    // goes back to the corner.
+    canvas::Pixmap capture() const {
+        const HWND child = host_.child();
+        const ClientSize s = client(child);
+        auto out = *canvas::Pixmap::create(uint32_t(std::max(s.w, 1)), uint32_t(std::max(s.h, 1)));
+        // Pieces of what the screen shows of the host window's client area.
+        POINT origin{0, 0};
+        ClientToScreen(host_.hwnd, &origin);
+        const int sw = GetSystemMetrics(SM_CXSCREEN) - std::max(0, int(origin.x));
+        const int sh = GetSystemMetrics(SM_CYSCREEN) - std::max(0, int(origin.y));
+        const bool moved = s.w > sw || s.h > sh;
+        for (int y = 0; y < s.h; y += sh)
+            for (int x = 0; x < s.w; x += sw) {
+                if (moved) {
+                    host_.place(x, y, origin.x, origin.y);
+                    idle(80);
+                }
+                copy_shown(child, out, x, y, std::min(sw, s.w - x), std::min(sh, s.h - y));
+            }
+        if (moved) {
+            host_.home();
+            idle(60);
+        }
+        return out;
+    }
+    // The share of a region's pixels (logical rectangle) that are not black.
+    static double lit(const canvas::Pixmap& p, double device_scale, int x, int y, int w, int h) {
+        size_t n = 0, on = 0;
+        const auto x1 = uint32_t(std::min<double>(p.width(), std::ceil((x + w) * device_scale)));
+        const auto y1 = uint32_t(std::min<double>(p.height(), std::ceil((y + h) * device_scale)));
+        for (auto py = uint32_t(y * device_scale); py < y1; ++py)
+            for (auto px = uint32_t(x * device_scale); px < x1; ++px, ++n) {
+                const uint8_t* c = p.pixel(px, py);
+                on += (c[0] | c[1] | c[2]) ? 1 : 0;
+            }
+        return n ? double(on) / double(n) : 0.0;
     }
     // As a mouse does it: the cursor goes there too, so any move the system makes up
     // (windows appearing under the cursor, capture changes) lands on the same point.
@@ -349,17 +447,29 @@ private:
     }
 
     bool attach() {
+        bool ok = true;
+        if (o_.content_scale > 0) {
+            auto* scaled = query<IPlugViewContentScaleSupport>(view_);
+            ok &= r_.check(scaled && scaled->setContentScaleFactor(o_.content_scale) == kResultOk,
+                           fmt::format("setContentScaleFactor({}) before attaching", o_.content_scale));
+            if (scaled) scaled->release();
+        }
         ViewRect size{};
-        const bool sized = view_->getSize(&size) == kResultOk && size.width() > 0;
-        bool ok = r_.check(sized, fmt::format("getSize: {} x {}", size.width(), size.height()));
+        const bool got = view_->getSize(&size) == kResultOk;
+        ok &= r_.check(got && sized(size, 1, work_scale_),
+                       fmt::format("getSize: {} x {} (the faceplate at {}x)", size.width(), size.height(), work_scale_));
         host_.fit(size.width(), size.height());
         idle(30);
+        const size_t requests = frame_.requests.size();
         attached_ = view_->attached(host_.hwnd, kPlatformTypeHWND) == kResultOk;
         if (!r_.check(attached_, "attached to the host's window (HWND)")) return false;
         idle(50);
         const ClientSize c = client(host_.child());
-        ok &= r_.check(c.w == size.width() && c.h == size.height(),
-                       fmt::format("the editor's child window is {} x {}", c.w, c.h));
+        ViewRect now{};
+        view_->getSize(&now);
+        ok &= r_.check(c.w == size.width() && c.h == size.height() && now.width() == c.w && now.height() == c.h,
+                       fmt::format("the editor's child window is {} x {}, as getSize says", c.w, c.h));
+        ok &= r_.check(frame_.requests.size() == requests, "and no resizeView was needed");
         ok &= r_.check(view_->attached(host_.hwnd, kPlatformTypeHWND) == kResultFalse,
                        "a second attached is refused");
         return ok;
@@ -376,6 +486,7 @@ private:
         const double base = mean(audio_->rms_from(base_first));
         const size_t drag_first = audio_->blocks();
 
+        bring_into_view(kKnob.x, kKnob.y - 20);
         post(WM_MOUSEMOVE, 0, kKnob.x, kKnob.y);
         post(WM_LBUTTONDOWN, MK_LBUTTON, kKnob.x, kKnob.y);
         idle(20);
@@ -427,7 +538,7 @@ private:
 
     bool picture() {
         if (o_.window_png.empty()) return true;
-        const canvas::Pixmap shown = capture(host_.child());
+        const canvas::Pixmap shown = capture();
         bool ok = r_.check(bool(canvas::write_png(o_.window_png.string(), shown.as_ref())),
                            fmt::format("the window's pixels ({} x {}) written", shown.width(), shown.height()));
         if (!o_.window_values.empty()) {
@@ -448,6 +559,7 @@ private:
     bool click_toggle() {
         const size_t first = handler_.edits().size();
         const double before = value(kToggle.id);
+        bring_into_view(kToggle.x, kToggle.y);
         post(WM_MOUSEMOVE, 0, kToggle.x, kToggle.y);
         post(WM_LBUTTONDOWN, MK_LBUTTON, kToggle.x, kToggle.y);
         post(WM_LBUTTONUP, 0, kToggle.x, kToggle.y);
@@ -463,6 +575,7 @@ private:
 
     bool reset_by_double_click() {
         const size_t first = handler_.edits().size();
+        bring_into_view(kKnob.x, kKnob.y);
         post(WM_MOUSEMOVE, 0, kKnob.x, kKnob.y);
         for (int i = 0; i < 2; ++i) {
             post(WM_LBUTTONDOWN, MK_LBUTTON, kKnob.x, kKnob.y);
@@ -479,43 +592,62 @@ private:
     }
 
     bool resize() {
-        ViewRect r{0, 0, 1500, 1100};
         bool ok = r_.check(view_->canResize() == kResultTrue, "canResize");
+        const int32 w15 = pixels(1.5f, kBaseWidth), h15 = pixels(1.5f, kBaseHeight);
+        ViewRect r{0, 0, w15 + 30, h15 + 30};
         const bool fitted = view_->checkSizeConstraint(&r) == kResultTrue;
-        ok &= r_.check(fitted && r.width() == 1458 && r.height() == 1050,
-                       fmt::format("checkSizeConstraint(1500 x 1100) gives the 1.5 step: {} x {}", r.width(), r.height()));
-        host_.fit(r.width(), r.height());
-        ok &= r_.check(view_->onSize(&r) == kResultOk, "onSize(1458 x 1050)");
-        idle(60);
-        ClientSize c = client(host_.child());
-        ViewRect now{};
-        view_->getSize(&now);
-        ok &= r_.check(c.w == 1458 && c.h == 1050 && now.width() == 1458,
-                       fmt::format("the editor's window follows: {} x {}", c.w, c.h));
-        r = {0, 0, kBaseWidth, kBaseHeight};
-        host_.fit(r.width(), r.height());
-        ok &= r_.check(view_->onSize(&r) == kResultOk && client(host_.child()).w == kBaseWidth, "and back to 972 x 700");
+        ok &= r_.check(fitted && r.width() == w15 && r.height() == h15,
+                       fmt::format("checkSizeConstraint({} x {}) gives the 1.5 step: {} x {}", w15 + 30, h15 + 30,
+                                   r.width(), r.height()));
+        // A host's own size between the steps: the view snaps to the nearest, 1.25.
+        const struct {
+            ViewRect asked;
+            float step;
+        } sizes[] = {{r, 1.5f},
+                     {{0, 0, int32(1300 * work_scale_), int32(930 * work_scale_)}, 1.25f},
+                     {{0, 0, pixels(1, kBaseWidth), pixels(1, kBaseHeight)}, 1.0f}};
+        for (auto [asked, step] : sizes) {
+            host_.fit(asked.width(), asked.height());
+            ok &= r_.check(view_->onSize(&asked) == kResultOk, fmt::format("onSize({} x {})", asked.width(), asked.height()));
+            idle(60);
+            const ClientSize c = client(host_.child());
+            ViewRect now{};
+            view_->getSize(&now);
+            ok &= r_.check(sized(now, step, work_scale_) && c.w == now.width() && c.h == now.height(),
+                           fmt::format("the editor's window takes the {} step: {} x {}, as getSize says", step, c.w, c.h));
+        }
         return ok;
     }
 
+    // A host scale change while attached: one resizeView to the size at the new scale,
+    // the window and getSize alike, the new frame shown whole; then back.
     bool content_scale() {
         auto* scaled = query<IPlugViewContentScaleSupport>(view_);
         if (!r_.check(scaled != nullptr, "the view has IPlugViewContentScaleSupport")) return false;
-        const size_t requests = frame_.requests.size();
-        bool ok = r_.check(scaled->setContentScaleFactor(1.5f) == kResultOk, "setContentScaleFactor(1.5)");
-        ViewRect size{};
-        view_->getSize(&size);
-        ok &= r_.check(size.width() == 1458 && size.height() == 1050,
-                       fmt::format("getSize at content scale 1.5: {} x {}", size.width(), size.height()));
-        ok &= r_.check(frame_.requests.size() > requests && frame_.requests.back().width() == 1458,
-                       "the view asked the frame for that size");
-        ViewRect big{0, 0, 2200, 1600};
+        const double home = work_scale_;
+        const float other = std::fabs(home - 1.5) < 1e-9 ? 2.0f : 1.5f;
+        bool ok = true;
+        for (double s : {double(other), home}) {
+            const size_t requests = frame_.requests.size();
+            ok &= r_.check(scaled->setContentScaleFactor(float(s)) == kResultOk, fmt::format("setContentScaleFactor({})", s));
+            idle(60);
+            ViewRect size{};
+            view_->getSize(&size);
+            const ClientSize c = client(host_.child());
+            ok &= r_.check(frame_.requests.size() == requests + 1 && sized(frame_.requests.back(), 1, s) &&
+                               sized(size, 1, s) && c.w == size.width() && c.h == size.height(),
+                           fmt::format("one resizeView to {} x {}; the window is {} x {}, as getSize says",
+                                       pixels_at(1, kBaseWidth, s), pixels_at(1, kBaseHeight, s), c.w, c.h),
+                           fmt::format("{} resizeView calls", frame_.requests.size() - requests));
+            const canvas::Pixmap shown = capture();
+            // The global Mix knob in the bottom-right corner, and the top-left corner.
+            ok &= r_.check(lit(shown, s, 812, 612, 64, 64) > 0.9 && lit(shown, s, 0, 0, 64, 64) > 0.9,
+                           "the new frame is shown whole");
+        }
+        ViewRect big{0, 0, pixels(1.5f, kBaseWidth) + 40, pixels(1.5f, kBaseHeight) + 40};
         const bool fitted = view_->checkSizeConstraint(&big) == kResultTrue;
-        ok &= r_.check(fitted && big.width() == 2187 && big.height() == 1575,
-                       fmt::format("checkSizeConstraint(2200 x 1600) at 1.5: {} x {}", big.width(), big.height()));
-        ok &= r_.check(scaled->setContentScaleFactor(1.0f) == kResultOk, "setContentScaleFactor(1.0)");
-        view_->getSize(&size);
-        ok &= r_.check(size.width() == kBaseWidth, "getSize back at 972 x 700");
+        ok &= r_.check(fitted && sized(big, 1.5f, home),
+                       fmt::format("checkSizeConstraint at the first scale again: {} x {}", big.width(), big.height()));
         scaled->release();
         idle(40);
         return ok;
@@ -528,7 +660,7 @@ private:
         attached_ = view_->attached(host_.hwnd, kPlatformTypeHWND) == kResultOk;
         idle(60);
         ok &= r_.check(attached_ && host_.child(), "attached again");
-        const canvas::Pixmap shown = capture(host_.child());
+        const canvas::Pixmap shown = capture();
         size_t lit = 0;
         for (size_t i = 0; i < shown.data().size(); i += 4) lit += shown.data()[i] | shown.data()[i + 1] | shown.data()[i + 2] ? 1 : 0;
         ok &= r_.check(lit > shown.data().size() / 8, "and it draws the editor again");
@@ -537,6 +669,7 @@ private:
 
     bool close_mid_drag() {
         const size_t first = handler_.edits().size();
+        bring_into_view(kKnob.x, kKnob.y - 10);
         post(WM_MOUSEMOVE, 0, kKnob.x, kKnob.y);
         post(WM_LBUTTONDOWN, MK_LBUTTON, kKnob.x, kKnob.y);
         for (int step = 1; step <= 3; ++step) post(WM_MOUSEMOVE, MK_LBUTTON, kKnob.x, kKnob.y - 6 * step);
@@ -592,6 +725,8 @@ private:
     bool attached_ = false;
     IPlugView* view_ = nullptr;
     double knob_default_ = 0;
+    int dpi_ = 96;
+    double work_scale_ = 1;  // the content scale, else the display's DPI / 96
     std::optional<AudioRun> audio_;
 };
 

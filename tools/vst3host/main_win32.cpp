@@ -44,6 +44,8 @@ constexpr char kUsage[] =
     "  --window-png FILE     the editor check: write its window's pixels as a PNG file\n"
     "  --window-values FILE  ... and the parameter values it shows (\"id:N=plain\" lines)\n"
     "  --editor-cycles N     the editor check: open and close the editor N times (default 200)\n"
+    "  --content-scale F     the editor check: the host's content scale (0.5 to 4), set before attaching\n"
+    "  --dpi-aware           call SetProcessDPIAware first, as a DPI-aware host does\n"
     "  --quiet               print only failed checks and the summary\n"
     "  --expect KEY=VALUE    require a fact of the plug-in's class: name, vendor, version, sdk,\n"
     "                        category, subcategories, cid, params; editor=yes: an editor view\n";
@@ -199,6 +201,12 @@ int main() {
             if (!value(v) || !parse_number(v, number) || number < 0 || number > 100000 || number != std::floor(number))
                 return usage_error("--editor-cycles needs a whole number from 0 to 100000");
             options.editor_cycles = uint32_t(number);
+        } else if (a == L"--content-scale") {
+            if (!value(v) || !parse_number(v, number) || !(number >= 0.5 && number <= 4))
+                return usage_error("--content-scale needs a factor from 0.5 to 4");
+            options.content_scale = float(number);
+        } else if (a == L"--dpi-aware") {
+            options.dpi_aware = true;
         } else if (a == L"--quiet") {
             quiet = true;
         } else if (a == L"--expect") {
@@ -217,6 +225,8 @@ int main() {
     }
     if (!module_arg) return usage_error("no module given");
     if (wanted.empty()) wanted.push_back(vst3host::Check::Session);
+    // Before any window: the process's DPI awareness is settled by its first one.
+    if (options.dpi_aware) SetProcessDPIAware();
 
     std::string error;
     auto target = locate(*module_arg, error);

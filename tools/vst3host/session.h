@@ -74,6 +74,8 @@ struct Options {
     std::filesystem::path window_png;     // the editor check's picture of its window; empty: none
     std::filesystem::path window_values;  // the parameter values it shows ("id:N=plain" lines)
     uint32_t editor_cycles = 200;         // times the editor is opened and closed for the leak count
+    float content_scale = 0;              // the editor's content scale from the host; 0: none given
+    bool dpi_aware = false;               // the host declares itself DPI-aware (SetProcessDPIAware)
     // Required facts: name, vendor, version, sdk, category, subcategories, cid, params;
     // editor=yes: the plug-in must offer an editor view.
     std::vector<std::pair<std::string, std::string>> expect;

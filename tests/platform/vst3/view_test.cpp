@@ -2,14 +2,17 @@
 // CLAP GUI, attached and removed with the window and the plug-in's timer, the host's
 // frame for the plug-in's size requests, the content scale, misuse, and a knob drag
 // whose edits reach the component handler and the engine while the host echoes every
-// performEdit back in the next process call, as VST 3 hosts do.
+// performEdit back in the next process call, as VST 3 hosts do; and at each display and
+// content scale, the window at the size the host is told.
 // Natively the window is the shell's headless stand-in; under Wine a real child window.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host_objects.h"
@@ -72,13 +75,26 @@ class Frame final : public testhost::Object<IPlugFrame> {
 public:
     tresult VST3_API resizeView(IPlugView* view, ViewRect* r) override {
         requests.push_back(*r);
+        const ViewRect asked = *r;
+        if (auto hook = std::exchange(inside, nullptr)) hook(view);
         if (!accept) return kResultFalse;
-        // Hosts resize their window, then tell the view.
-        return view->onSize(r);
+        // Hosts ask for the size the view has, resize their window, then tell the view.
+        ViewRect before{};
+        view->getSize(&before);
+        sizes_before_on_size.push_back(before);
+        ViewRect to = asked;
+        return view->onSize(&to);
     }
     std::vector<ViewRect> requests;
+    std::vector<ViewRect> sizes_before_on_size;  // getSize inside resizeView
     bool accept = true;
+    std::function<void(IPlugView*)> inside;  // once: host code inside the next resizeView
 };
+
+std::pair<int32, int32> wh(const ViewRect& r) { return {r.width(), r.height()}; }
+std::pair<int32, int32> at_scale(double s, int32 w = 972, int32 h = 700) {
+    return {int32(std::lround(w * s)), int32(std::lround(h * s))};
+}
 
 class View : public ::testing::Test {
 protected:
@@ -126,6 +142,13 @@ protected:
         return false;
     }
     tresult attach() { return view->attached(parent.handle, kPlatformTypeHWND); }
+    IPlugViewContentScaleSupport* scaled() {
+        void* obj = nullptr;
+        view->queryInterface(IPlugViewContentScaleSupport::iid.tuid(), &obj);
+        auto* s = static_cast<IPlugViewContentScaleSupport*>(obj);
+        s->release();  // the view holds it
+        return s;
+    }
     std::pair<int32, int32> size() {
         ViewRect r{};
         EXPECT_EQ(view->getSize(&r), kResultOk);
@@ -356,6 +379,53 @@ TEST_F(View, AStateWithAnotherScaleResizesThroughTheFrame) {
     EXPECT_EQ(view->removed(), kResultOk);
 }
 
+// A host that sets a scale from inside the resizeView of the previous one: the onSize
+// still to come belongs to that one, and fitted at the new scale it would take the
+// editor scale down a step.
+TEST_F(View, AScaleSetInsideResizeViewWaitsForItAndLeavesTheEditorScale) {
+    ASSERT_EQ(attach(), kResultOk);
+    frame.inside = [&](IPlugView*) { EXPECT_EQ(scaled()->setContentScaleFactor(2.0f), kResultOk); };
+    ASSERT_EQ(scaled()->setContentScaleFactor(1.5f), kResultOk);
+    ASSERT_EQ(frame.requests.size(), 2u);
+    EXPECT_EQ(wh(frame.requests[0]), at_scale(1.5));
+    EXPECT_EQ(wh(frame.requests[1]), at_scale(2.0));
+    EXPECT_EQ(main().editor_scale, 1.0f);
+    EXPECT_EQ(main().host_scale, 2.0);
+    EXPECT_EQ(size(), at_scale(2.0));
+    EXPECT_EQ(testhost::client_size(main().window->shell_window()), std::make_pair(1944u, 1400u));
+    EXPECT_EQ(view->removed(), kResultOk);
+}
+
+// The SDK's order: inside resizeView getSize still answers the old size; after onSize the new.
+TEST_F(View, GetSizeAnswersTheOldSizeUntilTheHostsOnSize) {
+    ASSERT_EQ(attach(), kResultOk);
+    ASSERT_EQ(scaled()->setContentScaleFactor(1.25f), kResultOk);
+    ASSERT_EQ(frame.sizes_before_on_size.size(), 1u);
+    EXPECT_EQ(wh(frame.sizes_before_on_size[0]), at_scale(1.0));
+    EXPECT_EQ(size(), at_scale(1.25));
+    EXPECT_EQ(view->removed(), kResultOk);
+}
+
+TEST_F(View, ContentScalesOutsideOneHalfToFourAreRefused) {
+    for (bool attached : {false, true}) {
+        if (attached) {
+            ASSERT_EQ(attach(), kResultOk);
+        }
+        ASSERT_EQ(scaled()->setContentScaleFactor(1.25f), kResultOk);
+        const size_t requests = frame.requests.size();
+        for (float bad : {0.0f, 0.25f, 0.49f, 4.01f, -1.5f, std::nanf(""), HUGE_VALF}) {
+            EXPECT_EQ(scaled()->setContentScaleFactor(bad), kInvalidArgument) << bad;
+            EXPECT_EQ(size(), at_scale(1.25)) << bad;
+            EXPECT_EQ(main().host_scale, 1.25) << bad;
+        }
+        EXPECT_EQ(frame.requests.size(), requests);
+        EXPECT_EQ(scaled()->setContentScaleFactor(0.5f), kResultOk) << "the ends are taken";
+        EXPECT_EQ(scaled()->setContentScaleFactor(4.0f), kResultOk);
+        EXPECT_EQ(main().editor_scale, 1.0f);
+    }
+    EXPECT_EQ(view->removed(), kResultOk);
+}
+
 // The drag: every step's value reaches the handler and the engine; the host's echo of
 // the previous step, arriving in the next block after the newer value, moves nothing back.
 TEST_F(View, ADragReachesTheHostAndTheEngineAndItsEchoMovesNothingBack) {
@@ -510,6 +580,127 @@ TEST_F(View, OpeningAndClosingTheEditorManyTimesLeavesNothingBehind) {
 #if defined(_WIN32)
     EXPECT_LE(testwin::gdi_objects(), gdi + 2) << "Wine may keep a DC or region cached; a leak grows with the count";
 #endif
+}
+
+// --- the window is the size the host is told, at every display and content scale ---
+
+struct ScaleCase {
+    int dpi;
+    float content_scale;  // 0: the host sets none
+    bool before_attached;
+};
+
+std::string scale_case_name(const ::testing::TestParamInfo<ScaleCase>& info) {
+    const ScaleCase& c = info.param;
+    std::string scale = c.content_scale ? std::to_string(int(std::lround(c.content_scale * 100))) : "none";
+    return std::to_string(c.dpi) + "dpi_content_scale_" + scale + (c.before_attached ? "_before" : "_after") +
+           "_attached";
+}
+
+std::vector<ScaleCase> scale_cases() {
+    std::vector<ScaleCase> out;
+    for (int dpi : {96, 144}) {
+        out.push_back({dpi, 0, true});
+        for (float s : {1.0f, 1.25f, 1.5f, 2.0f})
+            for (bool before : {true, false}) out.push_back({dpi, s, before});
+    }
+    return out;
+}
+
+class ViewAtDisplayScale : public View, public ::testing::WithParamInterface<ScaleCase> {
+protected:
+    void TearDown() override {
+        testhost::at_display_dpi(96);
+        View::TearDown();
+    }
+    tresult attach_shown() { return view->attached(shown.handle, kPlatformTypeHWND); }
+    HostWindow shown{true};
+};
+
+TEST_P(ViewAtDisplayScale, TheChildIsTheSizeGetSizeAndTheLastResizeViewSay) {
+    const ScaleCase c = GetParam();
+    if (!testhost::at_display_dpi(c.dpi)) GTEST_SKIP() << "the display runs at another DPI";
+    const double work = c.content_scale ? c.content_scale : c.dpi / 96.0;
+    const auto want = at_scale(work), at_display = at_scale(c.dpi / 96.0);
+
+    if (c.content_scale && c.before_attached) {
+        ASSERT_EQ(scaled()->setContentScaleFactor(c.content_scale), kResultOk);
+    }
+    EXPECT_EQ(size(), c.before_attached ? want : at_display) << "getSize before attached";
+    ASSERT_EQ(attach_shown(), kResultOk);
+    EXPECT_TRUE(frame.requests.empty()) << "the window opened at the size the host was told";
+    if (c.content_scale && !c.before_attached) {
+        ASSERT_EQ(scaled()->setContentScaleFactor(c.content_scale), kResultOk);
+        // One resizeView when the size changes; inside it getSize still said the old one.
+        ASSERT_EQ(frame.requests.size(), want == at_display ? 0u : 1u);
+        if (!frame.requests.empty()) {
+            EXPECT_EQ(wh(frame.requests.back()), want);
+            ASSERT_EQ(frame.sizes_before_on_size.size(), 1u);
+            EXPECT_EQ(wh(frame.sizes_before_on_size[0]), at_display);
+        }
+    }
+    const shell::Window& w = main().window->shell_window();
+    const std::pair<uint32_t, uint32_t> want_u{uint32_t(want.first), uint32_t(want.second)};
+    EXPECT_EQ(size(), want);
+    EXPECT_EQ(testhost::client_size(w), want_u);
+    {
+        auto ws = main().window->state().upgrade().borrow();
+        EXPECT_EQ(std::make_pair(ws->frame.width(), ws->frame.height()), want_u) << "the frame fills the window";
+    }
+    EXPECT_EQ(main().editor_scale, 1.0f) << "a content scale never changes the editor scale";
+    EXPECT_EQ(testhost::corner_misses(shown, w, work), 0) << "the bottom-right corner shows the global Mix knob";
+
+    // Sizes of the host's own between the steps snap to one; the child equals getSize.
+    const struct {
+        int32 w, h;
+        double step;
+    } odd[] = {{int32(1300 * work), int32(930 * work), 1.25}, {int32(1000 * work), int32(741 * work), 1.0},
+               {int32(600 * work) + 1, int32(433 * work), 0.75}};
+    for (auto [ow, oh, step] : odd) {
+        ViewRect r{0, 0, ow, oh};
+        ASSERT_EQ(view->onSize(&r), kResultOk);
+        const auto now = size();
+        EXPECT_EQ(now, at_scale(work * step)) << ow << " x " << oh;
+        EXPECT_EQ(testhost::client_size(w), std::make_pair(uint32_t(now.first), uint32_t(now.second)));
+    }
+    EXPECT_EQ(view->removed(), kResultOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ViewAtDisplayScale, ::testing::ValuesIn(scale_cases()), scale_case_name);
+
+// A drag on the HIGH band's Mix knob at 150 % with the host's content scale 1.5 moves
+// that parameter, and nothing else.
+class ViewPointerAtDisplayScale : public View {
+protected:
+    void TearDown() override {
+        testhost::at_display_dpi(96);
+        View::TearDown();
+    }
+};
+
+TEST_F(ViewPointerAtDisplayScale, ADragOnTheHighBandsMixAt144DpiAndScale1_5MovesIt) {
+    if (!testhost::at_display_dpi(144)) GTEST_SKIP() << "the display runs at another DPI";
+    ASSERT_EQ(scaled()->setContentScaleFactor(1.5f), kResultOk);
+    ASSERT_EQ(attach(), kResultOk);
+    const uint16_t knob = 2 * 13 + 12;  // the HIGH band's Mix
+    const uint32_t high_mix = morvex::band_param(2, morvex::kSlotMix);
+    ASSERT_EQ(morvex::editor_layout().controls[knob].name, "high_mix");
+    const auto before = main().editor.borrow()->model.values();
+    const int x = int(std::lround(editor_test::centre_x(knob) * 1.5)), y = int(std::lround(editor_test::centre_y(knob) * 1.5));
+    pointer(Pointer::Move, x, y);
+    pointer(Pointer::Press, x, y);
+    for (int step = 1; step <= 6; ++step) pointer(Pointer::Drag, x, y + 6 * step);
+    pointer(Pointer::Release, x, y + 36);
+    for (int i = 0; i < 3; ++i) tick();  // the plug-in's timer asks for a flush; the next tick serves it
+    const auto after = main().editor.borrow()->model.values();
+    for (size_t i = 0; i < after.size(); ++i)
+        if (i == high_mix)
+            EXPECT_LT(after[i], before[i]) << "High Mix went down with the drag";
+        else
+            EXPECT_EQ(after[i], before[i]) << morvex::param_table()[i].name;
+    ASSERT_FALSE(handler.edits.empty());
+    for (const auto& e : handler.edits) EXPECT_EQ(e.id, high_mix + 1);
+    EXPECT_EQ(view->removed(), kResultOk);
 }
 
 }  // namespace

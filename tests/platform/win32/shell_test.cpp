@@ -247,6 +247,31 @@ TEST_F(ShellWindow, ResizeReportsGeometryInLogicalAndPhysicalPixels) {
     EXPECT_EQ(window.geometry().physical_height, 300u);
 }
 
+// A scale of the host's, or the display's: one report per change, the scale alone too.
+TEST_F(ShellWindow, AResizeUnderAnotherScaleIsReportedOnceEvenAtTheSamePhysicalSize) {
+    constexpr UINT kDpiChanged = 0x02E0;  // WM_DPICHANGED
+    ASSERT_TRUE(window.resize(300, 200, shell::ScalePolicy::fixed(2.0)));
+    ASSERT_TRUE(window.resize(400, 800 / 3.0, shell::ScalePolicy::fixed(1.5)));
+    ASSERT_EQ(seen.resizes.size(), 2u);
+    EXPECT_EQ(seen.resizes[0].physical_width, 600u);
+    EXPECT_EQ(seen.resizes[1].physical_width, 600u);
+    EXPECT_EQ(seen.resizes[1].physical_height, 400u);
+    EXPECT_EQ(seen.resizes[1].scale, 1.5);
+    EXPECT_EQ(window.resize(300, 200, shell::ScalePolicy::fixed(0)).error(),
+              "the scale factor must be positive and finite");
+
+    // A fixed scale stays where the display goes; the system's follows it.
+    SendMessageW(hwnd, kDpiChanged, MAKEWPARAM(192, 192), 0);
+    EXPECT_EQ(seen.resizes.size(), 2u);
+    seen.calls.clear();
+    ASSERT_TRUE(window.resize(300, 200, shell::ScalePolicy::system_dpi()));
+    EXPECT_DOUBLE_EQ(window.scale_factor(), window.display_scale());
+    SendMessageW(hwnd, kDpiChanged, MAKEWPARAM(192, 192), 0);
+    EXPECT_THAT(seen.calls, ::testing::ElementsAre("resize", "resize", "display"));
+    EXPECT_EQ(window.geometry().physical_width, 600u) << "the logical size kept at 200 %";
+    EXPECT_EQ(window.geometry().scale, 2.0);
+}
+
 TEST_F(ShellWindow, PointerEventsArriveInPhysicalPixels) {
     post(WM_MOUSEMOVE, MK_SHIFT, point(30, 45));
     auto moves = seen.all<shell::PointerMoved>();

@@ -91,7 +91,7 @@ private:
 
 // What a handler saw; lives in the test, so it outlasts the handler.
 struct Seen {
-    std::vector<std::string> calls;  // "invalidate", "pre_paint", "paint", "resize", "frame", "event"
+    std::vector<std::string> calls;  // "invalidate", "pre_paint", "paint", "resize", "display", "frame", "event"
     std::vector<shell::Event> events;
     std::vector<shell::WindowGeometry> resizes;
     int paints = 0;
@@ -127,6 +127,7 @@ public:
         seen_.calls.push_back("resize");
         seen_.resizes.push_back(g);
     }
+    void on_display_change(const shell::WindowGeometry&) override { seen_.calls.push_back("display"); }
     shell::EventStatus on_event(const shell::Event& e) override {
         seen_.calls.push_back("event");
         seen_.events.push_back(e);
