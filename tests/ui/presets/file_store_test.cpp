@@ -359,6 +359,10 @@ TEST_F(StoreTest, LongPaths) {
     ASSERT_TRUE(save(in(folder, name), "again"));
     ASSERT_TRUE(store.delete_folder(folder));
     EXPECT_THAT(store.list(), ElementsAre(FolderListing{{name + "2"}, std::nullopt}));
+    // The longest name whose file name fits in 255 characters: its temporary file fits too.
+    const std::string longest(255 - std::string_view(".preset").size(), 'l');
+    ASSERT_TRUE(save(root_ref(longest), "longest"));
+    EXPECT_EQ(store.load(root_ref(longest)), "longest");
 }
 
 TEST_F(StoreTest, RenameAndMove) {
