@@ -2,28 +2,23 @@
 #include "ui/presets/file_store.h"
 
 #include <algorithm>
-#include <ostream>
+#include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/ui/presets/processes.h"
 #include "tests/ui/presets/temp_folder.h"
 
-#include <fmt/format.h>
-
-#include "tests/ui/presets/processes.h"
-
 #if !defined(_WIN32)
-#include <sys/mman.h>
 #include <sys/resource.h>
 
-#include <atomic>
 #include <csignal>
-#include <cstdio>
-#include <new>
 #endif
 
 // Readable listings in failure messages.
@@ -251,60 +246,73 @@ TEST_F(StoreTest, SaveFailingHalfWayKeepsTheOldPresetAndRemovesItsTemporaryFile)
     ASSERT_TRUE(save(root_ref("Bass"), "new"));
     EXPECT_EQ(store.load(root_ref("Bass")), "new");
 }
+#endif
 
 // Three instances saving one preset while a fourth loads it: every save that says it
 // saved did, every load is one save's whole text, and the file at the end is the last
 // save of one of them.
-TEST_F(StoreTest, ConcurrentSavesOfOneNameNeitherMixNorFailFalsely) {
-    constexpr int kWriters = 3, kSaves = 300;
-    const auto text_of = [](int writer, int save) {
-        std::string t = fmt::format("name = Lead\ncomment = writer {} save {}\n", writer, save);
-        for (int k = 0; k < 300; ++k) t += fmt::format("p{} = {}.{}\n", k, writer, save);
-        return t;
-    };
-    // The text a load gave is whole when it is exactly the text its comment line names.
-    const auto whole = [&](const std::string& t) {
-        int writer = -1, save = -1;
-        return std::sscanf(t.c_str(), "name = Lead\ncomment = writer %d save %d", &writer, &save) == 2 &&
-               t == text_of(writer, save);
-    };
-    auto* writers_done = static_cast<std::atomic<int>*>(
-        mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    ASSERT_NE(writers_done, MAP_FAILED);
-    new (writers_done) std::atomic<int>(0);
-    ASSERT_TRUE(files::create_directories(root));
+constexpr int kWriters = 3, kSaves = 300;
 
-    const auto runs = run_at_once(kWriters + 1, [&](int i) {
-        FilePresetStore mine(root);
-        if (i < kWriters) {
-            int failures = 0, last = -1;
-            std::string first;
-            for (int k = 0; k < kSaves; ++k) {
-                const Status s = mine.save(root_ref("Lead"), bytes_of(text_of(i, k)));
-                if (s) {
-                    last = k;
-                } else if (failures++ == 0) {
-                    first = s.error();
-                }
+std::string writer_text(int writer, int save) {
+    std::string t = fmt::format("name = Lead\ncomment = writer {} save {}\n", writer, save);
+    for (int k = 0; k < 300; ++k) t += fmt::format("p{} = {}.{}\n", k, writer, save);
+    return t;
+}
+
+// A loaded text is whole when it is exactly the text its comment line names.
+bool is_whole_save(const std::string& t) {
+    int writer = -1, save = -1;
+    return std::sscanf(t.c_str(), "name = Lead\ncomment = writer %d save %d", &writer, &save) == 2 &&
+           t == writer_text(writer, save);
+}
+
+std::filesystem::path done_marker(const std::filesystem::path& root, int writer) {
+    return root.parent_path() / fmt::format("writer-{}.done", writer);
+}
+
+// Children 0..2 save "Lead" over and over ("failures last-saved first-error"); child 3
+// loads it until they are done ("loads mixed missing").
+CHILD_BODY(save_or_load_lead) {
+    const std::filesystem::path root = files::from_utf8(arg);
+    FilePresetStore mine(root);
+    if (index < kWriters) {
+        int failures = 0, last = -1;
+        std::string first;
+        for (int k = 0; k < kSaves; ++k) {
+            const Status s = mine.save(root_ref("Lead"), bytes_of(writer_text(index, k)));
+            if (s) {
+                last = k;
+            } else if (failures++ == 0) {
+                first = s.error();
             }
-            writers_done->fetch_add(1);
-            return fmt::format("{} {} {}", failures, last, first);
         }
-        int loads = 0, mixed = 0, missing = 0;
-        bool seen = false;
-        while (writers_done->load() < kWriters) {
-            const auto t = mine.load(root_ref("Lead"));
-            ++loads;
-            if (t) {
-                seen = true;
-                mixed += whole(*t) ? 0 : 1;
-            } else if (seen) {
-                ++missing;  // gone for a moment: a replace that was not atomic
-            }
+        put_file(done_marker(root, index), "");
+        return fmt::format("{} {} {}", failures, last, first);
+    }
+    int loads = 0, mixed = 0, missing = 0;
+    bool seen = false;
+    const auto writers_done = [&] {
+        for (int w = 0; w < kWriters; ++w)
+            if (!files::exists(done_marker(root, w))) return false;
+        return true;
+    };
+    while (!writers_done()) {
+        const auto t = mine.load(root_ref("Lead"));
+        ++loads;
+        if (t) {
+            seen = true;
+            mixed += is_whole_save(*t) ? 0 : 1;
+        } else if (seen) {
+            ++missing;  // gone for a moment: a replace that was not atomic
         }
-        return fmt::format("{} {} {}", loads, mixed, missing);
-    });
-    munmap(writers_done, sizeof(std::atomic<int>));
+    }
+    return fmt::format("{} {} {}", loads, mixed, missing);
+}
+
+TEST_F(StoreTest, ConcurrentSavesOfOneNameNeitherMixNorFailFalsely) {
+    ASSERT_TRUE(files::create_directories(root));
+    TempFolder scratch;
+    const auto runs = run_at_once(kWriters + 1, "save_or_load_lead", files::display(root), scratch.path());
     ASSERT_EQ(runs.size(), size_t(kWriters + 1));
     std::vector<std::string> last_saved;
     for (int i = 0; i < kWriters; ++i) {
@@ -313,7 +321,7 @@ TEST_F(StoreTest, ConcurrentSavesOfOneNameNeitherMixNorFailFalsely) {
         ASSERT_EQ(std::sscanf(runs[i].out.c_str(), "%d %d", &failures, &last), 2) << runs[i].out;
         EXPECT_EQ(failures, 0) << "writer " << i << ": " << runs[i].out;
         ASSERT_GE(last, 0);
-        last_saved.push_back(text_of(i, last));
+        last_saved.push_back(writer_text(i, last));
     }
     int loads = 0, mixed = -1, missing = -1;
     ASSERT_TRUE(runs[kWriters].exited);
@@ -326,7 +334,6 @@ TEST_F(StoreTest, ConcurrentSavesOfOneNameNeitherMixNorFailFalsely) {
     EXPECT_THAT(last_saved, ::testing::Contains(*final_text));
     EXPECT_THAT(on_disk(root), ElementsAre("Lead.preset"));
 }
-#endif
 
 TEST_F(StoreTest, SaveReplacesAndMakesItsFolder) {
     ASSERT_TRUE(save(root_ref("Bass"), "one"));

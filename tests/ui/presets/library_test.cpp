@@ -300,27 +300,32 @@ TEST_F(ImportTest, ANameTheFileSystemFoldsOntoAStoredOneIsAClash) {
 #endif
 }
 
-#if !defined(_WIN32)
 // Two instances importing one library into one folder at once: every preset of both
 // imports is on disk, and each report counts exactly what it added.
-TEST_F(ImportTest, TwoImportsAtOnceKeepEveryPresetAndCountTrue) {
-    std::string body = "[Empty/]\n";
-    std::multiset<std::string> texts;
+std::string twice_named_library() {
+    std::string text = "# corvane preset library\nlibrary = 1\n[Empty/]\n";
     for (int i = 0; i < 120; ++i) {
         const std::string name = fmt::format("P{}", i % 60);  // each name twice
-        const std::string text = preset_text(name) + fmt::format("comment = section {}\n", i);
-        body += (i % 5 == 0 ? "[Drums/" : "[") + name + "]\n" + text;
-        texts.insert(text);
-        texts.insert(text);
+        text += fmt::format("[{}{}]\n{}comment = section {}\n", i % 5 == 0 ? "Drums/" : "", name, preset_text(name), i);
     }
-    body.insert(0, "# corvane preset library\nlibrary = 1\n");
-    const auto lib = PresetLibrary::parse(body);
+    return text;
+}
+
+// "imported skipped message" of one import of that library into the folder `arg`.
+CHILD_BODY(import_twice_named_library) {
+    FilePresetStore mine(files::from_utf8(arg));
+    const ImportReport r = import_library(mine, *PresetLibrary::parse(twice_named_library()), kMorvex);
+    return fmt::format("{} {} {}", r.imported, r.skipped.size(), r.message());
+}
+
+TEST_F(ImportTest, TwoImportsAtOnceKeepEveryPresetAndCountTrue) {
+    const auto lib = PresetLibrary::parse(twice_named_library());
     ASSERT_TRUE(lib);
-    const auto runs = run_at_once(2, [&](int) {
-        FilePresetStore mine(tmp.path() / "Presets");
-        const ImportReport r = import_library(mine, *lib, kMorvex);
-        return std::to_string(r.imported) + " " + std::to_string(r.skipped.size()) + " " + r.message();
-    });
+    std::multiset<std::string> texts;
+    for (const auto& section : lib->presets) texts.insert({section.second, section.second});
+    TempFolder scratch;
+    const auto root = tmp.path() / "Presets";
+    const auto runs = run_at_once(2, "import_twice_named_library", files::display(root), scratch.path());
     ASSERT_EQ(runs.size(), 2u);
     uint64_t reported = 0;
     for (const ChildRun& run : runs) {
@@ -330,14 +335,13 @@ TEST_F(ImportTest, TwoImportsAtOnceKeepEveryPresetAndCountTrue) {
         EXPECT_EQ(skipped, 0u) << run.out;
         reported += imported;
     }
-    FilePresetStore result(tmp.path() / "Presets");
+    FilePresetStore result(root);
     std::multiset<std::string> on_disk;
     for (const FolderListing& l : result.list())
         for (const std::string& n : l.names) on_disk.insert(result.load(PresetRef(l.folder, n)).value_or("?"));
     EXPECT_EQ(on_disk.size(), reported);
     EXPECT_EQ(on_disk, texts);
 }
-#endif
 
 TEST(PresetFromValues, EveryParameterInTableOrder) {
     const ParamTable table = morvex::param_table();
