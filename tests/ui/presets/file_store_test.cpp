@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -248,10 +250,16 @@ TEST_F(StoreTest, SaveFailingHalfWayKeepsTheOldPresetAndRemovesItsTemporaryFile)
 }
 #endif
 
-// Three instances saving one preset while a fourth loads it: every save that says it
-// saved did, every load is one save's whole text, and the file at the end is the last
-// save of one of them.
+// Three instances saving one preset while a fourth loads it: every load is one save's
+// whole text, no save that said it failed ever shows, and the file at the end is the
+// last successful save of one of them. Natively no save fails; under Windows rules a
+// replace can be refused while the reader has the file open (Wine keeps that rule, and
+// ignores the newer rename that lifts it), and then the save says so, truthfully.
+#if defined(MORVEX_UNDER_WINE)
+constexpr int kWriters = 3, kSaves = 100;  // each save a few round trips to the Wine server
+#else
 constexpr int kWriters = 3, kSaves = 300;
+#endif
 
 std::string writer_text(int writer, int save) {
     std::string t = fmt::format("name = Lead\ncomment = writer {} save {}\n", writer, save);
@@ -259,38 +267,43 @@ std::string writer_text(int writer, int save) {
     return t;
 }
 
-// A loaded text is whole when it is exactly the text its comment line names.
-bool is_whole_save(const std::string& t) {
+// The save a loaded text is the whole text of, as "writer:save"; none for a torn or mixed one.
+std::optional<std::string> whole_save(const std::string& t) {
     int writer = -1, save = -1;
-    return std::sscanf(t.c_str(), "name = Lead\ncomment = writer %d save %d", &writer, &save) == 2 &&
-           t == writer_text(writer, save);
+    if (std::sscanf(t.c_str(), "name = Lead\ncomment = writer %d save %d", &writer, &save) != 2 ||
+        t != writer_text(writer, save)) {
+        return std::nullopt;
+    }
+    return fmt::format("{}:{}", writer, save);
 }
 
 std::filesystem::path done_marker(const std::filesystem::path& root, int writer) {
     return root.parent_path() / fmt::format("writer-{}.done", writer);
 }
 
-// Children 0..2 save "Lead" over and over ("failures last-saved first-error"); child 3
-// loads it until they are done ("loads mixed missing").
+// Children 0..2 save "Lead" over and over: "last-saved first-error" and a line of the
+// saves that failed, as "writer:save". Child 3 loads it until they are done: "loads
+// mixed missing" and a line of the saves it saw.
 CHILD_BODY(save_or_load_lead) {
     const std::filesystem::path root = files::from_utf8(arg);
     FilePresetStore mine(root);
     if (index < kWriters) {
-        int failures = 0, last = -1;
-        std::string first;
+        int last = -1;
+        std::string first, failed;
         for (int k = 0; k < kSaves; ++k) {
             const Status s = mine.save(root_ref("Lead"), bytes_of(writer_text(index, k)));
             if (s) {
                 last = k;
-            } else if (failures++ == 0) {
-                first = s.error();
+                continue;
             }
+            if (first.empty()) first = s.error();
+            failed += fmt::format("{}:{} ", index, k);
         }
         put_file(done_marker(root, index), "");
-        return fmt::format("{} {} {}", failures, last, first);
+        return fmt::format("{} {}\n{}", last, first, failed);
     }
     int loads = 0, mixed = 0, missing = 0;
-    bool seen = false;
+    std::set<std::string> seen;
     const auto writers_done = [&] {
         for (int w = 0; w < kWriters; ++w)
             if (!files::exists(done_marker(root, w))) return false;
@@ -299,14 +312,31 @@ CHILD_BODY(save_or_load_lead) {
     while (!writers_done()) {
         const auto t = mine.load(root_ref("Lead"));
         ++loads;
-        if (t) {
-            seen = true;
-            mixed += is_whole_save(*t) ? 0 : 1;
-        } else if (seen) {
-            ++missing;  // gone for a moment: a replace that was not atomic
+        if (!t) {
+            missing += seen.empty() ? 0 : 1;  // gone for a moment: a replace that was not atomic
+        } else if (const auto save = whole_save(*t)) {
+            seen.insert(*save);
+        } else {
+            ++mixed;
         }
     }
-    return fmt::format("{} {} {}", loads, mixed, missing);
+    std::string out = fmt::format("{} {} {}\n", loads, mixed, missing);
+    for (const std::string& save : seen) out += save + " ";
+    return out;
+}
+
+// The words of the second line of a child's text.
+std::set<std::string> second_line(const std::string& out) {
+    std::set<std::string> words;
+    std::string word;
+    for (char c : out.substr(std::min(out.find('\n'), out.size()))) {
+        if (c == ' ' || c == '\n') {
+            if (!word.empty()) words.insert(std::exchange(word, {}));
+        } else {
+            word += c;
+        }
+    }
+    return words;
 }
 
 TEST_F(StoreTest, ConcurrentSavesOfOneNameNeitherMixNorFailFalsely) {
@@ -314,24 +344,35 @@ TEST_F(StoreTest, ConcurrentSavesOfOneNameNeitherMixNorFailFalsely) {
     TempFolder scratch;
     const auto runs = run_at_once(kWriters + 1, "save_or_load_lead", files::display(root), scratch.path());
     ASSERT_EQ(runs.size(), size_t(kWriters + 1));
-    std::vector<std::string> last_saved;
-    for (int i = 0; i < kWriters; ++i) {
-        ASSERT_TRUE(runs[i].exited);
-        int failures = -1, last = -1;
-        ASSERT_EQ(std::sscanf(runs[i].out.c_str(), "%d %d", &failures, &last), 2) << runs[i].out;
-        EXPECT_EQ(failures, 0) << "writer " << i << ": " << runs[i].out;
-        ASSERT_GE(last, 0);
-        last_saved.push_back(writer_text(i, last));
-    }
-    int loads = 0, mixed = -1, missing = -1;
     ASSERT_TRUE(runs[kWriters].exited);
+    int loads = 0, mixed = -1, missing = -1;
     ASSERT_EQ(std::sscanf(runs[kWriters].out.c_str(), "%d %d %d", &loads, &mixed, &missing), 3);
     EXPECT_GT(loads, 0);
     EXPECT_EQ(mixed, 0) << "of " << loads << " loads";
     EXPECT_EQ(missing, 0) << "of " << loads << " loads";
     const auto final_text = store.load(root_ref("Lead"));
     ASSERT_TRUE(final_text);
-    EXPECT_THAT(last_saved, ::testing::Contains(*final_text));
+    const auto final_save = whole_save(*final_text);
+    ASSERT_TRUE(final_save);
+    std::set<std::string> seen = second_line(runs[kWriters].out);
+    seen.insert(*final_save);
+
+    std::vector<std::string> last_saved;
+    for (int i = 0; i < kWriters; ++i) {
+        ASSERT_TRUE(runs[i].exited);
+        int last = -1;
+        ASSERT_EQ(std::sscanf(runs[i].out.c_str(), "%d", &last), 1) << runs[i].out;
+        ASSERT_GE(last, 0);
+        last_saved.push_back(fmt::format("{}:{}", i, last));
+        const std::set<std::string> failed = second_line(runs[i].out);
+        for (const std::string& save : failed) EXPECT_FALSE(seen.contains(save)) << "failed, yet it showed: " << save;
+#if !defined(_WIN32)
+        EXPECT_TRUE(failed.empty()) << "writer " << i << ": " << runs[i].out;
+#else
+        if (!failed.empty()) std::printf("writer %d: %zu saves refused: %s\n", i, failed.size(), runs[i].out.c_str());
+#endif
+    }
+    EXPECT_THAT(last_saved, ::testing::Contains(*final_save));
     EXPECT_THAT(on_disk(root), ElementsAre("Lead.preset"));
 }
 
