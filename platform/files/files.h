@@ -79,7 +79,9 @@ Result<std::string> read_file(const Path& path);
 // Creates the file or truncates it and writes every byte. A link already at the path
 // is replaced by a plain file, never written through.
 Status write_file(const Path& path, std::span<const uint8_t> bytes);
-// Renames, replacing an existing file at `to` (atomic where the system allows).
+// Renames, replacing an existing file at `to` (atomic where the system allows). Windows
+// before 10 1709 (and Wine) will not replace a file that someone has open: there it
+// waits a quarter second at most for a reader to close it.
 Status rename(const Path& from, const Path& to);
 
 // What a call that never replaces found at its name: free (and the work is done), or

@@ -14,9 +14,9 @@
 // [main-thread] everything; errors are one line for the user.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <cstdint>
 #include <string_view>
 
 #include "ui/presets/presets.h"
