@@ -82,7 +82,8 @@ PresetIoResult NativePresetIo::finish(Pending::Kind kind, const dialogs::Outcome
         if (!utf8::is_valid(*text)) return failure("the file isn't UTF-8 text");
         return PresetIoResult{PresetIoResult::Opened, std::move(*text)};
     }
-    if (auto s = files::write_file(outcome.path, contents); !s) return failure(s.error());
+    // Beside the chosen file, then over it: a full disk leaves the old file as it was.
+    if (auto s = files::replace_file(outcome.path, contents); !s) return failure(s.error());
     const auto name = outcome.path.filename();
     return PresetIoResult{PresetIoResult::Exported, files::display(name.empty() ? outcome.path : name)};
 }

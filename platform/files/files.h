@@ -8,8 +8,12 @@
 //   auto root = files::from_utf8(app_data_text) / files::from_utf8("Presets");
 //   if (auto s = files::create_directories(root); !s) show(s.error());   // "... (os error 5)"
 //
-// Windows: wide-character calls throughout; long absolute paths get the
-// extended-length prefix. [any thread] Nothing here keeps state.
+// A file that others may read while it changes is never written in place: it is written
+// beside (write_fresh_file, created exclusively under a fresh name) and renamed over.
+//
+// Windows: wide-character calls throughout, and every absolute path in the one
+// extended-length form ("\\?\C:\..."), short or long, so "Drums." is never "Drums" and
+// "COM1.preset" is a file, not a device. [any thread] Nothing here keeps state.
 #pragma once
 
 #include <cstdint>
@@ -69,13 +73,39 @@ Status create_directories(const Path& path);
 // Exactly one folder; fails when anything exists at the path.
 Status create_directory(const Path& path);
 
-// The whole file. A link at the path is followed.
+// The whole file. A link at the path is followed; anything but a plain file (a device,
+// a pipe) is refused without waiting on it.
 Result<std::string> read_file(const Path& path);
 // Creates the file or truncates it and writes every byte. A link already at the path
 // is replaced by a plain file, never written through.
 Status write_file(const Path& path, std::span<const uint8_t> bytes);
-// Renames, replacing an existing file at `to` (atomic where the system allows).
+// Renames, replacing an existing file at `to` (atomic where the system allows). Windows
+// before 10 1709 (and Wine) will not replace a file that someone has open: there it
+// waits a quarter second at most for a reader to close it.
 Status rename(const Path& from, const Path& to);
+
+// What a call that never replaces found at its name: free (and the work is done), or
+// taken by anything at all: a file, a folder, a link (a dangling one too), whatever
+// spelling the file system takes for the same name (Windows folds case its own way).
+enum class Name : uint8_t { Free, Taken };
+// Creates the file, exclusively, and writes every byte; a link at the path is never
+// followed. On a failure after creating it, the file is removed again.
+Result<Name> create_file(const Path& path, std::span<const uint8_t> bytes);
+// Renames, but never over anything at `to`.
+Result<Name> rename_no_replace(const Path& from, const Path& to);
+
+// A new file in the folder under a fresh name, ".<16 hex digits><suffix>" (28 characters
+// with ".preset.tmp"), that no other writer can open, truncate or hold: created
+// exclusively, another name tried when one is taken. On failure nothing of it stays;
+// `path` is the name it had, for the message.
+struct FreshFile {
+    Path path;
+    Status written;
+};
+FreshFile write_fresh_file(const Path& folder, std::string_view suffix, std::span<const uint8_t> bytes);
+// Replaces the file at `path`, or creates it, with the bytes, never writing in place: a
+// fresh file beside it, renamed over it. A failure leaves the old file as it was.
+Status replace_file(const Path& path, std::span<const uint8_t> bytes);
 // A file, or a link itself (never its target).
 Status remove_file(const Path& path);
 // A folder with everything in it. Links and junctions inside are removed as links;

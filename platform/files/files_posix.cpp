@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "platform/files/files.h"
 #include "base/utf8.h"
@@ -122,8 +124,12 @@ Status create_directory(const Path& path) {
 }
 
 Result<std::string> read_file(const Path& path) {
-    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    // Without waiting: opening a pipe would block until someone writes to it.
+    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (f.fd < 0) return last_error();
+    struct stat st;
+    if (::fstat(f.fd, &st) != 0) return last_error();
+    if (!S_ISREG(st.st_mode)) return Error{os_error_text(S_ISDIR(st.st_mode) ? EISDIR : ENODEV)};
     std::string out;
     char chunk[16384];
     for (;;) {
@@ -162,6 +168,45 @@ Status write_file(const Path& path, std::span<const uint8_t> bytes) {
 Status rename(const Path& from, const Path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
     return {};
+}
+
+Result<Name> create_file(const Path& path, std::span<const uint8_t> bytes) {
+    // O_EXCL: fails on anything at the path, a link (dangling or not) included, so
+    // nothing is written through a link or into another writer's file.
+    Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
+    if (f.fd < 0) {
+        if (errno == EEXIST) return Name::Taken;
+        return last_error();
+    }
+    const auto failed = [&](int code) -> Result<Name> {
+        if (f.fd >= 0) ::close(std::exchange(f.fd, -1));
+        ::unlink(path.c_str());
+        return Error{os_error_text(code)};
+    };
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return failed(errno);
+        }
+        done += size_t(n);
+    }
+    if (::close(std::exchange(f.fd, -1)) != 0) return failed(errno);
+    return Name::Free;
+}
+
+Result<Name> rename_no_replace(const Path& from, const Path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Name::Free;
+    if (errno == EEXIST) return Name::Taken;
+    if (errno != EINVAL && errno != ENOSYS) return last_error();
+    // A file system without the flag: a hard link claims the name just as surely.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST) return Name::Taken;
+        return last_error();
+    }
+    ::unlink(from.c_str());
+    return Name::Free;
 }
 
 Status remove_file(const Path& path) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cwchar>
+#include <system_error>
+#include <utility>
 
 #include "platform/files/files.h"
 #include "base/utf8.h"
@@ -18,13 +20,23 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 Error last_error() { return Error{os_error_text(int(GetLastError()))}; }
 
-// The path for a wide call. A long absolute path gets the extended-length prefix,
-// which turns off the system's own handling of "." and ".." and of '/', so it is
-// normalised first (the system would have done the same, lexically).
+// The path for a wide call, in the one extended-length form for every absolute path,
+// short or long. Without the prefix the system strips a trailing dot or blank ("Drums."
+// opens "Drums") and turns a device name with any extension ("COM1.preset") into the
+// device. The prefix also turns off its handling of "." and ".." and of '/', so the
+// path is normalised first (lexically, as the system would have). A relative path is
+// made absolute against the current folder first.
 std::wstring wide(const Path& path) {
-    std::wstring p = path.native();
-    if (p.size() < 248 || p.rfind(L"\\\\?\\", 0) == 0 || !path.is_absolute()) return p;
-    p = path.lexically_normal().native();
+    const std::wstring& given = path.native();
+    if (given.rfind(L"\\\\?\\", 0) == 0 || given.rfind(L"\\\\.\\", 0) == 0) return given;
+    Path full = path;
+    if (!full.is_absolute() && !full.has_root_name() && !full.has_root_directory()) {
+        std::error_code ec;
+        full = std::filesystem::current_path(ec) / path;
+        if (ec) return given;
+    }
+    if (!full.is_absolute()) return given;  // "C:x", "\x": relative to a drive's own folder
+    std::wstring p = full.lexically_normal().native();
     for (wchar_t& c : p)
         if (c == L'/') c = L'\\';
     if (p.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + p.substr(2);
@@ -175,6 +187,8 @@ Result<std::string> read_file(const Path& path) {
     Handle f{CreateFileW(wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (!f) return last_error();
+    // A pipe or a console would make the read wait for ever.
+    if (GetFileType(f.h) != FILE_TYPE_DISK) return Error{os_error_text(ERROR_NOT_SUPPORTED)};
     std::string out;
     char chunk[16384];
     for (;;) {
@@ -215,6 +229,40 @@ Status write_file(const Path& path, std::span<const uint8_t> bytes) {
 Status rename(const Path& from, const Path& to) {
     if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return last_error();
     return {};
+}
+
+Result<Name> create_file(const Path& path, std::span<const uint8_t> bytes) {
+    const std::wstring p = wide(path);
+    // CREATE_NEW: fails on anything at the path, a link included, so nothing is written
+    // through a link or into another writer's file.
+    Handle f{CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr)};
+    if (!f) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return Name::Taken;
+        return Error{os_error_text(int(code))};
+    }
+    const auto failed = [&](DWORD code) -> Result<Name> {
+        if (f) CloseHandle(std::exchange(f.h, INVALID_HANDLE_VALUE));
+        DeleteFileW(p.c_str());
+        return Error{os_error_text(int(code))};
+    };
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD want = DWORD(std::min<size_t>(bytes.size() - done, 1u << 30));
+        DWORD n = 0;
+        if (!WriteFile(f.h, bytes.data() + done, want, &n, nullptr)) return failed(GetLastError());
+        done += n;
+    }
+    if (!CloseHandle(std::exchange(f.h, INVALID_HANDLE_VALUE))) return failed(GetLastError());
+    return Name::Free;
+}
+
+Result<Name> rename_no_replace(const Path& from, const Path& to) {
+    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), 0)) return Name::Free;
+    const DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return Name::Taken;
+    return Error{os_error_text(int(code))};
 }
 
 Status remove_file(const Path& path) {

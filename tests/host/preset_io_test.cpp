@@ -12,6 +12,18 @@
 
 #include "tests/ui/presets/temp_folder.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#endif
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -99,6 +111,77 @@ TEST_F(PresetIoTest, ExportWritesTheFileAndNamesIt) {
     EXPECT_EQ(file_text(tmp / name), "new text");
     EXPECT_EQ(io.poll(), std::nullopt);
 }
+
+#if !defined(_WIN32)
+// A folder whose disk is full: a small tmpfs of the test's own, in a mount namespace
+// of its own, filled up. False where this machine does not allow the mount.
+bool fill_up(const std::filesystem::path& folder) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") != 0) return false;
+    put_file(folder / "Bass.preset", "old text");
+    const int fd = ::open((folder / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    const std::string chunk(4096, 'f');
+    while (fd >= 0 && ::write(fd, chunk.data(), chunk.size()) > 0) {
+    }
+    if (fd >= 0) ::close(fd);
+    return true;
+}
+
+// An export that cannot be written whole keeps the file it was to replace as it was,
+// and leaves nothing beside it.
+TEST_F(PresetIoTest, ExportThatFailsPartWayKeepsTheOldFile) {
+    struct Case {
+        const char* name;
+        std::function<bool(const std::filesystem::path&)> set_up;  // false: not on this machine
+        std::function<void(const std::filesystem::path&)> tear_down;
+        const char* error;
+        std::vector<std::string> left;
+    };
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const Case cases[] = {
+        {"the file size limit",
+         [&](const std::filesystem::path& folder) {
+             put_file(folder / "Bass.preset", "old text");
+             std::signal(SIGXFSZ, SIG_IGN);
+             rlimit small = saved;
+             small.rlim_cur = 4096;
+             return setrlimit(RLIMIT_FSIZE, &small) == 0;
+         },
+         [&](const std::filesystem::path&) {
+             setrlimit(RLIMIT_FSIZE, &saved);
+             std::signal(SIGXFSZ, SIG_DFL);
+         },
+         "Couldn't export: File too large (os error 27)", {"Bass.preset"}},
+        {"a full disk", fill_up, [](const std::filesystem::path& folder) { ::umount2(folder.c_str(), MNT_DETACH); },
+         "Couldn't export: No space left on device (os error 28)", {"Bass.preset", "filler"}},
+    };
+    const std::string contents(100000, 'n');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        if (!c.set_up(folder.path())) {
+            std::printf("skipped \"%s\": not on this machine\n", c.name);
+            c.tear_down(folder.path());
+            continue;
+        }
+        io.export_dialog("Bass.preset", bytes_of(contents));
+        dialogs.choose(folder / "Bass.preset");
+        const auto r = io.poll();
+        const std::string kept = file_text(folder / "Bass.preset");
+        std::vector<std::string> left;
+        if (auto entries = files::list_entries(folder.path()))
+            for (const auto& e : *entries) left.push_back(files::display(e.name));
+        std::sort(left.begin(), left.end());
+        c.tear_down(folder.path());
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->kind, PresetIoResult::Failed);
+        EXPECT_EQ(r->text, c.error);
+        EXPECT_TRUE(kept == "old text") << kept.substr(0, 40);
+        EXPECT_EQ(left, c.left);
+    }
+}
+#endif
 
 TEST_F(PresetIoTest, ImportReadsTheWholeFile) {
     put_file(tmp / "in.presetbank", "# corvane preset library\nlibrary = 1\n");

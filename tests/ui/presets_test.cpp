@@ -513,6 +513,20 @@ TEST_F(PresetEditor, SaveWithoutAUserPresetOpensTheDialogWhichSavesAndAsksBefore
     EXPECT_EQ(identity(), (Identity{"Bright", std::nullopt, PresetPlace::user("Pads"), false}));
 }
 
+// A preset file that does not load (a byte that is not UTF-8) is still a file that Save
+// As would replace: it asks first, and Cancel leaves the file as it was.
+TEST_F(PresetEditor, SaveAsOverAPresetThatDoesNotLoadAsksFirst) {
+    put_preset(std::nullopt, "Crisp", "name = Crisp\xFF\n");
+    with_store();
+    ASSERT_TRUE(state.load_preset_text(preset_text("Crisp", {{kGain, 9}})));
+    run({EditorActionKind::SaveAs});
+    ASSERT_NE(save_dialog(), nullptr);
+    press_button<SaveDialog>(1);
+    EXPECT_EQ(confirm_message(), "Replace \u201cCrisp\u201d?");
+    press_button<ConfirmDialog>(0);
+    EXPECT_EQ(file_text(file(std::nullopt, "Crisp")), "name = Crisp\xFF\n");
+}
+
 TEST_F(PresetActions, TheSaveDialogStartsInTheFolderThePresetCameFromOrThatItsRandomNoteNames) {
     EXPECT_FALSE(state.save_as_dialog({0, 0, 972, 700}, std::nullopt)) << "no store, no dialog";
     put_preset("Bass", "One", preset_text("One", {}));

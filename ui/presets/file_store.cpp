@@ -15,6 +15,9 @@ namespace {
 using Path = std::filesystem::path;
 
 constexpr std::string_view kExtension = "preset";
+// Of a save's temporary file, ".<16 hex digits>.preset.tmp": never listed, and short
+// enough beside any preset name that fits a file name.
+constexpr std::string_view kTempSuffix = ".preset.tmp";
 
 Error os_failure(const Path& path, const std::string& error) {
     return Error{fmt::format("{}: {}", files::display(path), error)};
@@ -24,8 +27,15 @@ using lines::ascii_iequal;
 
 bool same_folder(const PresetRef& a, const PresetRef& b) { return a.folder == b.folder; }
 
-// The preset name of a file entry: "<stem>.preset" exactly, a valid stem that does not
-// start with a dot (which also keeps temporary files out).
+bool is_real_folder(const Path& path) {
+    const auto kind = files::kind_of(path);
+    return kind && *kind == files::Kind::Directory;
+}
+
+// The preset name of a file entry: "<stem>.preset" exactly, whose stem is a preset name
+// as it stands. A stem that the name rules would change (" Bass", trimmed to "Bass") is
+// left out: every operation cleans the name it is given, so it would act on another file.
+// A leading dot is refused too, which keeps temporary files out.
 std::optional<std::string> preset_name_of(const Path& file_name) {
     auto name = files::to_utf8(file_name);
     if (!name) return std::nullopt;
@@ -33,7 +43,8 @@ std::optional<std::string> preset_name_of(const Path& file_name) {
     if (dot == std::string::npos || dot == 0) return std::nullopt;
     if (std::string_view(*name).substr(dot + 1) != kExtension) return std::nullopt;
     name->resize(dot);
-    if (name->front() == '.') return std::nullopt;
+    const auto clean = check_preset_name(*name);
+    if (!clean || *clean != *name) return std::nullopt;
     return name;
 }
 
@@ -51,18 +62,18 @@ std::vector<std::string> presets_in(const Path& folder) {
     return names;
 }
 
-// A listed folder: a real folder (no link or junction) with a name the store accepts,
-// listed as it is on disk.
+// A listed folder: a real folder (no link or junction) whose name the store accepts as it
+// stands on disk (not " Drums", which every operation would clean to "Drums").
 std::optional<std::string> folder_entry_name(const files::Entry& entry) {
     if (entry.kind != files::Kind::Directory) return std::nullopt;
     auto name = files::to_utf8(entry.name);
-    if (!name || !check_folder_name(*name)) return std::nullopt;
+    if (!name) return std::nullopt;
+    const auto clean = check_folder_name(*name);
+    if (!clean || *clean != *name) return std::nullopt;
     return name;
 }
 
 }  // namespace
-
-std::string preset_temp_name(std::string_view name) { return fmt::format(".{}.{}.tmp", name, kExtension); }
 
 std::unique_ptr<FilePresetStore> FilePresetStore::make(std::string_view vendor, std::string_view product) {
     auto base = files::env_path("APPDATA");
@@ -123,15 +134,22 @@ Status FilePresetStore::relocate(const PresetRef& from, const PresetRef& to) {
     const bool same_place = same_folder(from, to) && ascii_iequal(from.name, to.name);
     // A change of case goes ahead where the file system sees one file; where it keeps
     // both spellings apart, the other one is a preset of its own and stays.
-    if (files::exists(target) && (!same_place || !files::same_file(source, target))) {
-        return Error{fmt::format("a preset called \"{}\" already exists", to.display())};
-    }
+    const bool case_change = same_place && files::same_file(source, target);
+    const auto clash = [&] { return Error{fmt::format("a preset called \"{}\" already exists", to.display())}; };
+    if (files::exists(target) && !case_change) return clash();
     if (to.folder) {
         if (auto f = folder_path(*to.folder); !f) return Error{f.error()};
     }
     if (auto s = inside_root(folder_of(from)); !s) return s;
     if (auto s = inside_root(folder_of(to)); !s) return s;
-    if (auto s = files::rename(source, target); !s) return os_failure(source, s.error());
+    if (case_change) {
+        if (auto s = files::rename(source, target); !s) return os_failure(source, s.error());
+        return {};
+    }
+    // Another program may have saved at the target since the check: never over it.
+    const auto moved = files::rename_no_replace(source, target);
+    if (!moved) return os_failure(source, moved.error());
+    if (*moved == files::Name::Taken) return clash();
     return {};
 }
 
@@ -163,19 +181,40 @@ std::optional<std::string> FilePresetStore::load(const PresetRef& preset) {
 }
 
 Status FilePresetStore::save(const PresetRef& preset, std::span<const uint8_t> bytes) {
+    const auto saved = write(preset, bytes, Replace::Always);
+    if (!saved) return Error{saved.error()};
+    return {};
+}
+
+Result<bool> FilePresetStore::save_new(const PresetRef& preset, std::span<const uint8_t> bytes) {
+    return write(preset, bytes, Replace::Never);
+}
+
+Result<bool> FilePresetStore::write(const PresetRef& preset, std::span<const uint8_t> bytes, Replace replace) {
     const auto ref = preset.validated();
     if (!ref) return Error{ref.error()};
     if (auto root = ensure_root(); !root) return Error{root.error()};
     const Path folder = folder_of(*ref);
     if (ref->folder && !files::kind_of(folder)) {
-        if (auto s = create_folder(*ref->folder); !s) return s;
+        // Another program may make the folder meanwhile: then it is used.
+        if (auto s = create_folder(*ref->folder); !s && !is_real_folder(folder)) return Error{s.error()};
     }
-    if (auto s = inside_root(folder); !s) return s;
-    const Path temp = folder / files::from_utf8(preset_temp_name(ref->name));
-    if (auto s = files::write_file(temp, bytes); !s) return os_failure(temp, s.error());
+    if (auto s = inside_root(folder); !s) return Error{s.error()};
+    // A fresh name of its own, made exclusively: no other save can truncate or take it,
+    // and no link planted beside the preset is written through.
+    const files::FreshFile temp = files::write_fresh_file(folder, kTempSuffix, bytes);
+    if (!temp.written) return os_failure(temp.path, temp.written.error());
     const Path target = preset_path(*ref);
-    if (auto s = files::rename(temp, target); !s) return os_failure(target, s.error());
-    return {};
+    Result<bool> placed = true;
+    if (replace == Replace::Always) {
+        if (auto s = files::rename(temp.path, target); !s) placed = os_failure(target, s.error());
+    } else if (const auto moved = files::rename_no_replace(temp.path, target); !moved) {
+        placed = os_failure(target, moved.error());
+    } else {
+        placed = *moved == files::Name::Free;
+    }
+    if (!placed || !*placed) (void)files::remove_file(temp.path);
+    return placed;
 }
 
 Status FilePresetStore::remove(const PresetRef& preset) {
@@ -205,11 +244,17 @@ Status FilePresetStore::rename_folder(std::string_view from, std::string_view to
     if (!old_path) return Error{old_path.error()};
     if (from == *name) return {};
     const Path new_path = root_ / files::from_utf8(*name);
-    if (!files::kind_of(new_path) || ascii_iequal(from, *name)) {
+    const auto clash = [&] { return Error{fmt::format("a folder called \"{}\" already exists", *name)}; };
+    if (ascii_iequal(from, *name)) {
         if (auto s = files::rename(*old_path, new_path); !s) return os_failure(*old_path, s.error());
         return {};
     }
-    return Error{fmt::format("a folder called \"{}\" already exists", *name)};
+    if (files::kind_of(new_path)) return clash();
+    // Never over a folder made meanwhile (a rename would replace an empty one).
+    const auto moved = files::rename_no_replace(*old_path, new_path);
+    if (!moved) return os_failure(*old_path, moved.error());
+    if (*moved == files::Name::Taken) return clash();
+    return {};
 }
 
 Status FilePresetStore::delete_folder(std::string_view folder) {
@@ -219,7 +264,12 @@ Status FilePresetStore::delete_folder(std::string_view folder) {
     return {};
 }
 
-bool FilePresetStore::exists(const PresetRef& preset) { return load(preset).has_value(); }
+bool FilePresetStore::exists(const PresetRef& preset) {
+    // Anything at the name, readable or not: saving there would replace it. The file
+    // system says what "the same name" is (Windows folds case).
+    const auto ref = preset.validated();
+    return ref && files::kind_of(preset_path(*ref)).is_ok();
+}
 
 Status FilePresetStore::rename(const PresetRef& preset, std::string_view new_name) {
     const auto from = preset.validated();

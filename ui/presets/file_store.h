@@ -7,11 +7,14 @@
 // Names never leave their folder: every reference is validated first, and every
 // folder written to or removed must resolve (links and junctions followed) inside the
 // canonical root. Sub-folders that are links or junctions are neither listed nor
-// entered. A save writes ".<name>.preset.tmp" beside the preset and renames it over
-// the old file, so a failed save leaves the old preset whole.
+// entered. A save writes a fresh ".<16 hex digits>.preset.tmp" of its own beside the
+// preset (created exclusively, so two instances saving at once never share one) and
+// renames it over the old file, so a reader sees the old preset or the new one, whole,
+// and a failed save leaves the old preset whole and no temporary file behind.
 // [main-thread] everything; errors are one line for the user.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -31,6 +34,7 @@ public:
     std::vector<FolderListing> list() override;
     std::optional<std::string> load(const PresetRef& preset) override;
     Status save(const PresetRef& preset, std::span<const uint8_t> bytes) override;
+    Result<bool> save_new(const PresetRef& preset, std::span<const uint8_t> bytes) override;
     Status remove(const PresetRef& preset) override;
     Status create_folder(std::string_view folder) override;
     Status rename_folder(std::string_view from, std::string_view to) override;
@@ -53,10 +57,11 @@ public:
     Status relocate(const PresetRef& from, const PresetRef& to);
 
 private:
+    enum class Replace : uint8_t { Always, Never };
+
     std::filesystem::path folder_of(const PresetRef& preset) const;
+    // save and save_new: true when the bytes are in place; false (Never) when the name was taken.
+    Result<bool> write(const PresetRef& preset, std::span<const uint8_t> bytes, Replace replace);
 
     std::filesystem::path root_;
 };
-
-// ".<name>.preset.tmp": where a save writes before it renames.
-std::string preset_temp_name(std::string_view name);

@@ -1,5 +1,6 @@
 #include "ui/presets/library.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -44,7 +45,16 @@ Result<size_t> ensure_import_folder(PresetStore& store, std::vector<ImportFolder
     for (size_t i = 0; i < folders.size(); ++i) {
         if (folders[i].folder && unicode::to_lower(*folders[i].folder) == lower) return i;
     }
-    if (auto s = store.create_folder(*name); !s) return Error{s.error()};
+    if (auto s = store.create_folder(*name); !s) {
+        // Another import (another instance) may have made it since the listing: use it.
+        for (FolderListing& listing : store.list()) {
+            if (!listing.folder || unicode::to_lower(*listing.folder) != lower) continue;
+            ImportFolder& made = folders.emplace_back(ImportFolder{std::move(listing.folder), {}, {}});
+            for (const std::string& n : listing.names) made.names.insert(unicode::to_lower(n));
+            return folders.size() - 1;
+        }
+        return Error{s.error()};
+    }
     folders.push_back(ImportFolder{std::move(*name), {}, {}});
     return folders.size() - 1;
 }
@@ -210,26 +220,36 @@ ImportReport import_library(PresetStore& store, const PresetLibrary& library,
             continue;
         }
         ImportFolder& folder = folders[*target];
+        // The listing names what is known to be taken; the file system has the last
+        // word: a name it says is taken (another import's file since, or a spelling it
+        // folds onto one listed under another case) joins the taken ones, and the next
+        // number is tried. The import never writes over a file.
+        const std::string lower_name = unicode::to_lower(*name);
         std::string final_name = *name;
         uint64_t number = 0;  // of the final name; 0: the name itself
-        if (folder.names.contains(unicode::to_lower(final_name))) {
-            uint64_t& taken = folder.taken_up_to.try_emplace(unicode::to_lower(*name), 1).first->second;
-            number = taken + 1;
-            while (folder.names.contains(unicode::to_lower(final_name = fmt::format("{} {}", *name, number))))
-                ++number;
-            taken = number - 1;
-        }
         const auto bytes = std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-        if (auto s = store.save(PresetRef(folder.folder, final_name), bytes); !s) {
-            skip(s.error());
-            continue;
+        for (;;) {
+            if (folder.names.contains(unicode::to_lower(final_name))) {
+                uint64_t& taken = folder.taken_up_to.try_emplace(lower_name, 1).first->second;
+                number = std::max(number, taken) + 1;
+                while (folder.names.contains(unicode::to_lower(final_name = fmt::format("{} {}", *name, number))))
+                    ++number;
+                taken = number - 1;
+            }
+            const Result<bool> saved = store.save_new(PresetRef(folder.folder, final_name), bytes);
+            if (!saved) {
+                skip(saved.error());
+                break;
+            }
+            folder.names.insert(unicode::to_lower(final_name));
+            if (!*saved) continue;
+            ++report.imported;
+            if (number != 0) {
+                ++report.renamed;
+                folder.taken_up_to[lower_name] = number;
+            }
+            break;
         }
-        ++report.imported;
-        if (number != 0) {
-            ++report.renamed;
-            folder.taken_up_to[unicode::to_lower(*name)] = number;
-        }
-        folder.names.insert(unicode::to_lower(final_name));
     }
     return report;
 }

@@ -17,6 +17,12 @@ SharedPresetStore SharedPresetStore::wrap(std::unique_ptr<PresetStore> store) {
     return SharedPresetStore(Cell::make(std::move(store)));
 }
 
+Result<bool> PresetStore::save_new(const PresetRef& preset, std::span<const uint8_t> bytes) {
+    if (exists(preset)) return false;
+    if (Status saved = save(preset, bytes); !saved) return Error{saved.error()};
+    return true;
+}
+
 // Reads take a shared borrow, changes an exclusive one; each lasts for the call.
 
 std::vector<FolderListing> SharedPresetStore::list() { return (*cell_.borrow())->list(); }
@@ -27,6 +33,10 @@ std::optional<std::string> SharedPresetStore::load(const PresetRef& preset) {
 
 Status SharedPresetStore::save(const PresetRef& preset, std::span<const uint8_t> bytes) {
     return (*cell_.borrow_mut())->save(preset, bytes);
+}
+
+Result<bool> SharedPresetStore::save_new(const PresetRef& preset, std::span<const uint8_t> bytes) {
+    return (*cell_.borrow_mut())->save_new(preset, bytes);
 }
 
 Status SharedPresetStore::remove(const PresetRef& preset) { return (*cell_.borrow_mut())->remove(preset); }
@@ -66,12 +76,30 @@ using lines::ascii_iequal;
 // What may not appear in a name, and what may not start one.
 bool is_forbidden(char32_t c) { return c == '/' || c == '\\' || c == ':' || c < 32 || (c >= 127 && c <= 159); }
 
+// A name that Windows takes for a device whatever follows its first dot, in any case:
+// CON, PRN, AUX, NUL, COM1-9, LPT1-9 (also with the digits ¹ ² ³), CONIN$, CONOUT$;
+// blanks before the dot do not count. Refused everywhere, so a library travels.
+bool is_device_name(std::string_view name) {
+    std::string_view base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (ascii_iequal(base, device)) return true;
+    if (base.size() < 4 || !(ascii_iequal(base.substr(0, 3), "COM") || ascii_iequal(base.substr(0, 3), "LPT")))
+        return false;
+    const std::string_view digit = base.substr(3);
+    return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\u00B9" || digit == "\u00B2" ||
+           digit == "\u00B3";
+}
+
 Result<std::string> check_name(std::string_view name, std::string_view what) {
     const std::string_view trimmed = unicode::trim(name);
     if (trimmed.empty()) return Error{fmt::format("a {} needs a name", what)};
     bool bad = trimmed.front() == '.' || !utf8::is_valid(trimmed);
     for (size_t i = 0; i < trimmed.size() && !bad;) bad = is_forbidden(utf8::next(trimmed, i));
     if (bad) return Error{fmt::format("\"{}\" can't be a {} name (no / \\ : or leading dot)", trimmed, what)};
+    if (is_device_name(trimmed)) {
+        return Error{fmt::format("\"{}\" can't be a {} name (Windows keeps it for a device)", trimmed, what)};
+    }
     return std::string(trimmed);
 }
 
@@ -83,6 +111,11 @@ Result<std::string> check_folder_name(std::string_view name) {
     auto checked = check_name(name, "folder");
     if (checked && ascii_iequal(*checked, "Uncategorised")) {
         return Error{fmt::format("\"{}\" is the root's name; choose another", *checked)};
+    }
+    // Windows drops a dot at the end of a folder's name: "Drums." would be "Drums".
+    // (A preset's file name ends in ".preset", so a preset name may end in one.)
+    if (checked && checked->back() == '.') {
+        return Error{fmt::format("\"{}\" can't be a folder name (no dot at the end)", *checked)};
     }
     return checked;
 }

@@ -87,12 +87,18 @@ public:
     // The preset file's text; none when it is missing or unreadable.
     virtual std::optional<std::string> load(const PresetRef& preset) = 0;
     virtual Status save(const PresetRef& preset, std::span<const uint8_t> bytes) = 0;
+    // save, but never over anything: false, with nothing written, when a file of that
+    // name is there already (the file system's own answer, which on Windows folds
+    // case), so two imports at once never overwrite each other. The default asks
+    // exists() first, which a store on disk must not rely on.
+    virtual Result<bool> save_new(const PresetRef& preset, std::span<const uint8_t> bytes);
     virtual Status remove(const PresetRef& preset) = 0;  // the store's "delete"
     virtual Status create_folder(std::string_view folder) = 0;
     virtual Status rename_folder(std::string_view from, std::string_view to) = 0;
     virtual Status delete_folder(std::string_view folder) = 0;
     // A line for the browser's footer.
     virtual std::optional<std::string> note() { return std::nullopt; }
+    // Whether anything is at the preset's name, readable or not: a save would replace it.
     virtual bool exists(const PresetRef& preset) = 0;
     virtual Status rename(const PresetRef& preset, std::string_view new_name) = 0;
     // Into the folder, or the root when none.
@@ -117,6 +123,7 @@ public:
     std::vector<FolderListing> list() override;
     std::optional<std::string> load(const PresetRef& preset) override;
     Status save(const PresetRef& preset, std::span<const uint8_t> bytes) override;
+    Result<bool> save_new(const PresetRef& preset, std::span<const uint8_t> bytes) override;
     Status remove(const PresetRef& preset) override;
     Status create_folder(std::string_view folder) override;
     Status rename_folder(std::string_view from, std::string_view to) override;

@@ -2,19 +2,25 @@
 #include "ui/presets/file_store.h"
 
 #include <algorithm>
-#include <ostream>
+#include <cstdio>
 #include <cstdlib>
+#include <ostream>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/ui/presets/processes.h"
 #include "tests/ui/presets/temp_folder.h"
 
 #if !defined(_WIN32)
-#include <csignal>
 #include <sys/resource.h>
+
+#include <csignal>
 #endif
 
 // Readable listings in failure messages.
@@ -39,6 +45,27 @@ std::vector<std::string> on_disk(const std::filesystem::path& folder) {
         for (const auto& e : *entries) names.push_back(files::display(e.name));
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// ".<16 hex digits>.preset.tmp", the name of a save's own temporary file.
+bool is_temp_name(std::string_view name) {
+    constexpr std::string_view kSuffix = ".preset.tmp";
+    if (name.size() != 1 + 16 + kSuffix.size() || name[0] != '.' || !name.ends_with(kSuffix)) return false;
+    return std::all_of(name.begin() + 1, name.begin() + 17,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// An error "<folder>/<temporary name>: <system error> (os error <n>)".
+::testing::AssertionResult names_a_temp_file(const std::string& error, const std::filesystem::path& folder) {
+    const std::string prefix = files::display(folder / "x");
+    const std::string start = prefix.substr(0, prefix.size() - 1);
+    const size_t colon = error.find(": ");
+    if (!error.starts_with(start) || colon == std::string::npos ||
+        !is_temp_name(std::string_view(error).substr(start.size(), colon - start.size())) ||
+        error.find(" (os error ") == std::string::npos) {
+        return ::testing::AssertionFailure() << error;
+    }
+    return ::testing::AssertionSuccess();
 }
 
 class StoreTest : public ::testing::Test {
@@ -182,22 +209,26 @@ TEST_F(StoreTest, ErrorTexts) {
                                           FolderListing{{}, std::string("Pads")}));
 }
 
-TEST_F(StoreTest, OperatingSystemErrorsNameThePath) {
+// A failed write names the temporary file, a failed rename the preset; either way the
+// old preset stays and no temporary file is left behind.
+TEST_F(StoreTest, OperatingSystemErrorsNameThePathAndLeaveNothingBehind) {
     ASSERT_TRUE(save(root_ref("Bass"), "old"));
-    // Something that cannot be written where the temporary file goes.
-    ASSERT_TRUE(files::create_directory(root / ".Bass.preset.tmp"));
-    const Status s = save(root_ref("Bass"), "new");
-    EXPECT_THAT(s.error(), StartsWith(shown(root / ".Bass.preset.tmp") + ": "));
-    EXPECT_THAT(s.error(), HasSubstr(" (os error "));
-    EXPECT_THAT(s.error(), EndsWith(")"));
+    put_file(root / "Notes", "a file, not a folder");
+    const Status write = save(in("Notes", "Bass"), "new");
+    EXPECT_TRUE(names_a_temp_file(write.error(), root / "Notes"));
+    ASSERT_TRUE(files::create_directory(root / "Lamp.preset"));  // a folder where the preset goes
+    const Status rename = save(root_ref("Lamp"), "new");
+    EXPECT_THAT(rename.error(), StartsWith(shown(root / "Lamp.preset") + ": "));
+    EXPECT_THAT(rename.error(), HasSubstr(" (os error "));
+    EXPECT_THAT(rename.error(), EndsWith(")"));
     EXPECT_EQ(store.load(root_ref("Bass")), "old");
-    EXPECT_THAT(store.list(), ElementsAre(FolderListing{{"Bass"}, std::nullopt}));
+    EXPECT_THAT(on_disk(root), ElementsAre("Bass.preset", "Lamp.preset", "Notes"));
 }
 
 #if !defined(_WIN32)
 // A save whose write stops half-way (the file size limit here) leaves the old preset
-// whole, and the temporary file it leaves is never listed.
-TEST_F(StoreTest, SaveFailingHalfWayKeepsTheOldPreset) {
+// whole and takes its temporary file away again.
+TEST_F(StoreTest, SaveFailingHalfWayKeepsTheOldPresetAndRemovesItsTemporaryFile) {
     ASSERT_TRUE(save(root_ref("Bass"), "old text"));
     const std::string big(100000, 'x');
     rlimit saved{};
@@ -210,15 +241,140 @@ TEST_F(StoreTest, SaveFailingHalfWayKeepsTheOldPreset) {
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, old_handler);
 
-    EXPECT_THAT(s.error(), StartsWith(shown(root / ".Bass.preset.tmp") + ": File too large (os error 27)"));
+    EXPECT_TRUE(names_a_temp_file(s.error(), root));
+    EXPECT_THAT(s.error(), EndsWith(": File too large (os error 27)"));
     EXPECT_EQ(store.load(root_ref("Bass")), "old text");
-    EXPECT_THAT(on_disk(root), ElementsAre(".Bass.preset.tmp", "Bass.preset"));
-    EXPECT_THAT(store.list(), ElementsAre(FolderListing{{"Bass"}, std::nullopt}));
-    // The next save replaces the leftover.
+    EXPECT_THAT(on_disk(root), ElementsAre("Bass.preset"));
     ASSERT_TRUE(save(root_ref("Bass"), "new"));
     EXPECT_EQ(store.load(root_ref("Bass")), "new");
 }
 #endif
+
+// Three instances saving one preset while a fourth loads it: every load is one save's
+// whole text, no save that said it failed ever shows, and the file at the end is the
+// last successful save of one of them. Natively no save fails; under Windows rules a
+// replace can be refused while the reader has the file open (Wine keeps that rule, and
+// ignores the newer rename that lifts it), and then the save says so, truthfully.
+#if defined(MORVEX_UNDER_WINE)
+constexpr int kWriters = 3, kSaves = 100;  // each save a few round trips to the Wine server
+#else
+constexpr int kWriters = 3, kSaves = 300;
+#endif
+
+std::string writer_text(int writer, int save) {
+    std::string t = fmt::format("name = Lead\ncomment = writer {} save {}\n", writer, save);
+    for (int k = 0; k < 300; ++k) t += fmt::format("p{} = {}.{}\n", k, writer, save);
+    return t;
+}
+
+// The save a loaded text is the whole text of, as "writer:save"; none for a torn or mixed one.
+std::optional<std::string> whole_save(const std::string& t) {
+    int writer = -1, save = -1;
+    if (std::sscanf(t.c_str(), "name = Lead\ncomment = writer %d save %d", &writer, &save) != 2 ||
+        t != writer_text(writer, save)) {
+        return std::nullopt;
+    }
+    return fmt::format("{}:{}", writer, save);
+}
+
+std::filesystem::path done_marker(const std::filesystem::path& root, int writer) {
+    return root.parent_path() / fmt::format("writer-{}.done", writer);
+}
+
+// Children 0..2 save "Lead" over and over: "last-saved first-error" and a line of the
+// saves that failed, as "writer:save". Child 3 loads it until they are done: "loads
+// mixed missing" and a line of the saves it saw.
+CHILD_BODY(save_or_load_lead) {
+    const std::filesystem::path root = files::from_utf8(arg);
+    FilePresetStore mine(root);
+    if (index < kWriters) {
+        int last = -1;
+        std::string first, failed;
+        for (int k = 0; k < kSaves; ++k) {
+            const Status s = mine.save(root_ref("Lead"), bytes_of(writer_text(index, k)));
+            if (s) {
+                last = k;
+                continue;
+            }
+            if (first.empty()) first = s.error();
+            failed += fmt::format("{}:{} ", index, k);
+        }
+        put_file(done_marker(root, index), "");
+        return fmt::format("{} {}\n{}", last, first, failed);
+    }
+    int loads = 0, mixed = 0, missing = 0;
+    std::set<std::string> seen;
+    const auto writers_done = [&] {
+        for (int w = 0; w < kWriters; ++w)
+            if (!files::exists(done_marker(root, w))) return false;
+        return true;
+    };
+    while (!writers_done()) {
+        const auto t = mine.load(root_ref("Lead"));
+        ++loads;
+        if (!t) {
+            missing += seen.empty() ? 0 : 1;  // gone for a moment: a replace that was not atomic
+        } else if (const auto save = whole_save(*t)) {
+            seen.insert(*save);
+        } else {
+            ++mixed;
+        }
+    }
+    std::string out = fmt::format("{} {} {}\n", loads, mixed, missing);
+    for (const std::string& save : seen) out += save + " ";
+    return out;
+}
+
+// The words of the second line of a child's text.
+std::set<std::string> second_line(const std::string& out) {
+    std::set<std::string> words;
+    std::string word;
+    for (char c : out.substr(std::min(out.find('\n'), out.size()))) {
+        if (c == ' ' || c == '\n') {
+            if (!word.empty()) words.insert(std::exchange(word, {}));
+        } else {
+            word += c;
+        }
+    }
+    return words;
+}
+
+TEST_F(StoreTest, ConcurrentSavesOfOneNameNeitherMixNorFailFalsely) {
+    ASSERT_TRUE(files::create_directories(root));
+    TempFolder scratch;
+    const auto runs = run_at_once(kWriters + 1, "save_or_load_lead", files::display(root), scratch.path());
+    ASSERT_EQ(runs.size(), size_t(kWriters + 1));
+    ASSERT_TRUE(runs[kWriters].exited);
+    int loads = 0, mixed = -1, missing = -1;
+    ASSERT_EQ(std::sscanf(runs[kWriters].out.c_str(), "%d %d %d", &loads, &mixed, &missing), 3);
+    EXPECT_GT(loads, 0);
+    EXPECT_EQ(mixed, 0) << "of " << loads << " loads";
+    EXPECT_EQ(missing, 0) << "of " << loads << " loads";
+    const auto final_text = store.load(root_ref("Lead"));
+    ASSERT_TRUE(final_text);
+    const auto final_save = whole_save(*final_text);
+    ASSERT_TRUE(final_save);
+    std::set<std::string> seen = second_line(runs[kWriters].out);
+    seen.insert(*final_save);
+
+    std::vector<std::string> last_saved;
+    for (int i = 0; i < kWriters; ++i) {
+        ASSERT_TRUE(runs[i].exited);
+        int last = -1;
+        ASSERT_EQ(std::sscanf(runs[i].out.c_str(), "%d", &last), 1) << runs[i].out;
+        ASSERT_GE(last, 0);
+        last_saved.push_back(fmt::format("{}:{}", i, last));
+        const std::set<std::string> failed = second_line(runs[i].out);
+        for (const std::string& save : failed) EXPECT_FALSE(seen.contains(save)) << "failed, yet it showed: " << save;
+#if !defined(_WIN32)
+        EXPECT_TRUE(failed.empty()) << "writer " << i << ": " << runs[i].out;
+#else
+        if (!failed.empty()) std::printf("writer %d: %zu saves refused: %s\n", i, failed.size(), runs[i].out.c_str());
+#endif
+    }
+    EXPECT_THAT(last_saved, ::testing::Contains(*final_save));
+    EXPECT_THAT(on_disk(root), ElementsAre("Lead.preset"));
+}
 
 TEST_F(StoreTest, SaveReplacesAndMakesItsFolder) {
     ASSERT_TRUE(save(root_ref("Bass"), "one"));
@@ -233,7 +389,7 @@ TEST_F(StoreTest, SaveReplacesAndMakesItsFolder) {
     // Not UTF-8 text: no preset.
     put_file(root / "Odd.preset", "\xFF\xFE");
     EXPECT_EQ(store.load(root_ref("Odd")), std::nullopt);
-    EXPECT_FALSE(store.exists(root_ref("Odd")));
+    EXPECT_TRUE(store.exists(root_ref("Odd")));  // there all the same: a save would replace it
 #endif
 }
 
@@ -251,6 +407,10 @@ TEST_F(StoreTest, LongPaths) {
     ASSERT_TRUE(save(in(folder, name), "again"));
     ASSERT_TRUE(store.delete_folder(folder));
     EXPECT_THAT(store.list(), ElementsAre(FolderListing{{name + "2"}, std::nullopt}));
+    // The longest name whose file name fits in 255 characters: its temporary file fits too.
+    const std::string longest(255 - std::string_view(".preset").size(), 'l');
+    ASSERT_TRUE(save(root_ref(longest), "longest"));
+    EXPECT_EQ(store.load(root_ref(longest)), "longest");
 }
 
 TEST_F(StoreTest, RenameAndMove) {
@@ -324,6 +484,54 @@ TEST_F(StoreTest, NewFolderTakesTheFirstFreeName) {
     EXPECT_EQ(second.new_folder().error(), "a folder called \"New Folder\" already exists");
 }
 
+// Names that Windows would bend (blanks and dots at the ends, device names) on disk: a
+// listed entry is exactly the file every operation on it acts on, the rest is neither
+// listed nor reached, and no call opens a device. The files are made with the one path
+// form the store uses, so under Wine they exist as named.
+TEST_F(StoreTest, NamesWindowsWouldBendActOnExactlyTheirOwnFile) {
+    for (const char* folder : {"Drums", " Drums", "Drums.", "Drums "}) {
+        ASSERT_TRUE(files::create_directories(root / u8path(folder))) << folder;
+        put_file(root / u8path(folder) / "Kick.preset", std::string("kick in ") + folder);
+    }
+    for (const char* name : {"Bass", " Bass", "Bass ", "COM1", "aux", "NUL.x", "Lpt\xC2\xB9"})
+        put_file(root / u8path(std::string(name) + ".preset"), std::string("bass ") + name);
+    const auto names_on_disk = on_disk(root);
+
+    EXPECT_THAT(store.list(), ElementsAre(FolderListing{{"Bass"}, std::nullopt},
+                                          FolderListing{{"Kick"}, std::string("Drums")}));
+    struct Case {
+        const char* name;
+        Status got;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"save into a folder ending in a dot", save(in("Drums.", "Kick"), "x"),
+         "\"Drums.\" can't be a folder name (no dot at the end)"},
+        {"delete a folder ending in a dot", store.delete_folder("Drums."), ""},
+        {"save a device name", save(root_ref("com1"), "x"), "\"com1\" can't be a preset name (Windows keeps it for a device)"},
+        {"a device name with an extension", store.create_folder("Aux.Drums"),
+         "\"Aux.Drums\" can't be a folder name (Windows keeps it for a device)"},
+        {"rename onto a device name", store.rename(root_ref("Bass"), "CONOUT$"),
+         "\"CONOUT$\" can't be a preset name (Windows keeps it for a device)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got.error(), c.want) << c.name;
+    EXPECT_EQ(store.load(root_ref("COM1")), std::nullopt);
+    EXPECT_FALSE(store.exists(root_ref("NUL")));
+
+    // The folder "Drums." went, and only it.
+    std::vector<std::string> left = names_on_disk;
+    left.erase(std::find(left.begin(), left.end(), "Drums."));
+    EXPECT_EQ(on_disk(root), left);
+    EXPECT_EQ(store.load(in("Drums", "Kick")), "kick in Drums");
+    // " Bass" is not listed, and "Bass" is the file that a delete of "Bass" removes.
+    ASSERT_TRUE(store.remove(root_ref("Bass")));
+    EXPECT_EQ(file_text(root / " Bass.preset"), "bass  Bass");
+    EXPECT_EQ(file_text(root / "Bass .preset"), "bass Bass ");
+    ASSERT_TRUE(store.delete_folder("Drums"));
+    EXPECT_EQ(file_text(root / " Drums" / "Kick.preset"), "kick in  Drums");
+    EXPECT_EQ(file_text(root / "Drums " / "Kick.preset"), "kick in Drums ");
+}
+
 // Links and junctions inside the root lead nowhere: not listed, not entered, not
 // removed through, not written through. Natively the test makes them; under Wine,
 // which cannot make them from Windows code, ctest's set-up step has made them as
@@ -380,6 +588,38 @@ TEST_F(LinkTest, NeverFollowedOutOfTheRoot) {
 #endif
     EXPECT_THAT(on_disk(outside), ElementsAre("Keep.preset"));
     EXPECT_EQ(file_text(outside / "Keep.preset"), "keep");
+}
+
+// A symbolic and a hard link planted where a save used to write its temporary file
+// (".<name>.preset.tmp", a name anyone could guess): the save writes a fresh file of its
+// own, so neither outside file changes and the links stay as they were.
+TEST_F(LinkTest, ASaveNeverWritesThroughALinkBesideThePreset) {
+    const auto planted = base / "planted";
+#if !defined(MORVEX_UNDER_WINE)
+    namespace fs = std::filesystem;
+    fs::create_directories(planted / "outside");
+    fs::create_directories(planted / "root");
+    put_file(planted / "outside" / "Symbolic.txt", "symbolic");
+    put_file(planted / "outside" / "Hard.txt", "hard");
+    fs::create_symlink(planted / "outside" / "Symbolic.txt", planted / "root" / ".Lead.preset.tmp");
+    fs::create_hard_link(planted / "outside" / "Hard.txt", planted / "root" / ".Pad.preset.tmp");
+    fs::create_symlink(planted / "outside" / "Gone.txt", planted / "root" / ".Gone.preset.tmp");
+#endif
+    FilePresetStore beside(planted / "root");
+    for (const char* name : {"Lead", "Pad", "Gone"}) {
+        ASSERT_TRUE(beside.save(root_ref(name), bytes_of(std::string("mine ") + name))) << name;
+        EXPECT_EQ(beside.load(root_ref(name)), std::string("mine ") + name);
+    }
+    EXPECT_EQ(file_text(planted / "outside" / "Symbolic.txt"), "symbolic");
+    EXPECT_EQ(file_text(planted / "outside" / "Hard.txt"), "hard");
+    EXPECT_FALSE(files::kind_of(planted / "outside" / "Gone.txt"));
+    EXPECT_EQ(file_text(planted / "root" / ".Lead.preset.tmp"), "symbolic");
+    EXPECT_EQ(file_text(planted / "root" / ".Pad.preset.tmp"), "hard");
+    std::vector<std::string> want = {".Lead.preset.tmp", ".Pad.preset.tmp", "Gone.preset", "Lead.preset", "Pad.preset"};
+#if !defined(MORVEX_UNDER_WINE)  // Wine does not list a dangling Unix link
+    want.insert(want.begin(), ".Gone.preset.tmp");
+#endif
+    EXPECT_EQ(on_disk(planted / "root"), want);
 }
 
 }  // namespace

@@ -1,14 +1,19 @@
 // Preset libraries: the text, its reader, the import into a store and its report.
 #include "ui/presets/library.h"
 
+#include <cinttypes>
+#include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "model/model.h"
 #include "product/params.h"
+#include "tests/ui/presets/processes.h"
 #include "tests/ui/presets/temp_folder.h"
 #include "ui/presets/file_store.h"
 
@@ -224,6 +229,118 @@ TEST_F(ImportTest, WrittenLibraryImportsIntoAnotherStore) {
     EXPECT_EQ(import_library(copy, *lib, kMorvex).message(), "Imported 2 presets");
     EXPECT_EQ(copy.list(), store.list());
     EXPECT_EQ(copy.load(ref("Drums", "Kick")), preset_text("Kick"));
+}
+
+// This instance's store, with another instance on the same folder that makes each
+// folder and saves each of the `raced` presets just before this one does.
+struct RacedStore final : PresetStore {
+    FilePresetStore mine, theirs;
+    std::set<std::string> raced;  // "folder/name" of the presets the other one saves first
+
+    RacedStore(const std::filesystem::path& root, std::set<std::string> r)
+        : mine(root), theirs(root), raced(std::move(r)) {}
+
+    void race(const PresetRef& p) {
+        if (raced.erase(p.display())) (void)theirs.save(p, bytes_of("theirs"));
+    }
+    std::vector<FolderListing> list() override { return mine.list(); }
+    std::optional<std::string> load(const PresetRef& p) override { return mine.load(p); }
+    Status save(const PresetRef& p, std::span<const uint8_t> bytes) override {
+        race(p);
+        return mine.save(p, bytes);
+    }
+    Result<bool> save_new(const PresetRef& p, std::span<const uint8_t> bytes) override {
+        race(p);
+        return mine.save_new(p, bytes);
+    }
+    Status remove(const PresetRef& p) override { return mine.remove(p); }
+    Status create_folder(std::string_view f) override {
+        (void)theirs.create_folder(f);
+        return mine.create_folder(f);
+    }
+    Status rename_folder(std::string_view a, std::string_view b) override { return mine.rename_folder(a, b); }
+    Status delete_folder(std::string_view f) override { return mine.delete_folder(f); }
+    bool exists(const PresetRef& p) override { return mine.exists(p); }
+    Status rename(const PresetRef& p, std::string_view n) override { return mine.rename(p, n); }
+    Status move_to(const PresetRef& p, std::optional<std::string_view> f) override { return mine.move_to(p, f); }
+    Result<std::string> new_folder() override { return mine.new_folder(); }
+};
+
+// What another instance saved or made since the import's listing is neither overwritten
+// nor an error: its folders are used, its presets keep their names and ours take the
+// next free ones.
+TEST_F(ImportTest, WhatAnotherInstanceMadeMeanwhileIsUsedNeverOverwritten) {
+    RacedStore raced(tmp.path(), {"Lead", "Drums/Kick"});
+    const auto lib = PresetLibrary::parse("# corvane preset library\nlibrary = 1\n[Pads/]\n[Lead]\n" +
+                                          preset_text("Lead") + "[Drums/Kick]\n" + preset_text("Kick"));
+    ASSERT_TRUE(lib);
+    const ImportReport r = import_library(raced, *lib, kMorvex);
+    EXPECT_EQ(r.message(), "Imported 2 presets (2 renamed)");
+    EXPECT_THAT(store.list(), ElementsAre(FolderListing{{"Lead", "Lead 2"}, std::nullopt},
+                                          FolderListing{{"Kick", "Kick 2"}, std::string("Drums")},
+                                          FolderListing{{}, std::string("Pads")}));
+    EXPECT_EQ(store.load(ref(std::nullopt, "Lead")), "theirs");
+    EXPECT_EQ(store.load(ref(std::nullopt, "Lead 2")), preset_text("Lead"));
+    EXPECT_EQ(store.load(ref("Drums", "Kick")), "theirs");
+}
+
+// "οδοσ" and "ΟΔΟΣ" have different lower-case forms ("οδος", final sigma), yet Windows takes
+// them for one name: the file system's answer decides, and the stored one stays.
+TEST_F(ImportTest, ANameTheFileSystemFoldsOntoAStoredOneIsAClash) {
+    const std::string upper = "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", lower = "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83";
+    ASSERT_TRUE(store.save(ref(std::nullopt, upper), bytes_of(preset_text(upper))));
+    EXPECT_THAT(import("[" + lower + "]\n" + preset_text(lower)).message(), ::testing::StartsWith("Imported 1 preset"));
+    EXPECT_EQ(store.load(ref(std::nullopt, upper)), preset_text(upper));
+    const auto names = store.list()[0].names;
+    ASSERT_EQ(names.size(), 2u);
+    const std::string mine = names[0] == upper ? names[1] : names[0];
+    EXPECT_EQ(store.load(ref(std::nullopt, mine)), preset_text(lower));
+#if defined(MORVEX_UNDER_WINE)
+    EXPECT_EQ(mine, lower + " 2");
+#endif
+}
+
+// Two instances importing one library into one folder at once: every preset of both
+// imports is on disk, and each report counts exactly what it added.
+std::string twice_named_library() {
+    std::string text = "# corvane preset library\nlibrary = 1\n[Empty/]\n";
+    for (int i = 0; i < 120; ++i) {
+        const std::string name = fmt::format("P{}", i % 60);  // each name twice
+        text += fmt::format("[{}{}]\n{}comment = section {}\n", i % 5 == 0 ? "Drums/" : "", name, preset_text(name), i);
+    }
+    return text;
+}
+
+// "imported skipped message" of one import of that library into the folder `arg`.
+CHILD_BODY(import_twice_named_library) {
+    FilePresetStore mine(files::from_utf8(arg));
+    const ImportReport r = import_library(mine, *PresetLibrary::parse(twice_named_library()), kMorvex);
+    return fmt::format("{} {} {}", r.imported, r.skipped.size(), r.message());
+}
+
+TEST_F(ImportTest, TwoImportsAtOnceKeepEveryPresetAndCountTrue) {
+    const auto lib = PresetLibrary::parse(twice_named_library());
+    ASSERT_TRUE(lib);
+    std::multiset<std::string> texts;
+    for (const auto& section : lib->presets) texts.insert({section.second, section.second});
+    TempFolder scratch;
+    const auto root = tmp.path() / "Presets";
+    const auto runs = run_at_once(2, "import_twice_named_library", files::display(root), scratch.path());
+    ASSERT_EQ(runs.size(), 2u);
+    uint64_t reported = 0;
+    for (const ChildRun& run : runs) {
+        ASSERT_TRUE(run.exited);
+        uint64_t imported = 0, skipped = 1;
+        ASSERT_EQ(std::sscanf(run.out.c_str(), "%" SCNu64 " %" SCNu64, &imported, &skipped), 2) << run.out;
+        EXPECT_EQ(skipped, 0u) << run.out;
+        reported += imported;
+    }
+    FilePresetStore result(root);
+    std::multiset<std::string> on_disk;
+    for (const FolderListing& l : result.list())
+        for (const std::string& n : l.names) on_disk.insert(result.load(PresetRef(l.folder, n)).value_or("?"));
+    EXPECT_EQ(on_disk.size(), reported);
+    EXPECT_EQ(on_disk, texts);
 }
 
 TEST(PresetFromValues, EveryParameterInTableOrder) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -39,6 +40,10 @@ struct Recorder final : PresetStore {
         if (during) during();
         return Error{"disk full"};
     }
+    Result<bool> save_new(const PresetRef& p, std::span<const uint8_t>) override {
+        calls->push_back("save new " + p.display());
+        return false;
+    }
     Status remove(const PresetRef&) override { return {}; }
     Status create_folder(std::string_view f) override {
         calls->push_back("create " + std::string(f));
@@ -60,10 +65,11 @@ TEST(SharedPresetStore, ForwardsEveryCallAndItsResultUnchanged) {
     EXPECT_EQ(s.load(PresetRef("Bass", "Deep")), "text");
     const uint8_t bytes[3] = {};
     EXPECT_EQ(s.save(PresetRef(std::nullopt, "Top"), bytes).error(), "disk full");
+    EXPECT_EQ(s.save_new(PresetRef(std::nullopt, "Top"), bytes).value(), false);
     EXPECT_TRUE(s.create_folder("Pads"));
     EXPECT_EQ(s.note(), std::nullopt);  // the interface's default
     EXPECT_EQ(*s.new_folder(), "New folder");
-    EXPECT_THAT(calls, ElementsAre("list", "load Bass/Deep", "save Top 3", "create Pads"));
+    EXPECT_THAT(calls, ElementsAre("list", "load Bass/Deep", "save Top 3", "save new Top", "create Pads"));
 }
 
 TEST(SharedPresetStore, ReadsShareTheCellAndChangesTakeItAlone) {
@@ -113,11 +119,17 @@ namespace {
 TEST(PresetNames, CheckedAndCleaned) {
     struct Case {
         const char* in;
-        const char* preset;  // the result of check_preset_name
-        const char* folder;  // of check_folder_name
+        std::string preset;  // the result of check_preset_name
+        std::string folder;  // of check_folder_name
     };
     const std::string bad_p = "can't be a preset name (no / \\ : or leading dot)";
     const std::string bad_f = "can't be a folder name (no / \\ : or leading dot)";
+    const auto dev_p = [](const char* name) {
+        return fmt::format("\"{}\" can't be a preset name (Windows keeps it for a device)", name);
+    };
+    const auto dev_f = [](const char* name) {
+        return fmt::format("\"{}\" can't be a folder name (Windows keeps it for a device)", name);
+    };
     const Case cases[] = {
         {"Bass", "Bass", "Bass"},
         {" \t Bass \xC2\xA0\xE3\x80\x80", "Bass", "Bass"},  // Unicode blanks at the ends go
@@ -131,7 +143,28 @@ TEST(PresetNames, CheckedAndCleaned) {
         {"x:y", "\"x:y\" ", "\"x:y\" "},
         {" .hidden", "\".hidden\" ", "\".hidden\" "},
         {"..", "\"..\" ", "\"..\" "},
-        {"a.b.", "a.b.", "a.b."},
+        {"a.b.", "a.b.", "\"a.b.\" can't be a folder name (no dot at the end)"},  // Windows drops it
+        {"Drums. ", "Drums.", "\"Drums.\" can't be a folder name (no dot at the end)"},
+        // Windows devices, in any case, with any extension, blanks before the dot
+        {"CON", dev_p("CON"), dev_f("CON")},
+        {"nul", dev_p("nul"), dev_f("nul")},
+        {"Aux.Drums", dev_p("Aux.Drums"), dev_f("Aux.Drums")},
+        {"prn .x", dev_p("prn .x"), dev_f("prn .x")},
+        {"COM1", dev_p("COM1"), dev_f("COM1")},
+        {"lpt9.preset", dev_p("lpt9.preset"), dev_f("lpt9.preset")},
+        {"COM\xC2\xB9", dev_p("COM\xC2\xB9"), dev_f("COM\xC2\xB9")},
+        {"LPT\xC2\xB3", dev_p("LPT\xC2\xB3"), dev_f("LPT\xC2\xB3")},
+        {"conin$", dev_p("conin$"), dev_f("conin$")},
+        {"CONOUT$.txt", dev_p("CONOUT$.txt"), dev_f("CONOUT$.txt")},
+        // and what only looks like one
+        {"COM0", "COM0", "COM0"},
+        {"COM10", "COM10", "COM10"},
+        {"LPT", "LPT", "LPT"},
+        {"Console", "Console", "Console"},
+        {"NULL", "NULL", "NULL"},
+        {"Auxiliary bus", "Auxiliary bus", "Auxiliary bus"},
+        {"COM\xC2\xB4", "COM\xC2\xB4", "COM\xC2\xB4"},
+        {"x.CON", "x.CON", "x.CON"},
         {"a\x07" "b", "\"a\x07" "b\" ", "\"a\x07" "b\" "},
         {"a\x7F" "b", "\"a\x7F" "b\" ", "\"a\x7F" "b\" "},
         {"a\xC2\x9F" "b", "\"a\xC2\x9F" "b\" ", "\"a\xC2\x9F" "b\" "},

@@ -1,0 +1,59 @@
+// The parts of the seam that are the same on every platform: fresh names and the
+// write-beside-then-rename of a whole file.
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "platform/files/files.h"
+
+namespace files {
+namespace {
+
+// 64 bits from the system's random source, drawn afresh each time, so a forked
+// process never repeats its parent's names; the counter and the clock keep names of
+// one process apart should that source be poor.
+uint64_t fresh_tag() {
+    static std::atomic<uint64_t> counter{0};
+    std::random_device device;
+    const uint64_t random = (uint64_t(device()) << 32) ^ uint64_t(device());
+    const uint64_t clock = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    return random ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull) ^ (clock << 17);
+}
+
+}  // namespace
+
+FreshFile write_fresh_file(const Path& folder, std::string_view suffix, std::span<const uint8_t> bytes) {
+    // Each try takes a name no one has used; a taken one means some other file happens
+    // to carry it, never that the tries could go on for ever.
+    constexpr int kTries = 16;
+    FreshFile fresh;
+    for (int i = 0; i < kTries; ++i) {
+        char tag[20];
+        std::snprintf(tag, sizeof tag, ".%016" PRIx64, fresh_tag());
+        fresh.path = folder / from_utf8(std::string(tag) + std::string(suffix));
+        const Result<Name> made = files::create_file(fresh.path, bytes);
+        if (!made) {
+            fresh.written = Error{made.error()};
+            return fresh;
+        }
+        if (*made == Name::Free) return fresh;
+    }
+    fresh.written = Error{"no fresh name is free in this folder"};
+    return fresh;
+}
+
+Status replace_file(const Path& path, std::span<const uint8_t> bytes) {
+    const Path folder = path.has_parent_path() ? path.parent_path() : Path(".");
+    FreshFile fresh = write_fresh_file(folder, ".tmp", bytes);
+    if (!fresh.written) return fresh.written;
+    if (Status moved = files::rename(fresh.path, path); !moved) {
+        (void)files::remove_file(fresh.path);
+        return moved;
+    }
+    return {};
+}
+
+}  // namespace files

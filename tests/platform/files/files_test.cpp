@@ -1,0 +1,135 @@
+// The calls of the file-system seam that never replace, against what can be planted at
+// their name: links (symbolic, dangling, hard) and another writer's file. Natively the
+// test plants them; under Wine a Unix step of ctest has (Wine cannot make them).
+#include "platform/files/files.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/ui/presets/temp_folder.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+using ::testing::ElementsAre;
+
+// The names a listing should show, sorted, with the planted dangling link, which Wine
+// does not list at all.
+std::vector<std::string> with_dangling(std::vector<std::string> names) {
+#if !defined(MORVEX_UNDER_WINE)
+    names.push_back(".Gone.preset.tmp");
+#endif
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class PlantedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+#if defined(MORVEX_UNDER_WINE)
+        const char* fixture = std::getenv("MORVEX_LINK_FIXTURE");
+        ASSERT_NE(fixture, nullptr) << "run through ctest, which plants the links first";
+        base = files::from_utf8(fixture) / "planted";
+#else
+        namespace fs = std::filesystem;
+        base = tmp.path() / "planted";
+        fs::create_directories(base / "outside");
+        fs::create_directories(base / "root");
+        put_file(base / "outside" / "Symbolic.txt", "symbolic");
+        put_file(base / "outside" / "Hard.txt", "hard");
+        fs::create_symlink(base / "outside" / "Symbolic.txt", base / "root" / ".Lead.preset.tmp");
+        fs::create_hard_link(base / "outside" / "Hard.txt", base / "root" / ".Pad.preset.tmp");
+        fs::create_symlink(base / "outside" / "Gone.txt", base / "root" / ".Gone.preset.tmp");
+#endif
+        root = base / "root";
+        put_file(root / "Theirs.preset", "theirs");
+    }
+    std::vector<std::string> in(const std::filesystem::path& folder) const {
+        std::vector<std::string> names;
+        if (auto entries = files::list_entries(folder))
+            for (const auto& e : *entries) names.push_back(files::display(e.name));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TempFolder tmp;
+    std::filesystem::path base, root;
+};
+
+TEST_F(PlantedTest, NeitherCreateNorRenameGoesThroughOrOverWhatIsThere) {
+    const char* planted[] = {".Lead.preset.tmp", ".Pad.preset.tmp", ".Gone.preset.tmp", "Theirs.preset"};
+    for (const char* name : planted) {
+        SCOPED_TRACE(name);
+        const auto made = files::create_file(root / name, bytes_of("mine"));
+        ASSERT_TRUE(made) << made.error();
+        EXPECT_EQ(*made, files::Name::Taken);
+#if defined(MORVEX_UNDER_WINE)
+        // Wine sees no dangling Unix link at all (a rename goes over it); it points nowhere.
+        if (std::string_view(name) == ".Gone.preset.tmp") continue;
+#endif
+        put_file(root / "mine", "mine");
+        const auto moved = files::rename_no_replace(root / "mine", root / name);
+        ASSERT_TRUE(moved) << moved.error();
+        EXPECT_EQ(*moved, files::Name::Taken);
+        EXPECT_EQ(file_text(root / "mine"), "mine");
+        ASSERT_TRUE(files::remove_file(root / "mine"));
+    }
+    EXPECT_EQ(file_text(base / "outside" / "Symbolic.txt"), "symbolic");
+    EXPECT_EQ(file_text(base / "outside" / "Hard.txt"), "hard");
+    EXPECT_EQ(file_text(root / "Theirs.preset"), "theirs");
+    EXPECT_THAT(in(base / "outside"), ElementsAre("Hard.txt", "Symbolic.txt"));
+    EXPECT_EQ(in(root), with_dangling({".Lead.preset.tmp", ".Pad.preset.tmp", "Theirs.preset"}));
+
+    // Where nothing is, both do their work.
+    ASSERT_EQ(files::create_file(root / "New.preset", bytes_of("new")).value(), files::Name::Free);
+    ASSERT_EQ(files::rename_no_replace(root / "New.preset", root / "Moved.preset").value(), files::Name::Free);
+    EXPECT_EQ(file_text(root / "Moved.preset"), "new");
+    EXPECT_FALSE(files::kind_of(root / "New.preset"));
+    ASSERT_TRUE(files::remove_file(root / "Moved.preset"));  // under Wine the next test shares the folder
+}
+
+TEST_F(PlantedTest, FreshFilesAndReplacesNeverTouchWhatALinkPointsTo) {
+    const files::FreshFile fresh = files::write_fresh_file(root, ".preset.tmp", bytes_of("fresh"));
+    ASSERT_TRUE(fresh.written) << fresh.written.error();
+    const std::string name = files::display(fresh.path.filename());
+    EXPECT_EQ(name.size(), 28u) << name;
+    EXPECT_EQ(fresh.path.parent_path(), root);
+    EXPECT_EQ(file_text(fresh.path), "fresh");
+    // Over a link: the link goes, what it pointed to stays.
+    ASSERT_TRUE(files::replace_file(root / ".Lead.preset.tmp", bytes_of("replaced")));
+    EXPECT_EQ(file_text(root / ".Lead.preset.tmp"), "replaced");
+    EXPECT_EQ(files::kind_of(root / ".Lead.preset.tmp").value(), files::Kind::File);
+    EXPECT_EQ(file_text(base / "outside" / "Symbolic.txt"), "symbolic");
+    ASSERT_TRUE(files::replace_file(root / ".Pad.preset.tmp", bytes_of("replaced")));
+    EXPECT_EQ(file_text(base / "outside" / "Hard.txt"), "hard");
+    EXPECT_EQ(in(root), with_dangling({".Lead.preset.tmp", ".Pad.preset.tmp", name, "Theirs.preset"}));
+}
+
+// A dropped file is read only when it is a plain file: a device or a pipe would make the
+// read wait for ever. A plain file that carries a device's name is just a file.
+TEST(ReadFile, ReadsPlainFilesOnlyAndNoDeviceBehindAName) {
+    TempFolder tmp;
+    put_file(tmp / "COM1.preset", "a file");
+    put_file(tmp / "nul.preset", "another");
+    EXPECT_EQ(file_text(tmp / "COM1.preset"), "a file");
+    EXPECT_EQ(file_text(tmp / "nul.preset"), "another");
+    EXPECT_FALSE(files::read_file(tmp.path()));
+#if defined(_WIN32)
+    EXPECT_FALSE(files::read_file(u8path("\\\\.\\NUL")));
+#else
+    ASSERT_EQ(::mkfifo((tmp / "pipe.preset").c_str(), 0644), 0);
+    EXPECT_FALSE(files::read_file(tmp / "pipe.preset"));
+    EXPECT_FALSE(files::read_file("/dev/null"));
+#endif
+}
+
+}  // namespace
