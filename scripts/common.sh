@@ -19,7 +19,8 @@ wine_env() { wine_prefix "$build_root/wineprefix"; }
 # not inherit ctest's output pipe.
 wine_start() {
   wine_env
-  wineserver -p
+  # A server left running for this prefix (an earlier run's) answers 2; it is reused.
+  wineserver -p 2>/dev/null || true
   "$wine64" cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
 }
 wine_stop() {

@@ -17,7 +17,7 @@ case "$1" in
   start)
     [ $# -eq 3 ] || { echo "usage: wine-dpi.sh start <folder> <dpi>" >&2; exit 2; }
     wine_dpi_prefix "$2" "$3" "${WINEPREFIX:-}"
-    wineserver -p </dev/null >/dev/null 2>&1
+    wineserver -p </dev/null >/dev/null 2>&1 || true  # one already running is reused
     "$wine64" cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
     ;;
   stop)
