@@ -17,10 +17,11 @@ using Path = std::filesystem::path;
 constexpr std::string_view kExtension = "preset";
 
 Error os_failure(const Path& path, const std::string& error) {
-    return Error{fmt::format("{}: {}", files::display(path), error)};
+    return Error{fmt::format("{}: {}", lines::excerpt(files::display(path), lines::kPathExcerptChars), error)};
 }
 
 using lines::ascii_iequal;
+using lines::excerpt;
 
 bool same_folder(const PresetRef& a, const PresetRef& b) { return a.folder == b.folder; }
 
@@ -87,7 +88,9 @@ Status FilePresetStore::inside_root(const Path& folder) const {
     auto f = canonical->begin();
     for (auto r = root->begin(); r != root->end(); ++r, ++f) {
         if (f == canonical->end() || *f != *r) {
-            return Error{fmt::format("{} is outside the preset folder {}", files::display(folder), files::display(*root))};
+            return Error{fmt::format("{} is outside the preset folder {}",
+                                     lines::excerpt(files::display(folder), lines::kPathExcerptChars),
+                                     files::display(*root))};
         }
     }
     return {};
@@ -96,14 +99,14 @@ Status FilePresetStore::inside_root(const Path& folder) const {
 Result<Path> FilePresetStore::folder_path(std::string_view folder) const {
     const Path path = root_ / files::from_utf8(folder);
     const auto kind = files::kind_of(path);
-    if (!kind) return Error{fmt::format("no folder \"{}\"", folder)};
-    if (*kind != files::Kind::Directory) return Error{fmt::format("\"{}\" is not a folder", folder)};
+    if (!kind) return Error{fmt::format("no folder \"{}\"", excerpt(folder))};
+    if (*kind != files::Kind::Directory) return Error{fmt::format("\"{}\" is not a folder", excerpt(folder))};
     if (auto s = inside_root(path); !s) return Error{s.error()};
     // "" and "." name the root itself, which is no sub-folder: deleting it would take
     // every preset with it.
     const auto canonical = files::canonical(path);
     const auto root = files::canonical(root_);
-    if (!canonical || !root || *canonical == *root) return Error{fmt::format("no folder \"{}\"", folder)};
+    if (!canonical || !root || *canonical == *root) return Error{fmt::format("no folder \"{}\"", excerpt(folder))};
     return path;
 }
 
@@ -119,12 +122,12 @@ Status FilePresetStore::relocate(const PresetRef& from, const PresetRef& to) {
     if (same_folder(from, to) && from.name == to.name) return {};
     const Path source = preset_path(from);
     const Path target = preset_path(to);
-    if (!files::is_file(source)) return Error{fmt::format("no preset \"{}\"", from.display())};
+    if (!files::is_file(source)) return Error{fmt::format("no preset \"{}\"", excerpt(from.display()))};
     const bool same_place = same_folder(from, to) && ascii_iequal(from.name, to.name);
     // A change of case goes ahead where the file system sees one file; where it keeps
     // both spellings apart, the other one is a preset of its own and stays.
     if (files::exists(target) && (!same_place || !files::same_file(source, target))) {
-        return Error{fmt::format("a preset called \"{}\" already exists", to.display())};
+        return Error{fmt::format("a preset called \"{}\" already exists", excerpt(to.display()))};
     }
     if (to.folder) {
         if (auto f = folder_path(*to.folder); !f) return Error{f.error()};
@@ -157,7 +160,7 @@ std::vector<FolderListing> FilePresetStore::list() {
 std::optional<std::string> FilePresetStore::load(const PresetRef& preset) {
     const auto ref = preset.validated();
     if (!ref) return std::nullopt;
-    auto text = files::read_file(preset_path(*ref));
+    auto text = read_preset_file(preset_path(*ref));
     if (!text || !utf8::is_valid(*text)) return std::nullopt;
     return std::move(*text);
 }
@@ -182,7 +185,7 @@ Status FilePresetStore::remove(const PresetRef& preset) {
     const auto ref = preset.validated();
     if (!ref) return Error{ref.error()};
     const Path path = preset_path(*ref);
-    if (!files::is_file(path)) return Error{fmt::format("no preset \"{}\"", ref->display())};
+    if (!files::is_file(path)) return Error{fmt::format("no preset \"{}\"", excerpt(ref->display()))};
     if (auto s = inside_root(folder_of(*ref)); !s) return s;
     if (auto s = files::remove_file(path); !s) return os_failure(path, s.error());
     return {};
@@ -193,7 +196,7 @@ Status FilePresetStore::create_folder(std::string_view folder) {
     if (!name) return Error{name.error()};
     if (auto root = ensure_root(); !root) return Error{root.error()};
     const Path path = root_ / files::from_utf8(*name);
-    if (files::kind_of(path)) return Error{fmt::format("a folder called \"{}\" already exists", *name)};
+    if (files::kind_of(path)) return Error{fmt::format("a folder called \"{}\" already exists", excerpt(*name))};
     if (auto s = files::create_directory(path); !s) return os_failure(path, s.error());
     return {};
 }
@@ -209,7 +212,7 @@ Status FilePresetStore::rename_folder(std::string_view from, std::string_view to
         if (auto s = files::rename(*old_path, new_path); !s) return os_failure(*old_path, s.error());
         return {};
     }
-    return Error{fmt::format("a folder called \"{}\" already exists", *name)};
+    return Error{fmt::format("a folder called \"{}\" already exists", excerpt(*name))};
 }
 
 Status FilePresetStore::delete_folder(std::string_view folder) {

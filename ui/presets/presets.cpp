@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "base/fault.h"
 #include "base/utf8.h"
+#include "platform/files/files.h"
 #include "ui/presets/lines.h"
 #include "ui/presets/unicode.h"
 
@@ -62,6 +64,7 @@ Result<std::string> SharedPresetStore::new_folder() { return (*cell_.borrow_mut(
 namespace {
 
 using lines::ascii_iequal;
+using lines::excerpt;
 
 // What may not appear in a name, and what may not start one.
 bool is_forbidden(char32_t c) { return c == '/' || c == '\\' || c == ':' || c < 32 || (c >= 127 && c <= 159); }
@@ -71,7 +74,7 @@ Result<std::string> check_name(std::string_view name, std::string_view what) {
     if (trimmed.empty()) return Error{fmt::format("a {} needs a name", what)};
     bool bad = trimmed.front() == '.' || !utf8::is_valid(trimmed);
     for (size_t i = 0; i < trimmed.size() && !bad;) bad = is_forbidden(utf8::next(trimmed, i));
-    if (bad) return Error{fmt::format("\"{}\" can't be a {} name (no / \\ : or leading dot)", trimmed, what)};
+    if (bad) return Error{fmt::format("\"{}\" can't be a {} name (no / \\ : or leading dot)", excerpt(trimmed), what)};
     return std::string(trimmed);
 }
 
@@ -151,6 +154,15 @@ bool is_preset_file_name(std::string_view file_name) {
 }
 
 std::string numbered_folder_name(uint64_t n) { return fmt::format("New Folder {}", n); }
+
+// --- reading preset files ---
+
+Result<std::string> read_preset_file(const std::filesystem::path& path) {
+    auto read = files::read_file_at_most(path, kMaxPresetFileBytes);
+    if (!read) return Error{read.error()};
+    if (!*read) return Error{fmt::format("the file is larger than {} MiB", kMaxPresetFileBytes >> 20)};
+    return std::move(**read);
+}
 
 // --- the preset text format ---
 
@@ -286,6 +298,8 @@ std::string Preset::to_text(ParamTable table) const {
 }
 
 Result<Preset> Preset::parse(std::string_view text) {
+    if (text.size() > kMaxBytes) return Error{fmt::format("the preset is larger than {} KiB", kMaxBytes >> 10)};
+    text = lines::skip_bom(text);
     Preset preset;
     bool named = false;
     std::optional<Error> error;
@@ -294,7 +308,7 @@ Result<Preset> Preset::parse(std::string_view text) {
         if (key_part.empty()) return true;
         const size_t eq = key_part.find('=');
         if (eq == std::string_view::npos) {
-            error = Error{fmt::format("line {}: expected `key = value`, found \"{}\"", number, key_part)};
+            error = Error{fmt::format("line {}: expected `key = value`, found \"{}\"", number, excerpt(key_part))};
             return false;
         }
         const std::string_view key = unicode::trim(key_part.substr(0, eq));
@@ -319,7 +333,7 @@ Result<Preset> Preset::parse(std::string_view text) {
         if (key == "format") {
             if (lines::parse_u32(value) != kFormat) {
                 error = Error{fmt::format("line {}: preset format \"{}\" is not supported (this build reads format {})",
-                                          number, value, kFormat)};
+                                          number, excerpt(value), kFormat)};
                 return false;
             }
             return true;
@@ -328,14 +342,14 @@ Result<Preset> Preset::parse(std::string_view text) {
             if (const auto id = lines::parse_u32(key.substr(1))) {
                 const auto v = parse_number(value);
                 if (!v) {
-                    error = Error{fmt::format("line {}: \"{}\" is not a number", number, value)};
+                    error = Error{fmt::format("line {}: \"{}\" is not a number", number, excerpt(value))};
                     return false;
                 }
                 preset.values.emplace_back(*id, *v);
                 return true;
             }
         }
-        error = Error{fmt::format("line {}: unknown key \"{}\" {}", number, key, kKeys)};
+        error = Error{fmt::format("line {}: unknown key \"{}\" {}", number, excerpt(key), kKeys)};
         return false;
     });
     if (error) return *error;
@@ -368,14 +382,15 @@ Status Preset::check_compatible(const ProductIdentity& identity, const std::opti
                                 const std::optional<std::string>& version) {
     if (product) {
         const std::string_view p = unicode::trim(*product);
-        if (!ascii_iequal(p, identity.name)) return Error{fmt::format("it is a {} preset, not {}", p, identity.name)};
+        if (!ascii_iequal(p, identity.name))
+            return Error{fmt::format("it is a {} preset, not {}", excerpt(p), identity.name)};
     }
     const std::string_view v = version ? unicode::trim(*version) : std::string_view("0.1.0");
     const auto theirs = parse_version(v);
-    if (!theirs) return Error{fmt::format("its version \u201c{}\u201d isn't major.minor.patch", v)};
+    if (!theirs) return Error{fmt::format("its version \u201c{}\u201d isn't major.minor.patch", excerpt(v))};
     const auto ours = parse_version(identity.version).value_or(std::pair<uint64_t, uint64_t>{0, 0});
     if (*theirs == ours) return {};
-    return Error{fmt::format("it was made by {} {}; this is {}, which reads {}.{}.x", identity.name, v,
+    return Error{fmt::format("it was made by {} {}; this is {}, which reads {}.{}.x", identity.name, excerpt(v),
                              identity.version, ours.first, ours.second)};
 }
 
