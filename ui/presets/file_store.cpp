@@ -38,18 +38,23 @@ std::optional<std::string> preset_name_of(const Path& file_name) {
     return name;
 }
 
-// The presets of one folder, sorted; nothing for a folder that cannot be read.
-std::vector<std::string> presets_in(const Path& folder) {
+// The presets among a folder's entries, sorted.
+std::vector<std::string> presets_among(const Path& folder, const std::vector<files::Entry>& entries) {
     std::vector<std::string> names;
-    auto entries = files::list_entries(folder);
-    if (!entries) return names;
-    for (const files::Entry& e : *entries) {
+    for (const files::Entry& e : entries) {
         const bool file = e.kind == files::Kind::File || (e.kind == files::Kind::Link && files::is_file(folder / e.name));
         if (!file) continue;
         if (auto name = preset_name_of(e.name)) names.push_back(std::move(*name));
     }
     sort_names(names);
     return names;
+}
+
+// The presets of one folder, sorted; nothing for a folder that cannot be read.
+std::vector<std::string> presets_in(const Path& folder) {
+    auto entries = files::list_entries(folder);
+    if (!entries) return {};
+    return presets_among(folder, *entries);
 }
 
 // A listed folder: a real folder (no link or junction) with a name the store accepts,
@@ -142,12 +147,15 @@ Status FilePresetStore::relocate(const PresetRef& from, const PresetRef& to) {
 
 std::vector<FolderListing> FilePresetStore::list() {
     std::vector<FolderListing> out;
-    out.push_back(FolderListing{presets_in(root_), std::nullopt});
     std::vector<std::string> folders;
+    // One read of the root for its presets and its folders.
     if (auto entries = files::list_entries(root_)) {
+        out.push_back(FolderListing{presets_among(root_, *entries), std::nullopt});
         for (const files::Entry& e : *entries) {
             if (auto name = folder_entry_name(e)) folders.push_back(std::move(*name));
         }
+    } else {
+        out.push_back(FolderListing{{}, std::nullopt});
     }
     sort_names(folders);
     for (std::string& folder : folders) {

@@ -113,7 +113,15 @@ bool is_ascii(std::string_view s) {
 std::strong_ordering compare_ascii_names(std::string_view a, std::string_view b) {
     const auto lower = [](char c) { return uint8_t(c >= 'A' && c <= 'Z' ? c + 32 : c); };
     const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i)
+    // Equal bytes are equal lower-case forms: skip them eight at a time, since sorted
+    // names share long beginnings ("Pad 1234" and "Pad 1235").
+    size_t i = 0;
+    for (uint64_t x, y; i + 8 <= n; i += 8) {
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) break;
+    }
+    for (; i < n; ++i)
         if (const auto c = lower(a[i]) <=> lower(b[i]); c != 0) return c;
     if (const auto c = a.size() <=> b.size(); c != 0) return c;
     return a <=> b;
