@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "base/utf8.h"
 #include "core/raster.h"
 #include "platform/canvas/draw.h"
 #include "platform/canvas/geometry.h"
@@ -33,6 +34,16 @@ private:
 
 canvas::Color colour(uint32_t rgba) {
     return canvas::Color::from_rgba8(Theme::red(rgba), Theme::green(rgba), Theme::blue(rgba), Theme::alpha(rgba));
+}
+
+std::string_view visible_start(std::string_view text, float x, float clip_right) {
+    const float room = clip_right - x;
+    if (!(room < 1e6f)) return text;  // NaN or beyond any frame: as it is
+    // Two more for a glyph that reaches back over the edge.
+    const size_t chars = size_t(std::fmax(room, 0.0f) / (TextStyle::ui_size / 10)) + 2;
+    size_t end = 0;
+    for (size_t n = 0; n < chars && end < text.size(); ++n) (void)utf8::next(text, end);
+    return text.substr(0, end);
 }
 
 TextStyle text_style(const TextEngine& engine, uint32_t rgba) {
