@@ -226,8 +226,8 @@ TEST_F(PresetDrop, HugeFilesAreRefusedUnreadAndBadLinesAreQuotedShort) {
     };
     const Case cases[] = {
         {"2 GiB", files::display(temp / "Huge.preset"), "Couldn't import: the file is larger than 32 MiB"},
-        {"a preset beyond 64 KiB", file("Long.preset", preset_text("Long", before) + "# " + line),
-         "Couldn't import: the preset is larger than 64 KiB"},
+        {"a comment of a megabyte", file("Long.preset", preset_text("Long", before) + "comment = " + line),
+         "Couldn't import: line 45: the comment is longer than 16 KiB"},
         {"a megabyte line in a library", file("Bad.presetbank", library + line),
          "Couldn't import: line 5: expected `library = 1` or a `[folder/name]` section, found \"" + dots + "\u2026\""},
         {"a long bad line in one of its presets", file("Part.presetbank", library + "[Pad]\nname = Pad\n" + line.substr(0, 60000)),

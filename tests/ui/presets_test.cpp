@@ -301,12 +301,12 @@ TEST_F(PresetActions, AStepThatFindsNothingToApplySaysWhyAndChangesNothing) {
              t.with_store();
          },
          "“Broken”: " + Preset::parse("format = 1\n").error()},
-        {"a stored preset beyond 64 KiB",
+        {"a stored preset with a comment beyond 16 KiB",
          [](PresetBench& t) {
-             t.put_preset(std::nullopt, "Big", "name = Big\n# " + std::string(Preset::kMaxBytes, 'c'));
+             t.put_preset(std::nullopt, "Big", "name = Big\ncomment = " + std::string(Preset::kMaxTextBytes + 1, 'c'));
              t.with_store();
          },
-         "“Big”: the preset is larger than 64 KiB"},
+         "“Big”: line 2: the comment is longer than 16 KiB"},
         {"a stored file beyond what is ever read",
          [](PresetBench& t) {
              t.put_preset(std::nullopt, "Huge", "");

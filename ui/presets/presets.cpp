@@ -306,7 +306,6 @@ std::string Preset::to_text(ParamTable table) const {
 }
 
 Result<Preset> Preset::parse(std::string_view text) {
-    if (text.size() > kMaxBytes) return Error{fmt::format("the preset is larger than {} KiB", kMaxBytes >> 10)};
     text = lines::skip_bom(text);
     Preset preset;
     bool named = false;
@@ -330,6 +329,10 @@ Result<Preset> Preset::parse(std::string_view text) {
         if (meta || key == "name") {
             // From the whole line: a '#' inside a name or comment belongs to it.
             std::string whole(unicode::trim(line.substr(line.find('=') + 1)));
+            if (whole.size() > kMaxTextBytes) {
+                error = Error{fmt::format("line {}: the {} is longer than {} KiB", number, key, kMaxTextBytes >> 10)};
+                return false;
+            }
             if (meta) {
                 *meta = std::move(whole);
             } else {
@@ -351,6 +354,10 @@ Result<Preset> Preset::parse(std::string_view text) {
                 const auto v = parse_number(value);
                 if (!v) {
                     error = Error{fmt::format("line {}: \"{}\" is not a number", number, excerpt(value))};
+                    return false;
+                }
+                if (preset.values.size() == kMaxValues) {
+                    error = Error{fmt::format("line {}: a preset holds at most {} values", number, kMaxValues)};
                     return false;
                 }
                 preset.values.emplace_back(*id, *v);

@@ -179,10 +179,13 @@ struct ProductIdentity {
 struct Preset {
     static constexpr uint32_t kFormat = 1;
     static constexpr std::string_view kHeader = "# corvane preset";
-    // The most a preset text may hold: a full one is under 2 KiB, and this leaves room
-    // for long hand-written comments while a preset's name and comment, which the
-    // plug-in's state keeps, stay far below the state's 1 MiB.
-    static constexpr size_t kMaxBytes = size_t(64) << 10;
+    // The most one preset may hold: a text (name, comment, ...) of 16 KiB, which leaves
+    // room for long hand-written comments while the name and comment that the plug-in's
+    // state keeps stay far below its 1 MiB; and 4096 values (the table has 38). Bounds
+    // on what is read, not on the text as a whole, so whatever the reader takes the
+    // writer writes back in a form the reader takes again.
+    static constexpr size_t kMaxTextBytes = size_t(16) << 10;
+    static constexpr size_t kMaxValues = 4096;
 
     std::string name;
     std::vector<std::pair<uint32_t, float>> values;
@@ -196,8 +199,8 @@ struct Preset {
     // table knows its id. Values read back bit for bit; metadata in its one-line form.
     std::string to_text(ParamTable table) const;
     // Any bytes; a byte-order mark at the start is skipped. The first bad line ends it:
-    // "line 3: ..." (quoting an excerpt of the line), or "no `name = ...` line"; a text
-    // beyond kMaxBytes is "the preset is larger than 64 KiB".
+    // "line 3: ..." (quoting an excerpt of the line; a text beyond kMaxTextBytes, a value
+    // beyond kMaxValues), or "no `name = ...` line".
     static Result<Preset> parse(std::string_view text);
     // Another product, an unreadable version or another major.minor is an error text.
     // A missing version counts as 0.1.0.

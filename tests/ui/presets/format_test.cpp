@@ -179,10 +179,12 @@ TEST(PresetText, AByteOrderMarkAtTheStartIsSkipped) {
 }
 
 // A bad line of any length is quoted as its first 64 characters and an ellipsis, so the
-// message (and the status text made from it) stays a line long; a text beyond 64 KiB is
-// refused whole.
+// message (and the status text made from it) stays a line long; a name or comment beyond
+// 16 KiB and values beyond 4096 are refused.
 TEST(PresetText, BadLinesAreQuotedAsShortExcerptsAndHugeTextsRefused) {
     const std::string line(60000, 'x'), dots(64, 'x');
+    std::string many_values;
+    for (size_t i = 0; i <= Preset::kMaxValues; ++i) many_values += "p1 = 2\n";
     std::string e_acute;
     for (int i = 0; i < 70; ++i) e_acute += "\xC3\xA9";
     struct Case {
@@ -201,13 +203,25 @@ TEST(PresetText, BadLinesAreQuotedAsShortExcerptsAndHugeTextsRefused) {
         {"64 characters are quoted whole", "p1 = " + dots, "line 1: \"" + dots + "\" is not a number"},
         {"characters, not bytes", "p1 = " + e_acute,
          "line 1: \"" + e_acute.substr(0, 128) + "\u2026\" is not a number"},
-        {"64 KiB is read", "name = n\n# " + std::string(Preset::kMaxBytes - 11, 'c'), "n"},
-        {"a byte more is not", "name = n\n# " + std::string(Preset::kMaxBytes - 10, 'c'), "the preset is larger than 64 KiB"},
+        {"a name of 16 KiB", "name = " + std::string(Preset::kMaxTextBytes, 'n'), std::string(Preset::kMaxTextBytes, 'n')},
+        {"a byte more", "name = " + std::string(Preset::kMaxTextBytes + 1, 'n'), "line 1: the name is longer than 16 KiB"},
+        {"a long comment", "name = n\ncomment = " + line, "line 2: the comment is longer than 16 KiB"},
+        {"comment lines are not counted", "name = n\n# " + line + "\n# " + line, "n"},
+        {"4096 values", "name = n\n" + many_values.substr(0, 4096 * 7), "n"},
+        {"one more", "name = n\n" + many_values, "line 4098: a preset holds at most 4096 values"},
     };
     for (const Case& c : cases) {
         auto p = Preset::parse(c.text);
         EXPECT_EQ(p ? p->name : p.error(), c.want) << c.name;
     }
+    // The most the reader takes, written again (with every value annotated), reads back.
+    const auto most = Preset::parse("name = n\ncomment = " + std::string(Preset::kMaxTextBytes, 'c') + "\n" +
+                                    many_values.substr(0, 4096 * 7));
+    ASSERT_TRUE(most) << most.error();
+    const auto again = Preset::parse(most->to_text(morvex::param_table()));
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(*again, *most);
+
     EXPECT_EQ(Preset::check_compatible(kMorvex, line, "0.3.1").error(), "it is a " + dots + "\u2026 preset, not Morvex");
     EXPECT_EQ(Preset::check_compatible(kMorvex, std::nullopt, line).error(),
               "its version \u201c" + dots + "\u2026\u201d isn't major.minor.patch");

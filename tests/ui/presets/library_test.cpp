@@ -259,7 +259,7 @@ TEST_F(ImportTest, SkippedLongNamesAndHugePresetsAreQuotedShort) {
     const ImportReport r = import("[" + name + "/]\n"  // a marker
                                   "[" + name + "]\n" + preset_text("long") +
                                   "[a/" + name + ":]\n" + preset_text("bad name") +
-                                  "[Huge]\n" + preset_text("Huge") + "# " + std::string(Preset::kMaxBytes, 'c') + "\n" +
+                                  "[Huge]\n" + preset_text("Huge") + "comment = " + std::string(100000, 'c') + "\n" +
                                   "[Good]\n" + preset_text("Good"));
     EXPECT_EQ(r.imported, 1u);
     ASSERT_EQ(r.skipped.size(), 4u);
@@ -268,7 +268,7 @@ TEST_F(ImportTest, SkippedLongNamesAndHugePresetsAreQuotedShort) {
     EXPECT_THAT(r.skipped[1], ::testing::StartsWith("\u201c" + dots + "\u2026\u201d: "));
     EXPECT_EQ(r.skipped[2], "\u201c" "a/" + dots.substr(2) + "\u2026\u201d: \"" + dots +
                                 "\u2026\" can't be a preset name (no / \\ : or leading dot)");
-    EXPECT_EQ(r.skipped[3], "\u201cHuge\u201d: the preset is larger than 64 KiB");
+    EXPECT_EQ(r.skipped[3], "\u201cHuge\u201d: line 7: the comment is longer than 16 KiB");
     EXPECT_LT(r.message().size(), 600u);
 }
 
