@@ -5,6 +5,7 @@
 #include "base/fault.h"
 #include "platform/files/files.h"
 #include "base/utf8.h"
+#include "ui/presets/presets.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ PresetIoResult NativePresetIo::finish(Pending::Kind kind, const dialogs::Outcome
     };
     if (outcome.kind == dialogs::Outcome::Failed) return failure(outcome.error);
     if (import) {
-        auto text = files::read_file(outcome.path);
+        auto text = read_preset_file(outcome.path);
         if (!text) return failure(text.error());
         if (!utf8::is_valid(*text)) return failure("the file isn't UTF-8 text");
         return PresetIoResult{PresetIoResult::Opened, std::move(*text)};

@@ -58,6 +58,7 @@ std::optional<size_t> button_at(const Rect& d, float px, float py) {
 void draw_label(canvas::PixmapMut canvas, const TextEngine& engine, std::string_view text, float x, const Rect& rect,
                 uint32_t colour, const canvas::Transform& ts) {
     const LineMetrics lm = engine.line_metrics(TextStyle::ui_size);
+    text = paint::visible_start(text, x, rect.x + rect.w);
     engine.draw(canvas, text, x, rect.y + rect.h * 0.5f + (lm.ascent + lm.descent) * 0.5f,
                 paint::text_style(engine, colour), ts, TextClip{rect.x, rect.y, rect.x + rect.w, rect.y + rect.h});
 }

@@ -38,6 +38,16 @@ canvas::Color colour(uint32_t rgba) {
     return canvas::Color::from_rgba8(Theme::red(rgba), Theme::green(rgba), Theme::blue(rgba), Theme::alpha(rgba));
 }
 
+std::string_view visible_start(std::string_view text, float x, float clip_right) {
+    const float room = clip_right - x;
+    if (!(room < 1e6f)) return text;  // NaN or beyond any frame: as it is
+    // Two more for a glyph that reaches back over the edge.
+    const size_t chars = size_t(std::fmax(room, 0.0f) / (TextStyle::ui_size / 10)) + 2;
+    size_t end = 0;
+    for (size_t n = 0; n < chars && end < text.size(); ++n) (void)utf8::next(text, end);
+    return text.substr(0, end);
+}
+
 TextStyle text_style(const TextEngine& engine, uint32_t rgba) {
     return TextStyle{engine.font(), float(Theme::red(rgba)) / 255.0f, float(Theme::green(rgba)) / 255.0f,
                      float(Theme::blue(rgba)) / 255.0f, float(Theme::alpha(rgba)) / 255.0f, TextStyle::ui_size};

@@ -27,6 +27,11 @@ namespace paint {
 canvas::Color colour(uint32_t rgba);
 // The engine's font in a packed RGBA colour at the widgets' size 11.
 TextStyle text_style(const TextEngine& engine, uint32_t rgba);
+// The start of a one-line text at the widgets' size that can show between a pen at x
+// and a clip's right edge: the font's characters advance at least a fifth of the size
+// (a few combining marks aside), a tenth with kerning, so the rest lies past the clip.
+// Labels draw through it, so a line of any length costs a frame what the clip holds.
+std::string_view visible_start(std::string_view text, float x, float clip_right);
 // The rect moved in by d on every side.
 constexpr Rect inset(const Rect& r, float d) { return {r.x + d, r.y + d, r.w - 2 * d, r.h - 2 * d}; }
 

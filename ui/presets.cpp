@@ -171,7 +171,7 @@ Result<std::string> EditorState::load_preset_text(std::string_view text) {
 void EditorState::import_text(std::string_view text) {
     if (!is_library_text(text)) {
         const Result<std::string> name = load_preset_text(text);
-        status = name ? fmt::format("Imported “{}”", *name) : couldnt_import(name.error());
+        status = name ? fmt::format("Imported “{}”", lines::excerpt(*name)) : couldnt_import(name.error());
         return;
     }
     const Result<PresetLibrary> library = PresetLibrary::parse(text);
@@ -207,7 +207,7 @@ bool EditorState::import_dropped_files(const InputEvent& event) {
         const files::Path file_name = path.filename();
         if (file_name.empty() || !is_preset_file_name(files::display(file_name))) continue;
         taken = true;
-        Result<std::string> text = files::read_file(path);
+        Result<std::string> text = read_preset_file(path);
         if (!text) {
             status = couldnt_import(text.error());
         } else if (!utf8::is_valid(*text)) {

@@ -8,6 +8,9 @@
 
 Tooltip Tooltip::layout(std::string text, const Rect& anchor, float area_w, float area_h, float scale,
                         const TextEngine& engine) {
+    // A text wider than the area shows no more than the area holds; the rest would cost
+    // every frame and show nothing.
+    text.resize(paint::visible_start(text, 0, area_w).size());
     Tooltip tip(std::move(text), engine);
     const float tw = engine.measure(tip.text, TextStyle::ui_size, scale);
     const LineMetrics lm = engine.line_metrics(TextStyle::ui_size);

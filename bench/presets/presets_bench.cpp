@@ -65,6 +65,39 @@ void BM_List5000In100Folders(benchmark::State& state) {
 }
 BENCHMARK(BM_List5000In100Folders)->Unit(benchmark::kMillisecond);
 
+// 100,000 short presets in the root, as a hostile library (or ten of the largest an
+// import takes) leaves it: what every browser opening reads first.
+void BM_List100000InTheRoot(benchmark::State& state) {
+    const fs::path root = scratch("list-hostile");
+    fs::create_directories(root);
+    for (int i = 1; i <= 100000; ++i) {
+        const std::string name = "Pad " + std::to_string(i);
+        const std::string text = "name = " + name + "\n";
+        (void)files::write_file(root / (name + ".preset"), bytes_of(text));
+    }
+    FilePresetStore store(root);
+    size_t listed = 0;
+    for (auto _ : state) {
+        const auto listing = store.list();
+        listed = listing.front().names.size();
+        benchmark::DoNotOptimize(listing.data());
+    }
+    state.counters["presets"] = double(listed);
+    fs::remove_all(root);
+}
+BENCHMARK(BM_List100000InTheRoot)->Unit(benchmark::kMillisecond);
+
+void BM_Sort100000Names(benchmark::State& state) {
+    std::vector<std::string> names;
+    for (int i = 1; i <= 100000; ++i) names.push_back("Pad " + std::to_string((i * 7919) % 100000));
+    for (auto _ : state) {
+        std::vector<std::string> copy = names;
+        sort_names(copy);
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK(BM_Sort100000Names)->Unit(benchmark::kMillisecond);
+
 void BM_Import1000(benchmark::State& state) {
     const fs::path from = scratch("import-from");
     FilePresetStore source(from);

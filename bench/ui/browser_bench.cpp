@@ -1,9 +1,12 @@
 // The preset browser over a busy user's library, 5,000 presets in 100 folders on disk,
 // in the live editor at editor scale 2: opening it (editor action 1, the tick that
 // builds it, the first paint of it) and one keystroke of search over every folder (the
-// key event, which reads the store and filters, and the paint that follows).
-// Goals: opening within 30 ms, a keystroke within 5 ms.
+// key event, which filters, and the paint that follows). The same over a hostile store
+// of 100,000 presets in the root, as ten libraries of the most an import takes leave it.
+// Goals: opening within 30 ms, a keystroke within 5 ms; over the hostile store opening
+// within 100 ms, a keystroke within 10 ms.
 //   build/native/bench/ui/browser_bench
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -57,6 +60,30 @@ const Library& library() {
     return l;
 }
 
+// 100,000 short presets in the root, "Pad 1" to "Pad 100000", written straight to disk
+// (the store's own saves would take minutes here).
+struct HostileStore {
+    static constexpr int kCount = 100000;
+    fs::path root = fs::temp_directory_path() / ("morvex-bench-hostile-" + std::to_string(::getpid()));
+    HostileStore() {
+        fs::remove_all(root);
+        fs::create_directories(root);
+        for (int i = 1; i <= kCount; ++i) {
+            const std::string name = "Pad " + std::to_string(i);
+            const std::string text = "name = " + name + "\np1 = 3\n";
+            const int fd = ::open((root / (name + ".preset")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || ::write(fd, text.data(), text.size()) != ssize_t(text.size())) std::abort();
+            ::close(fd);
+        }
+    }
+    ~HostileStore() { fs::remove_all(root); }
+};
+
+const HostileStore& hostile() {
+    static const HostileStore h;
+    return h;
+}
+
 struct Session {
     offscreen::OffscreenEditor e{2.0f};
     double now = 1000;
@@ -66,6 +93,12 @@ struct Session {
         // The current preset in a middle folder, so the browser opens on 50 rows.
         e.state().preset_name = "Preset 2525";
         e.state().preset_place = PresetPlace::user("Folder 50");
+        e.paint();
+    }
+    // Over the hostile store, nothing current: the browser opens on the root's 100,000 rows.
+    explicit Session(const HostileStore& h) : Session(h.root) {}
+    explicit Session(const fs::path& root) {
+        e.state().set_presets(std::make_unique<FilePresetStore>(root), {});
         e.paint();
     }
     void send(InputEvent::Kind k) {
@@ -82,8 +115,7 @@ struct Session {
     }
 };
 
-void open_browser(benchmark::State& st) {
-    Session s;
+void open_browser_in(benchmark::State& st, Session& s) {
     size_t rects = 0;
     for (auto _ : st) {
         s.e.state().model.queue_action({.kind = EditorActionKind::PresetBrowser});
@@ -97,6 +129,16 @@ void open_browser(benchmark::State& st) {
         st.ResumeTiming();
     }
     st.counters["rects"] = double(rects);
+}
+
+void open_browser(benchmark::State& st) {
+    Session s;
+    open_browser_in(st, s);
+}
+
+void open_browser_hostile(benchmark::State& st) {
+    Session s(hostile());
+    open_browser_in(st, s);
 }
 
 void search_keystroke(benchmark::State& st) {
@@ -122,8 +164,53 @@ void search_keystroke(benchmark::State& st) {
     }
 }
 
+// "Pad 1" to "Pad 12345" and back over the hostile store: from 11,112 matches down to 1.
+void search_keystroke_hostile(benchmark::State& st) {
+    Session s(hostile());
+    s.e.state().model.queue_action({.kind = EditorActionKind::PresetBrowser});
+    s.tick();
+    s.e.paint();
+    if (s.e.editor().overlay_count() != 1) st.SkipWithError("the browser did not open");
+    const std::string typed = "Pad 12345";
+    size_t at = 0;
+    bool adding = true;
+    for (auto _ : st) {
+        if (adding) {
+            s.key(KeyCode(char32_t(typed[at])));
+            if (++at == typed.size()) adding = false;
+        } else {
+            s.key(KeyCode::Backspace);
+            if (--at == 0) adding = true;
+        }
+        s.e.paint();
+    }
+}
+
+// A frame of the open browser (over an empty store) whose status line is one line of a
+// megabyte, as a message quoting a whole bad line once made it: the editor's status set,
+// the tick that shows it in the footer, and the paint.
+void frame_with_long_status(benchmark::State& st) {
+    const fs::path root = fs::temp_directory_path() / ("morvex-bench-empty-" + std::to_string(::getpid()));
+    Session s(root);
+    s.e.state().model.queue_action({.kind = EditorActionKind::PresetBrowser});
+    s.tick();
+    s.e.paint();
+    if (s.e.editor().overlay_count() != 1) st.SkipWithError("the browser did not open");
+    std::string line = "Couldn't import: line 1: expected `key = value`, found \"" + std::string(1 << 20, 'x');
+    bool flip = false;
+    for (auto _ : st) {
+        line.back() = (flip = !flip) ? 'y' : 'z';  // a new text each frame, so each is drawn
+        s.e.state().status = line;
+        s.tick();
+        s.e.paint();
+    }
+}
+
 BENCHMARK(open_browser)->Unit(benchmark::kMillisecond);
 BENCHMARK(search_keystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(open_browser_hostile)->Unit(benchmark::kMillisecond);
+BENCHMARK(search_keystroke_hostile)->Unit(benchmark::kMillisecond);
+BENCHMARK(frame_with_long_status)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -141,6 +142,29 @@ Result<std::string> read_file(const Path& path) {
         if (n == 0) return out;
         out.append(chunk, size_t(n));
     }
+}
+
+Result<std::optional<std::string>> read_file_at_most(const Path& path, size_t max_bytes) {
+    // O_NONBLOCK: a pipe without a writer answers at once; regular files ignore it.
+    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (f.fd < 0) return last_error();
+    struct stat st;
+    if (::fstat(f.fd, &st) != 0) return last_error();
+    if (S_ISREG(st.st_mode) && uint64_t(st.st_size) > max_bytes) return std::optional<std::string>();
+    std::string out;
+    if (S_ISREG(st.st_mode)) out.reserve(size_t(st.st_size));
+    char chunk[16384];
+    while (out.size() <= max_bytes) {
+        const size_t want = std::min(sizeof chunk, max_bytes + 1 - out.size());
+        const ssize_t n = ::read(f.fd, chunk, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        if (n == 0) return std::optional<std::string>(std::move(out));
+        out.append(chunk, size_t(n));
+    }
+    return std::optional<std::string>();
 }
 
 Status write_file(const Path& path, std::span<const uint8_t> bytes) {

@@ -199,6 +199,29 @@ Result<std::string> read_file(const Path& path) {
     }
 }
 
+Result<std::optional<std::string>> read_file_at_most(const Path& path, size_t max_bytes) {
+    Handle f{CreateFileW(wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!f) return last_error();
+    std::string out;
+    // A disk file says its size; a device or pipe does not, and only the capped read
+    // below bounds it.
+    LARGE_INTEGER size{};
+    if (GetFileType(f.h) == FILE_TYPE_DISK && GetFileSizeEx(f.h, &size)) {
+        if (uint64_t(size.QuadPart) > max_bytes) return std::optional<std::string>();
+        out.reserve(size_t(size.QuadPart));
+    }
+    char chunk[16384];
+    while (out.size() <= max_bytes) {
+        const DWORD want = DWORD(std::min<size_t>(sizeof chunk, max_bytes + 1 - out.size()));
+        DWORD n = 0;
+        if (!ReadFile(f.h, chunk, want, &n, nullptr)) return last_error();
+        if (n == 0) return std::optional<std::string>(std::move(out));
+        out.append(chunk, n);
+    }
+    return std::optional<std::string>();
+}
+
 Status write_file(const Path& path, std::span<const uint8_t> bytes) {
     const std::wstring p = wide(path);
     // A link here is replaced, not followed: a stale entry must not send the

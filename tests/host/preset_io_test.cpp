@@ -201,10 +201,14 @@ TEST_F(PresetIoTest, FailuresBecomeTexts) {
         const char* starts;  // the text, or how it starts
     };
     put_file(tmp / "latin1.preset", "name = Caf\xE9");
+    put_file(tmp / "huge.presetbank", "");
+    std::filesystem::resize_file(tmp / "huge.presetbank", uintmax_t(2) << 30);  // sparse: nothing on disk
     const Case cases[] = {
         {"missing file", [&] { io.import_dialog(); }, [&] { dialogs.choose(tmp / "gone.preset"); }, "Couldn't import: "},
         {"not UTF-8", [&] { io.import_dialog(); }, [&] { dialogs.choose(tmp / "latin1.preset"); },
          "Couldn't import: the file isn't UTF-8 text"},
+        {"beyond the bound, refused unread", [&] { io.import_dialog(); },
+         [&] { dialogs.choose(tmp / "huge.presetbank"); }, "Couldn't import: the file is larger than 32 MiB"},
         {"unwritable", [&] { io.export_dialog("x.preset", bytes_of("x")); },
          [&] { dialogs.choose(tmp / "no folder" / "x.preset"); }, "Couldn't export: "},
         {"dialog failed", [&] { io.export_dialog("x.preset", bytes_of("x")); }, [&] { dialogs.fail("no COM"); },

@@ -1,6 +1,8 @@
 #include "ui/paint.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -11,6 +13,7 @@
 #include "base/fault.h"
 #include "core/compositor.h"
 #include "platform/canvas/draw.h"
+#include "ui/dialog.h"
 
 namespace {
 
@@ -276,6 +279,47 @@ TEST(PaintWithTheme, ColoursComeBackWhenThePassUnwinds) {
     pass.colours[Theme::Accent] = 0xFFFFFFFF;
     EXPECT_THROW(paint::with_theme(pass, compositor, target.as_mut(), face, states), Fault);
     EXPECT_EQ(Theme::current(), before);
+}
+
+// ---- visible_start ----
+
+// A label shows exactly what it showed before it was cut to its clip, for the narrowest
+// characters the font has, a pen that starts left of the clip, marks of no width and a
+// zoomed canvas; and a line of a megabyte is cut to a few hundred characters.
+TEST(PaintVisibleStart, LabelsCutToTheirClipDrawTheSamePixels) {
+    const TextEngine engine = TextEngine::current();
+    std::string hyphens, marks;
+    for (int i = 0; i < 400; ++i) hyphens += "\xC2\xAD-";  // soft hyphens (0.21 em) and hyphens
+    for (int i = 0; i < 200; ++i) marks += "e\xCC\x81";     // e and a combining acute
+    struct Case {
+        const char* name;
+        std::string text;
+        float x;
+        float scale;
+    };
+    const Case cases[] = {
+        {"narrowest characters", hyphens, 12, 1},
+        {"letters", std::string(1000, 'l') + std::string(1000, 'W'), 12, 1},
+        {"a pen left of the clip", std::string(2000, 'i'), -300, 1},
+        {"combining marks", marks, 12, 1},
+        {"zoomed", hyphens, 12, 2.5f},
+        {"short", "Saved", 12, 1},
+    };
+    const Rect rect{10, 4, 330, 20};
+    for (const Case& c : cases) {
+        const canvas::Transform ts = canvas::Transform::from_scale(c.scale, c.scale);
+        const auto w = uint32_t(std::ceil(360 * c.scale)), h = uint32_t(std::ceil(28 * c.scale));
+        auto cut = blank(w, h), whole = blank(w, h);
+        dialog::draw_label(cut.as_mut(), engine, c.text, c.x, rect, kOpaqueRed, ts);
+        const LineMetrics lm = engine.line_metrics(TextStyle::ui_size);
+        engine.draw(whole.as_mut(), c.text, c.x, rect.y + rect.h * 0.5f + (lm.ascent + lm.descent) * 0.5f,
+                    paint::text_style(engine, kOpaqueRed), ts, TextClip{rect.x, rect.y, rect.x + rect.w, rect.y + rect.h});
+        EXPECT_FALSE(untouched(whole)) << c.name;
+        EXPECT_TRUE(std::equal(cut.data().begin(), cut.data().end(), whole.data().begin())) << c.name;
+    }
+    const std::string line(1 << 20, 'x');
+    EXPECT_LT(paint::visible_start(line, 10, 340).size(), 400u);
+    EXPECT_EQ(paint::visible_start(line, 10, std::numeric_limits<float>::quiet_NaN()).size(), line.size());
 }
 
 }  // namespace

@@ -188,6 +188,63 @@ TEST_F(PresetDrop, ADamagedOrForeignFileChangesNothingAndSaysWhy) {
     }
 }
 
+// A hand-edited file whose editor put a UTF-8 byte-order mark first.
+TEST_F(PresetDrop, AByteOrderMarkIsSkippedInDroppedPresetsLibrariesAndStoredPresets) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::vector<float> before = values(), want = away_from_defaults();
+    drop({file("Hand.preset", bom + preset_text("Hand made", want))});
+    EXPECT_EQ(status(), "Imported “Hand made”");
+    EXPECT_EQ(values(), want);
+
+    drop({file("Hand.presetbank", bom + std::string(PresetLibrary::kHeader) +
+                                      "\nlibrary = 1\nproduct = Morvex\nversion = 0.3.1\n\n[Kept]\n" +
+                                      preset_text("Kept", before))});
+    EXPECT_EQ(status(), "Imported 1 preset");
+
+    // One put into the preset folder by hand: stepping reaches it and applies it.
+    put_file(temp / "Presets" / "Also.preset", bom + preset_text("Also", before));
+    with([&](EditorState& s) {
+        s.init_preset();
+        ASSERT_TRUE(s.step_preset(true));
+        EXPECT_EQ(s.preset_name, "Also");
+        EXPECT_EQ(s.preset_place, PresetPlace::user(std::nullopt));
+    });
+}
+
+// A dropped file beyond the bound is refused from its size, unread (a sparse 2 GiB file
+// here), and a bad line of any length reaches the status as a short excerpt.
+TEST_F(PresetDrop, HugeFilesAreRefusedUnreadAndBadLinesAreQuotedShort) {
+    const std::vector<float> before = values();
+    put_file(temp / "Huge.preset", "");
+    std::filesystem::resize_file(temp / "Huge.preset", uintmax_t(2) << 30);
+    const std::string library = std::string(PresetLibrary::kHeader) + "\nlibrary = 1\nproduct = Morvex\nversion = 0.3.1\n";
+    const std::string line(1 << 20, 'x'), dots(64, 'x');
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"2 GiB", files::display(temp / "Huge.preset"), "Couldn't import: the file is larger than 32 MiB"},
+        {"a comment of a megabyte", file("Long.preset", preset_text("Long", before) + "comment = " + line),
+         "Couldn't import: line 45: the comment is longer than 16 KiB"},
+        {"a megabyte line in a library", file("Bad.presetbank", library + line),
+         "Couldn't import: line 5: expected `library = 1` or a `[folder/name]` section, found \"" + dots + "\u2026\""},
+        {"a long bad line in one of its presets", file("Part.presetbank", library + "[Pad]\nname = Pad\n" + line.substr(0, 60000)),
+         "Imported 0 presets (1 skipped: “Pad”: line 2: expected `key = value`, found \"" + dots + "\u2026\")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        with([&](EditorState& s) { s.preset_name = "Kept"; });
+        drop({c.path});
+        EXPECT_EQ(status(), c.status);
+        EXPECT_EQ(editor->shown_status(), c.status);
+        EXPECT_EQ(values(), before);
+        EXPECT_TRUE(process().empty());
+        with([&](EditorState& s) { EXPECT_EQ(s.preset_name, "Kept"); });
+    }
+}
+
 TEST_F(PresetDrop, SeveralFilesAreReadInTurnAndTheLastOneSaysHowItWent) {
     const std::vector<float> before = values(), want = away_from_defaults();
     drop({file("notes.txt", "hello"), file("Good.preset", preset_text("Good", want)),

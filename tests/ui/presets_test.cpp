@@ -301,6 +301,19 @@ TEST_F(PresetActions, AStepThatFindsNothingToApplySaysWhyAndChangesNothing) {
              t.with_store();
          },
          "“Broken”: " + Preset::parse("format = 1\n").error()},
+        {"a stored preset with a comment beyond 16 KiB",
+         [](PresetBench& t) {
+             t.put_preset(std::nullopt, "Big", "name = Big\ncomment = " + std::string(Preset::kMaxTextBytes + 1, 'c'));
+             t.with_store();
+         },
+         "“Big”: line 2: the comment is longer than 16 KiB"},
+        {"a stored file beyond what is ever read",
+         [](PresetBench& t) {
+             t.put_preset(std::nullopt, "Huge", "");
+             std::filesystem::resize_file(t.file(std::nullopt, "Huge"), uintmax_t(2) << 30);  // sparse
+             t.with_store();
+         },
+         "“Huge” has gone"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

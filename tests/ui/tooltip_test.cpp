@@ -52,6 +52,16 @@ TEST(TooltipLayout, Placements) {
     EXPECT_FLOAT_EQ(scaled.box.w, engine.measure(tip, 11, 2) + 12) << "measured at the layout's scale";
 }
 
+// A preset's comment of any length: the tip keeps what the area can show, so a long
+// one costs a frame no more than one as wide as the editor.
+TEST(TooltipLayout, ATextWiderThanTheAreaKeepsWhatTheAreaShows) {
+    const std::string comment(1 << 20, 'c');
+    const Tooltip tip = Tooltip::layout(comment, {10, 10, 40, 20}, kW, kH, 1);
+    EXPECT_LT(tip.text.size(), 1000u);
+    EXPECT_GT(TextEngine::current().measure(tip.text, 11, 1), kW);
+    EXPECT_EQ(Tooltip::layout("Bits: 4.0", {10, 10, 40, 20}, kW, kH, 1).text, "Bits: 4.0");
+}
+
 TEST(TooltipDraw, BoxOutlineAndText) {
     const Theme theme;
     for (float scale : {1.0f, 2.0f}) {

@@ -80,6 +80,7 @@ PresetBrowser::PresetBrowser(const Rect& r, SharedPresetStore store, std::span<c
       window_w(state.layout->width),
       window_h(state.layout->height),
       preset_io(state.preset_io) {
+    Contents contents = read_contents(*shared.borrow_mut());
     // The folder of the current preset, else of the first preset of that name, else the
     // first factory folder or the user root.
     if (state.preset_place.kind != PresetPlace::Nowhere) {
@@ -87,7 +88,7 @@ PresetBrowser::PresetBrowser(const Rect& r, SharedPresetStore store, std::span<c
     } else {
         std::optional<PresetPlace> found;
         if (state.preset_name) {
-            const std::vector<BrowserEntry> all = listed_presets(shared.borrow_mut()->store, factory);
+            const std::vector<BrowserEntry>& all = contents.presets;
             const auto it = std::find_if(all.begin(), all.end(),
                                          [&](const BrowserEntry& e) { return e.name == *state.preset_name; });
             if (it != all.end()) found = it->place;
@@ -98,11 +99,11 @@ PresetBrowser::PresetBrowser(const Rect& r, SharedPresetStore store, std::span<c
         selected_folder = std::move(*found);
     }
     // The current preset's folder may have been deleted or renamed elsewhere since.
-    std::vector<FolderRow> rows = folder_rows_of(*shared.borrow_mut());
-    if (std::find(rows.begin(), rows.end(), FolderRow::folder(selected_folder)) == rows.end())
+    if (std::find(contents.folder_rows.begin(), contents.folder_rows.end(), FolderRow::folder(selected_folder)) ==
+        contents.folder_rows.end())
         selected_folder = PresetPlace::user(std::nullopt);
-    rebuild_folders(std::move(rows));
-    rebuild_presets(state);
+    rebuild_folders(std::move(contents.folder_rows));
+    rebuild_presets(std::move(contents.presets), state);
 }
 
 // ---- geometry ----
@@ -210,10 +211,21 @@ std::vector<Rect> PresetBrowser::drag_damage(const PointerHold& d) const {
 
 // ---- columns ----
 
+PresetBrowser::Contents PresetBrowser::read_contents(BrowserShared& s) {
+    std::vector<FolderListing> listing = s.store.list();
+    std::vector<FolderRow> rows = folder_rows_of(s.factory_presets, listing);
+    return {std::move(rows), listed_presets(std::move(listing), s.factory_presets)};
+}
+
 std::vector<FolderRow> PresetBrowser::folder_rows_of(BrowserShared& s) {
+    return folder_rows_of(s.factory_presets, s.store.list());
+}
+
+std::vector<FolderRow> PresetBrowser::folder_rows_of(std::span<const FactoryPreset> factory,
+                                                     const std::vector<FolderListing>& listing) {
     std::vector<FolderRow> rows;
     std::vector<std::string_view> factory_folders;
-    for (const FactoryPreset& p : s.factory_presets)
+    for (const FactoryPreset& p : factory)
         if (std::find(factory_folders.begin(), factory_folders.end(), p.folder) == factory_folders.end())
             factory_folders.push_back(p.folder);
     if (!factory_folders.empty()) {
@@ -221,15 +233,22 @@ std::vector<FolderRow> PresetBrowser::folder_rows_of(BrowserShared& s) {
         for (std::string_view f : factory_folders) rows.push_back(FolderRow::folder(PresetPlace::factory(std::string(f))));
     }
     rows.push_back(FolderRow::heading_row("USER"));
-    for (FolderListing& l : s.store.list()) rows.push_back(FolderRow::folder(PresetPlace::user(std::move(l.folder))));
+    for (const FolderListing& l : listing) rows.push_back(FolderRow::folder(PresetPlace::user(l.folder)));
     rows.push_back(FolderRow::new_folder());
     return rows;
 }
 
 std::vector<BrowserEntry> listed_presets(PresetStore& store, std::span<const FactoryPreset> factory) {
+    return listed_presets(store.list(), factory);
+}
+
+std::vector<BrowserEntry> listed_presets(std::vector<FolderListing> listing, std::span<const FactoryPreset> factory) {
+    size_t count = factory.size();
+    for (const FolderListing& l : listing) count += l.names.size();
     std::vector<BrowserEntry> all;
+    all.reserve(count);
     for (const FactoryPreset& p : factory) all.push_back({std::string(p.name), PresetPlace::factory(std::string(p.folder))});
-    for (FolderListing& l : store.list()) {
+    for (FolderListing& l : listing) {
         const PresetPlace place = PresetPlace::user(std::move(l.folder));
         for (std::string& n : l.names) all.push_back({std::move(n), place});
     }
@@ -258,16 +277,37 @@ void PresetBrowser::rebuild_folders(std::vector<FolderRow> rows) {
 }
 
 void PresetBrowser::rebuild_presets(const EditorState& state) {
-    const std::string q = unicode::to_lower(unicode::trim(applied_search));
-    entries.clear();
     std::vector<BrowserEntry> all;
     {
         auto s = shared.borrow_mut();
         all = listed_presets(s->store, s->factory_presets);
     }
-    for (BrowserEntry& e : all) {
-        const bool keep = q.empty() ? e.place == selected_folder : unicode::to_lower(e.name).find(q) != std::string::npos;
-        if (keep) entries.push_back(std::move(e));
+    rebuild_presets(std::move(all), state);
+}
+
+void PresetBrowser::rebuild_presets(std::vector<BrowserEntry> presets, const EditorState& state) {
+    listed = std::move(presets);
+    listed_lower.clear();
+    filter_presets(state);
+}
+
+void PresetBrowser::rebuild(const EditorState& state) {
+    Contents contents = read_contents(*shared.borrow_mut());
+    rebuild_folders(std::move(contents.folder_rows));
+    rebuild_presets(std::move(contents.presets), state);
+}
+
+void PresetBrowser::filter_presets(const EditorState& state) {
+    const std::string q = unicode::to_lower(unicode::trim(applied_search));
+    if (!q.empty() && listed_lower.size() != listed.size()) {
+        listed_lower.clear();
+        listed_lower.reserve(listed.size());
+        for (const BrowserEntry& e : listed) listed_lower.push_back(unicode::to_lower(e.name));
+    }
+    entries.clear();
+    for (size_t i = 0; i < listed.size(); ++i) {
+        const bool keep = q.empty() ? listed[i].place == selected_folder : listed_lower[i].find(q) != std::string::npos;
+        if (keep) entries.push_back(listed[i]);
     }
     std::vector<std::string> labels;
     labels.reserve(entries.size());
@@ -287,8 +327,13 @@ void PresetBrowser::rebuild_presets(const EditorState& state) {
 
 std::string PresetBrowser::preset_row_label(const BrowserEntry& e) const {
     if (applied_search.empty()) return e.name;
-    const std::string& folder = e.place.folder ? *e.place.folder : std::string(kRootName);
-    return fmt::format("{}  \u00B7  {} \u00B7 {}", e.name, e.is_user() ? "User" : "Factory", folder);
+    // "{name}  ·  {User|Factory} · {folder}", built by hand: a search makes one per match.
+    const std::string_view place = e.is_user() ? "  \u00B7  User \u00B7 " : "  \u00B7  Factory \u00B7 ";
+    const std::string_view folder = e.place.folder ? std::string_view(*e.place.folder) : kRootName;
+    std::string label;
+    label.reserve(e.name.size() + place.size() + folder.size());
+    label.append(e.name).append(place).append(folder);
+    return label;
 }
 
 // ---- drawing ----

@@ -12,8 +12,9 @@
 //   footer 28 high: the status line, then the action buttons right-aligned.
 // The panels it opens hold its BrowserShared cell and report back through it (message,
 // pending folder, dirty); refresh() picks that up and rebuilds the columns. The lists
-// are built anew on each rebuild, and every rebuild reads the store afresh, a keystroke
-// of the search too.
+// are built anew on each rebuild, and every rebuild reads the store afresh, once for
+// both columns; a keystroke of search filters the presets of the last read and reads
+// nothing from disk, so typing stays quick over a hundred thousand presets.
 // [main-thread] everything; draws with the thread's Theme and TextEngine.
 #pragma once
 
@@ -51,6 +52,8 @@ struct BrowserEntry {
 
 // Every preset in list order: the factory list, then the store's folders as it lists them.
 std::vector<BrowserEntry> listed_presets(PresetStore& store, std::span<const FactoryPreset> factory);
+// The same from a listing already read.
+std::vector<BrowserEntry> listed_presets(std::vector<FolderListing> listing, std::span<const FactoryPreset> factory);
 
 // One row of the folder list.
 struct FolderRow {
@@ -167,14 +170,30 @@ public:
     std::vector<Rect> drag_damage(const PointerHold& drag) const;
 
     // --- columns ---
+    // Both columns' contents as the store and the factory list give them now, from one
+    // read of the store.
+    struct Contents {
+        std::vector<FolderRow> folder_rows;
+        std::vector<BrowserEntry> presets;  // every preset, as listed_presets
+    };
+    static Contents read_contents(BrowserShared& shared);
     // What the store and the factory list give now (the store is read each time).
     static std::vector<FolderRow> folder_rows_of(BrowserShared& shared);
+    // The same from a listing already read.
+    static std::vector<FolderRow> folder_rows_of(std::span<const FactoryPreset> factory,
+                                                 const std::vector<FolderListing>& listing);
     void rebuild_folders();
     // The same over rows the caller has just read.
     void rebuild_folders(std::vector<FolderRow> rows);
     // The preset column from a fresh store read: the search across every folder, or the
     // selected folder when the trimmed search is empty; the current preset selected.
     void rebuild_presets(const EditorState& state);
+    // The same over presets the caller has just read.
+    void rebuild_presets(std::vector<BrowserEntry> presets, const EditorState& state);
+    // Both columns from one store read.
+    void rebuild(const EditorState& state);
+    // The preset column again from the presets of the last read (a keystroke of search).
+    void filter_presets(const EditorState& state);
     std::string preset_row_label(const BrowserEntry& entry) const;
 
     // --- interaction ---
@@ -266,6 +285,8 @@ public:
     std::string applied_search;
     std::vector<FolderRow> folder_rows;
     std::vector<BrowserEntry> entries;
+    std::vector<BrowserEntry> listed;       // every preset of the last store read
+    std::vector<std::string> listed_lower;  // their lower-case names, made at the first search
     BrowserSnapshot seen;
     PresetPlace selected_folder;
     BrowserCell shared;

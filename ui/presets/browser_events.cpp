@@ -87,8 +87,7 @@ OverlayResponse PresetBrowser::drop(const PointerHold& d, EditorState& state) {
         selected_folder = PresetPlace::user(folder);
         shared.borrow_mut()->message.reset();
     }
-    rebuild_folders();
-    rebuild_presets(state);
+    rebuild(state);
     return redraw();
 }
 
@@ -147,7 +146,7 @@ OverlayResponse PresetBrowser::on_key(const InputEvent::Key& k, const InputEvent
     OverlayResponse r = search_field.on_event(event, state);
     if (search_field.text != applied_search) {
         applied_search = search_field.text;
-        rebuild_presets(state);
+        filter_presets(state);  // over the last store read
         return redraw();
     }
     return r;
@@ -185,8 +184,7 @@ OverlayResponse PresetBrowser::list_event(const InputEvent& event, EditorState& 
             case FolderRow::Folder:
                 selected_folder = row.place;
                 clear_search();
-                rebuild_folders();
-                rebuild_presets(state);
+                rebuild(state);
                 return redraw();
             case FolderRow::NewFolder: {
                 Result<std::string> made = shared.borrow_mut()->store.new_folder();
@@ -198,8 +196,7 @@ OverlayResponse PresetBrowser::list_event(const InputEvent& event, EditorState& 
                 shared.borrow_mut()->message.reset();
                 selected_folder = PresetPlace::user(*made);
                 clear_search();
-                rebuild_folders();
-                rebuild_presets(state);
+                rebuild(state);
                 const auto it = std::find(folder_rows.begin(), folder_rows.end(), FolderRow::folder(selected_folder));
                 const size_t i = it == folder_rows.end() ? 0 : size_t(it - folder_rows.begin());
                 // Named at once: the field opens on the new row.
@@ -282,11 +279,12 @@ PanelRefresh PresetBrowser::refresh(EditorState& state) {
 
     if (std::optional<PresetPlace> pending = std::exchange(shared.borrow_mut()->pending_folder, std::nullopt))
         selected_folder = std::move(*pending);
-    std::vector<FolderRow> rows = folder_rows_of(*shared.borrow_mut());
+    Contents contents = read_contents(*shared.borrow_mut());
+    const std::vector<FolderRow>& rows = contents.folder_rows;
     if (std::find(rows.begin(), rows.end(), FolderRow::folder(selected_folder)) == rows.end())
         selected_folder = PresetPlace::user(std::nullopt);  // gone or renamed elsewhere
-    rebuild_folders(std::move(rows));
-    rebuild_presets(state);
+    rebuild_folders(std::move(contents.folder_rows));
+    rebuild_presets(std::move(contents.presets), state);
     return {PanelRefresh::Whole{}};
 }
 

@@ -20,10 +20,11 @@ constexpr std::string_view kExtension = "preset";
 constexpr std::string_view kTempSuffix = ".preset.tmp";
 
 Error os_failure(const Path& path, const std::string& error) {
-    return Error{fmt::format("{}: {}", files::display(path), error)};
+    return Error{fmt::format("{}: {}", lines::excerpt(files::display(path), lines::kPathExcerptChars), error)};
 }
 
 using lines::ascii_iequal;
+using lines::excerpt;
 
 bool same_folder(const PresetRef& a, const PresetRef& b) { return a.folder == b.folder; }
 
@@ -48,18 +49,23 @@ std::optional<std::string> preset_name_of(const Path& file_name) {
     return name;
 }
 
-// The presets of one folder, sorted; nothing for a folder that cannot be read.
-std::vector<std::string> presets_in(const Path& folder) {
+// The presets among a folder's entries, sorted.
+std::vector<std::string> presets_among(const Path& folder, const std::vector<files::Entry>& entries) {
     std::vector<std::string> names;
-    auto entries = files::list_entries(folder);
-    if (!entries) return names;
-    for (const files::Entry& e : *entries) {
+    for (const files::Entry& e : entries) {
         const bool file = e.kind == files::Kind::File || (e.kind == files::Kind::Link && files::is_file(folder / e.name));
         if (!file) continue;
         if (auto name = preset_name_of(e.name)) names.push_back(std::move(*name));
     }
     sort_names(names);
     return names;
+}
+
+// The presets of one folder, sorted; nothing for a folder that cannot be read.
+std::vector<std::string> presets_in(const Path& folder) {
+    auto entries = files::list_entries(folder);
+    if (!entries) return {};
+    return presets_among(folder, *entries);
 }
 
 // A listed folder: a real folder (no link or junction) whose name the store accepts as it
@@ -98,7 +104,9 @@ Status FilePresetStore::inside_root(const Path& folder) const {
     auto f = canonical->begin();
     for (auto r = root->begin(); r != root->end(); ++r, ++f) {
         if (f == canonical->end() || *f != *r) {
-            return Error{fmt::format("{} is outside the preset folder {}", files::display(folder), files::display(*root))};
+            return Error{fmt::format("{} is outside the preset folder {}",
+                                     lines::excerpt(files::display(folder), lines::kPathExcerptChars),
+                                     files::display(*root))};
         }
     }
     return {};
@@ -107,14 +115,14 @@ Status FilePresetStore::inside_root(const Path& folder) const {
 Result<Path> FilePresetStore::folder_path(std::string_view folder) const {
     const Path path = root_ / files::from_utf8(folder);
     const auto kind = files::kind_of(path);
-    if (!kind) return Error{fmt::format("no folder \"{}\"", folder)};
-    if (*kind != files::Kind::Directory) return Error{fmt::format("\"{}\" is not a folder", folder)};
+    if (!kind) return Error{fmt::format("no folder \"{}\"", excerpt(folder))};
+    if (*kind != files::Kind::Directory) return Error{fmt::format("\"{}\" is not a folder", excerpt(folder))};
     if (auto s = inside_root(path); !s) return Error{s.error()};
     // "" and "." name the root itself, which is no sub-folder: deleting it would take
     // every preset with it.
     const auto canonical = files::canonical(path);
     const auto root = files::canonical(root_);
-    if (!canonical || !root || *canonical == *root) return Error{fmt::format("no folder \"{}\"", folder)};
+    if (!canonical || !root || *canonical == *root) return Error{fmt::format("no folder \"{}\"", excerpt(folder))};
     return path;
 }
 
@@ -130,12 +138,12 @@ Status FilePresetStore::relocate(const PresetRef& from, const PresetRef& to) {
     if (same_folder(from, to) && from.name == to.name) return {};
     const Path source = preset_path(from);
     const Path target = preset_path(to);
-    if (!files::is_file(source)) return Error{fmt::format("no preset \"{}\"", from.display())};
+    if (!files::is_file(source)) return Error{fmt::format("no preset \"{}\"", excerpt(from.display()))};
     const bool same_place = same_folder(from, to) && ascii_iequal(from.name, to.name);
     // A change of case goes ahead where the file system sees one file; where it keeps
     // both spellings apart, the other one is a preset of its own and stays.
     const bool case_change = same_place && files::same_file(source, target);
-    const auto clash = [&] { return Error{fmt::format("a preset called \"{}\" already exists", to.display())}; };
+    const auto clash = [&] { return Error{fmt::format("a preset called \"{}\" already exists", excerpt(to.display()))}; };
     if (files::exists(target) && !case_change) return clash();
     if (to.folder) {
         if (auto f = folder_path(*to.folder); !f) return Error{f.error()};
@@ -157,12 +165,15 @@ Status FilePresetStore::relocate(const PresetRef& from, const PresetRef& to) {
 
 std::vector<FolderListing> FilePresetStore::list() {
     std::vector<FolderListing> out;
-    out.push_back(FolderListing{presets_in(root_), std::nullopt});
     std::vector<std::string> folders;
+    // One read of the root for its presets and its folders.
     if (auto entries = files::list_entries(root_)) {
+        out.push_back(FolderListing{presets_among(root_, *entries), std::nullopt});
         for (const files::Entry& e : *entries) {
             if (auto name = folder_entry_name(e)) folders.push_back(std::move(*name));
         }
+    } else {
+        out.push_back(FolderListing{{}, std::nullopt});
     }
     sort_names(folders);
     for (std::string& folder : folders) {
@@ -175,7 +186,7 @@ std::vector<FolderListing> FilePresetStore::list() {
 std::optional<std::string> FilePresetStore::load(const PresetRef& preset) {
     const auto ref = preset.validated();
     if (!ref) return std::nullopt;
-    auto text = files::read_file(preset_path(*ref));
+    auto text = read_preset_file(preset_path(*ref));
     if (!text || !utf8::is_valid(*text)) return std::nullopt;
     return std::move(*text);
 }
@@ -221,7 +232,7 @@ Status FilePresetStore::remove(const PresetRef& preset) {
     const auto ref = preset.validated();
     if (!ref) return Error{ref.error()};
     const Path path = preset_path(*ref);
-    if (!files::is_file(path)) return Error{fmt::format("no preset \"{}\"", ref->display())};
+    if (!files::is_file(path)) return Error{fmt::format("no preset \"{}\"", excerpt(ref->display()))};
     if (auto s = inside_root(folder_of(*ref)); !s) return s;
     if (auto s = files::remove_file(path); !s) return os_failure(path, s.error());
     return {};
@@ -232,7 +243,7 @@ Status FilePresetStore::create_folder(std::string_view folder) {
     if (!name) return Error{name.error()};
     if (auto root = ensure_root(); !root) return Error{root.error()};
     const Path path = root_ / files::from_utf8(*name);
-    if (files::kind_of(path)) return Error{fmt::format("a folder called \"{}\" already exists", *name)};
+    if (files::kind_of(path)) return Error{fmt::format("a folder called \"{}\" already exists", excerpt(*name))};
     if (auto s = files::create_directory(path); !s) return os_failure(path, s.error());
     return {};
 }
@@ -244,7 +255,7 @@ Status FilePresetStore::rename_folder(std::string_view from, std::string_view to
     if (!old_path) return Error{old_path.error()};
     if (from == *name) return {};
     const Path new_path = root_ / files::from_utf8(*name);
-    const auto clash = [&] { return Error{fmt::format("a folder called \"{}\" already exists", *name)}; };
+    const auto clash = [&] { return Error{fmt::format("a folder called \"{}\" already exists", excerpt(*name))}; };
     if (ascii_iequal(from, *name)) {
         if (auto s = files::rename(*old_path, new_path); !s) return os_failure(*old_path, s.error());
         return {};

@@ -14,6 +14,8 @@
 
 namespace {
 
+using lines::excerpt;
+
 // The text without white space at its end; its start stays as it is.
 std::string_view trim_end(std::string_view text) {
     const std::string_view both = unicode::trim(text);
@@ -63,7 +65,7 @@ Result<size_t> ensure_import_folder(PresetStore& store, std::vector<ImportFolder
 
 bool is_library_text(std::string_view text) {
     bool found = false;
-    lines::for_each(text, [&](size_t, std::string_view line) {
+    lines::for_each(lines::skip_bom(text), [&](size_t, std::string_view line) {
         const std::string_view t = unicode::trim(line);
         if (t.empty()) return true;
         found = t == PresetLibrary::kHeader;
@@ -73,9 +75,13 @@ bool is_library_text(std::string_view text) {
 }
 
 Result<PresetLibrary> PresetLibrary::parse(std::string_view text) {
+    if (text.size() > kMaxPresetFileBytes) {
+        return Error{fmt::format("the library is larger than {} MiB", kMaxPresetFileBytes >> 20)};
+    }
     if (!is_library_text(text)) {
         return Error{fmt::format("not a preset library (its first line isn't \"{}\")", kHeader)};
     }
+    text = lines::skip_bom(text);
     PresetLibrary library;
     bool library_line = false;
     std::optional<PresetRef> open;
@@ -95,9 +101,16 @@ Result<PresetLibrary> PresetLibrary::parse(std::string_view text) {
         lines.clear();
     };
     std::optional<Error> error;
+    size_t entries = 0;
     lines::for_each(text, [&](size_t number, std::string_view line) {
         const std::string_view bare = trim_end(line);
         if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') {
+            // Counted as met, before any of it is kept: a library of a million empty
+            // sections stops here too.
+            if (++entries > kMaxEntries) {
+                error = Error{fmt::format("the library holds more than {} presets and folders", kMaxEntries)};
+                return false;
+            }
             const std::string_view inner = bare.substr(1, bare.size() - 2);
             const size_t slash = inner.find('/');
             std::optional<std::string> folder;
@@ -122,7 +135,7 @@ Result<PresetLibrary> PresetLibrary::parse(std::string_view text) {
         if (part.empty()) return true;
         const auto expected = [&] {
             return Error{fmt::format("line {}: expected `library = {}` or a `[folder/name]` section, found \"{}\"",
-                                     number, kVersion, part)};
+                                     number, kVersion, excerpt(part))};
         };
         const size_t eq = part.find('=');
         if (eq == std::string_view::npos) {
@@ -139,7 +152,7 @@ Result<PresetLibrary> PresetLibrary::parse(std::string_view text) {
             if (lines::parse_u32(value) != kVersion) {
                 error = Error{fmt::format(
                     "line {}: preset library version \"{}\" is not supported (this build reads version {})", number,
-                    value, kVersion)};
+                    excerpt(value), kVersion)};
                 return false;
             }
             library_line = true;
@@ -168,7 +181,7 @@ std::pair<std::string, uint64_t> write_library(PresetStore& store, const std::op
             const PresetRef ref(listing.folder, name);
             const auto preset = store.load(ref);
             if (!preset) continue;
-            text += fmt::format("\n[{}]\n{}\n", ref.display(), trim_end(*preset));
+            text += fmt::format("\n[{}]\n{}\n", ref.display(), trim_end(lines::skip_bom(*preset)));
             ++count;
         }
     }
@@ -189,14 +202,14 @@ ImportReport import_library(PresetStore& store, const PresetLibrary& library,
     ImportReport report;
     for (const std::string& marker : library.folders) {
         if (auto f = ensure_import_folder(store, folders, marker); !f) {
-            report.skipped.push_back(fmt::format("folder \u201c{}\u201d: {}", marker, f.error()));
+            report.skipped.push_back(fmt::format("folder \u201c{}\u201d: {}", excerpt(marker), f.error()));
         }
     }
     for (const auto& section : library.presets) {
         const PresetRef& ref = section.first;
         const std::string& text = section.second;
         const auto skip = [&](const std::string& why) {
-            report.skipped.push_back(fmt::format("\u201c{}\u201d: {}", ref.display(), why));
+            report.skipped.push_back(fmt::format("\u201c{}\u201d: {}", excerpt(ref.display()), why));
         };
         const auto name = check_preset_name(ref.name);
         if (!name) {

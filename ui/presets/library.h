@@ -23,13 +23,19 @@
 struct PresetLibrary {
     static constexpr uint32_t kVersion = 1;
     static constexpr std::string_view kHeader = "# corvane preset library";
+    // The most sections and folder markers one library may hold together: a large
+    // real library has a few thousand presets, and each takes a file of its own on
+    // import, on the editor's thread.
+    static constexpr size_t kMaxEntries = 10000;
 
     std::vector<std::string> folders;                       // empty-folder markers, in file order
     std::vector<std::pair<PresetRef, std::string>> presets;  // sections: reference as written, preset text
     std::optional<std::string> product;
     std::optional<std::string> version;
 
-    // A failed parse is one error text ("line 4: ..."); nothing is kept of it.
+    // A failed parse is one error text ("line 4: ...", quoting an excerpt of the line);
+    // nothing is kept of it. A byte-order mark at the start is skipped; a text beyond
+    // kMaxPresetFileBytes, or of more than kMaxEntries sections and markers, is refused.
     static Result<PresetLibrary> parse(std::string_view text);
 
     friend bool operator==(const PresetLibrary&, const PresetLibrary&) = default;
@@ -44,7 +50,7 @@ struct ImportReport {
     std::string message() const;
 };
 
-// The first line that is not blank is the library header.
+// The first line that is not blank is the library header (after a byte-order mark).
 bool is_library_text(std::string_view text);
 
 // Every listed preset that loads, and a marker for each empty folder; with the

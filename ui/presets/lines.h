@@ -1,14 +1,42 @@
 // How the preset and library readers cut a text: lines at "\n" (a "\r" before it
-// dropped, no empty line after a final "\n"), numbered from 1; and their small
-// number and case rules.
+// dropped, no empty line after a final "\n"), numbered from 1, after a UTF-8 byte-order
+// mark that an editor may have put first; their small number and case rules; and the
+// excerpt of a bad line that a message quotes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace lines {
+
+// The UTF-8 byte-order mark (U+FEFF) some editors write at the start of a text file.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The text without a byte-order mark at its start.
+inline std::string_view skip_bom(std::string_view text) {
+    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    return text;
+}
+
+// What a message quotes of a text from a file or the user: the whole text when it is
+// short, else its first max_chars characters and "…", so a line of any length makes a
+// message of a line's length. Invalid bytes count as a character each. Paths get more
+// room (a root, a folder and a name of ordinary lengths fit whole).
+inline constexpr size_t kExcerptChars = 64;
+inline constexpr size_t kPathExcerptChars = 320;
+inline std::string excerpt(std::string_view text, size_t max_chars = kExcerptChars) {
+    size_t end = 0;
+    for (size_t n = 0; end < text.size(); ++n) {
+        if (n == max_chars) return std::string(text.substr(0, end)) + "\u2026";
+        (void)utf8::next(text, end);
+    }
+    return std::string(text);
+}
 
 // Calls f(number, line) for each line until f answers false.
 template <class F>

@@ -70,6 +70,6 @@ void PresetBox::draw(canvas::PixmapMut canvas, const Rect& rect, const canvas::T
                          TextClip{edge - kStarWidth, rect.y, edge, rect.y + rect.h});
         edge -= kStarWidth;
     }
-    TextEngine::draw(*cache, canvas, text, rect.x + z + 2, baseline, style, transform,
-                     TextClip{rect.x + z, rect.y, edge, rect.y + rect.h});
+    TextEngine::draw(*cache, canvas, paint::visible_start(text, rect.x + z + 2, edge), rect.x + z + 2, baseline, style,
+                     transform, TextClip{rect.x + z, rect.y, edge, rect.y + rect.h});
 }

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "base/fault.h"
 #include "base/utf8.h"
+#include "platform/files/files.h"
 #include "ui/presets/lines.h"
 #include "ui/presets/unicode.h"
 
@@ -72,6 +74,7 @@ Result<std::string> SharedPresetStore::new_folder() { return (*cell_.borrow_mut(
 namespace {
 
 using lines::ascii_iequal;
+using lines::excerpt;
 
 // What may not appear in a name, and what may not start one.
 bool is_forbidden(char32_t c) { return c == '/' || c == '\\' || c == ':' || c < 32 || (c >= 127 && c <= 159); }
@@ -96,9 +99,9 @@ Result<std::string> check_name(std::string_view name, std::string_view what) {
     if (trimmed.empty()) return Error{fmt::format("a {} needs a name", what)};
     bool bad = trimmed.front() == '.' || !utf8::is_valid(trimmed);
     for (size_t i = 0; i < trimmed.size() && !bad;) bad = is_forbidden(utf8::next(trimmed, i));
-    if (bad) return Error{fmt::format("\"{}\" can't be a {} name (no / \\ : or leading dot)", trimmed, what)};
+    if (bad) return Error{fmt::format("\"{}\" can't be a {} name (no / \\ : or leading dot)", excerpt(trimmed), what)};
     if (is_device_name(trimmed)) {
-        return Error{fmt::format("\"{}\" can't be a {} name (Windows keeps it for a device)", trimmed, what)};
+        return Error{fmt::format("\"{}\" can't be a {} name (Windows keeps it for a device)", excerpt(trimmed), what)};
     }
     return std::string(trimmed);
 }
@@ -115,7 +118,7 @@ Result<std::string> check_folder_name(std::string_view name) {
     // Windows drops a dot at the end of a folder's name: "Drums." would be "Drums".
     // (A preset's file name ends in ".preset", so a preset name may end in one.)
     if (checked && checked->back() == '.') {
-        return Error{fmt::format("\"{}\" can't be a folder name (no dot at the end)", *checked)};
+        return Error{fmt::format("\"{}\" can't be a folder name (no dot at the end)", excerpt(*checked))};
     }
     return checked;
 }
@@ -143,7 +146,15 @@ bool is_ascii(std::string_view s) {
 std::strong_ordering compare_ascii_names(std::string_view a, std::string_view b) {
     const auto lower = [](char c) { return uint8_t(c >= 'A' && c <= 'Z' ? c + 32 : c); };
     const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i)
+    // Equal bytes are equal lower-case forms: skip them eight at a time, since sorted
+    // names share long beginnings ("Pad 1234" and "Pad 1235").
+    size_t i = 0;
+    for (uint64_t x, y; i + 8 <= n; i += 8) {
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) break;
+    }
+    for (; i < n; ++i)
         if (const auto c = lower(a[i]) <=> lower(b[i]); c != 0) return c;
     if (const auto c = a.size() <=> b.size(); c != 0) return c;
     return a <=> b;
@@ -184,6 +195,15 @@ bool is_preset_file_name(std::string_view file_name) {
 }
 
 std::string numbered_folder_name(uint64_t n) { return fmt::format("New Folder {}", n); }
+
+// --- reading preset files ---
+
+Result<std::string> read_preset_file(const std::filesystem::path& path) {
+    auto read = files::read_file_at_most(path, kMaxPresetFileBytes);
+    if (!read) return Error{read.error()};
+    if (!*read) return Error{fmt::format("the file is larger than {} MiB", kMaxPresetFileBytes >> 20)};
+    return std::move(**read);
+}
 
 // --- the preset text format ---
 
@@ -319,6 +339,7 @@ std::string Preset::to_text(ParamTable table) const {
 }
 
 Result<Preset> Preset::parse(std::string_view text) {
+    text = lines::skip_bom(text);
     Preset preset;
     bool named = false;
     std::optional<Error> error;
@@ -327,7 +348,7 @@ Result<Preset> Preset::parse(std::string_view text) {
         if (key_part.empty()) return true;
         const size_t eq = key_part.find('=');
         if (eq == std::string_view::npos) {
-            error = Error{fmt::format("line {}: expected `key = value`, found \"{}\"", number, key_part)};
+            error = Error{fmt::format("line {}: expected `key = value`, found \"{}\"", number, excerpt(key_part))};
             return false;
         }
         const std::string_view key = unicode::trim(key_part.substr(0, eq));
@@ -341,6 +362,10 @@ Result<Preset> Preset::parse(std::string_view text) {
         if (meta || key == "name") {
             // From the whole line: a '#' inside a name or comment belongs to it.
             std::string whole(unicode::trim(line.substr(line.find('=') + 1)));
+            if (whole.size() > kMaxTextBytes) {
+                error = Error{fmt::format("line {}: the {} is longer than {} KiB", number, key, kMaxTextBytes >> 10)};
+                return false;
+            }
             if (meta) {
                 *meta = std::move(whole);
             } else {
@@ -352,7 +377,7 @@ Result<Preset> Preset::parse(std::string_view text) {
         if (key == "format") {
             if (lines::parse_u32(value) != kFormat) {
                 error = Error{fmt::format("line {}: preset format \"{}\" is not supported (this build reads format {})",
-                                          number, value, kFormat)};
+                                          number, excerpt(value), kFormat)};
                 return false;
             }
             return true;
@@ -361,14 +386,18 @@ Result<Preset> Preset::parse(std::string_view text) {
             if (const auto id = lines::parse_u32(key.substr(1))) {
                 const auto v = parse_number(value);
                 if (!v) {
-                    error = Error{fmt::format("line {}: \"{}\" is not a number", number, value)};
+                    error = Error{fmt::format("line {}: \"{}\" is not a number", number, excerpt(value))};
+                    return false;
+                }
+                if (preset.values.size() == kMaxValues) {
+                    error = Error{fmt::format("line {}: a preset holds at most {} values", number, kMaxValues)};
                     return false;
                 }
                 preset.values.emplace_back(*id, *v);
                 return true;
             }
         }
-        error = Error{fmt::format("line {}: unknown key \"{}\" {}", number, key, kKeys)};
+        error = Error{fmt::format("line {}: unknown key \"{}\" {}", number, excerpt(key), kKeys)};
         return false;
     });
     if (error) return *error;
@@ -401,14 +430,15 @@ Status Preset::check_compatible(const ProductIdentity& identity, const std::opti
                                 const std::optional<std::string>& version) {
     if (product) {
         const std::string_view p = unicode::trim(*product);
-        if (!ascii_iequal(p, identity.name)) return Error{fmt::format("it is a {} preset, not {}", p, identity.name)};
+        if (!ascii_iequal(p, identity.name))
+            return Error{fmt::format("it is a {} preset, not {}", excerpt(p), identity.name)};
     }
     const std::string_view v = version ? unicode::trim(*version) : std::string_view("0.1.0");
     const auto theirs = parse_version(v);
-    if (!theirs) return Error{fmt::format("its version \u201c{}\u201d isn't major.minor.patch", v)};
+    if (!theirs) return Error{fmt::format("its version \u201c{}\u201d isn't major.minor.patch", excerpt(v))};
     const auto ours = parse_version(identity.version).value_or(std::pair<uint64_t, uint64_t>{0, 0});
     if (*theirs == ours) return {};
-    return Error{fmt::format("it was made by {} {}; this is {}, which reads {}.{}.x", identity.name, v,
+    return Error{fmt::format("it was made by {} {}; this is {}, which reads {}.{}.x", identity.name, excerpt(v),
                              identity.version, ours.first, ours.second)};
 }
 

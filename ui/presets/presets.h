@@ -10,7 +10,9 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -160,6 +162,17 @@ struct PresetPlace {
     friend bool operator==(const PresetPlace&, const PresetPlace&) = default;
 };
 
+// --- reading preset files ---
+
+// The most the editor reads of any preset or library file: a drop, the import dialog's
+// file, a preset of the store. A full preset is under 2 KiB, so this holds a library of
+// well over ten thousand of them (and PresetLibrary::kMaxEntries bounds that first).
+inline constexpr size_t kMaxPresetFileBytes = size_t(32) << 20;
+
+// The file's bytes; the system's error; or "the file is larger than 32 MiB" for a file
+// beyond kMaxPresetFileBytes, refused without reading it whole.
+Result<std::string> read_preset_file(const std::filesystem::path& path);
+
 // --- the preset text format ---
 
 // The running product, which presets must match: its display name and version.
@@ -173,6 +186,13 @@ struct ProductIdentity {
 struct Preset {
     static constexpr uint32_t kFormat = 1;
     static constexpr std::string_view kHeader = "# corvane preset";
+    // The most one preset may hold: a text (name, comment, ...) of 16 KiB, which leaves
+    // room for long hand-written comments while the name and comment that the plug-in's
+    // state keeps stay far below its 1 MiB; and 4096 values (the table has 38). Bounds
+    // on what is read, not on the text as a whole, so whatever the reader takes the
+    // writer writes back in a form the reader takes again.
+    static constexpr size_t kMaxTextBytes = size_t(16) << 10;
+    static constexpr size_t kMaxValues = 4096;
 
     std::string name;
     std::vector<std::pair<uint32_t, float>> values;
@@ -185,7 +205,9 @@ struct Preset {
     // The file text; a value annotated with its parameter's name (and label) when the
     // table knows its id. Values read back bit for bit; metadata in its one-line form.
     std::string to_text(ParamTable table) const;
-    // Any bytes. The first bad line ends it: "line 3: ...", or "no `name = ...` line".
+    // Any bytes; a byte-order mark at the start is skipped. The first bad line ends it:
+    // "line 3: ..." (quoting an excerpt of the line; a text beyond kMaxTextBytes, a value
+    // beyond kMaxValues), or "no `name = ...` line".
     static Result<Preset> parse(std::string_view text);
     // Another product, an unreadable version or another major.minor is an error text.
     // A missing version counts as 0.1.0.

@@ -158,6 +158,77 @@ TEST(PresetText, ReaderRules) {
     }
 }
 
+// A preset saved by an editor that writes a UTF-8 byte-order mark first.
+TEST(PresetText, AByteOrderMarkAtTheStartIsSkipped) {
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string want;  // the name parsed, or the error
+    };
+    const Case cases[] = {
+        {"before the header", bom + "# corvane preset\nformat = 1\nname = Hand made\np1 = 2\n", "Hand made"},
+        {"before the name line", bom + "name = x\n", "x"},
+        {"lines still counted from it", bom + "name = x\nbogus\n", "line 2: expected `key = value`, found \"bogus\""},
+        {"a mark alone", bom, "no `name = ...` line"},
+    };
+    for (const Case& c : cases) {
+        auto p = Preset::parse(c.text);
+        EXPECT_EQ(p ? p->name : p.error(), c.want) << c.name;
+    }
+}
+
+// A bad line of any length is quoted as its first 64 characters and an ellipsis, so the
+// message (and the status text made from it) stays a line long; a name or comment beyond
+// 16 KiB and values beyond 4096 are refused.
+TEST(PresetText, BadLinesAreQuotedAsShortExcerptsAndHugeTextsRefused) {
+    const std::string line(60000, 'x'), dots(64, 'x');
+    std::string many_values;
+    for (size_t i = 0; i <= Preset::kMaxValues; ++i) many_values += "p1 = 2\n";
+    std::string e_acute;
+    for (int i = 0; i < 70; ++i) e_acute += "\xC3\xA9";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"a long line without '='", "name = n\n" + line, "line 2: expected `key = value`, found \"" + dots + "\u2026\""},
+        {"a long value", "p1 = " + line, "line 1: \"" + dots + "\u2026\" is not a number"},
+        {"a long key", line + " = 1", "line 1: unknown key \"" + dots + "\u2026\" " +
+                                           "(expected `format`, `product`, `version`, `name`, `category`, `author`, "
+                                           "`comment` or `p<id>`)"},
+        {"a long format", "format = " + line, "line 1: preset format \"" + dots + "\u2026\" is not supported " +
+                                                  "(this build reads format 1)"},
+        {"64 characters are quoted whole", "p1 = " + dots, "line 1: \"" + dots + "\" is not a number"},
+        {"characters, not bytes", "p1 = " + e_acute,
+         "line 1: \"" + e_acute.substr(0, 128) + "\u2026\" is not a number"},
+        {"a name of 16 KiB", "name = " + std::string(Preset::kMaxTextBytes, 'n'), std::string(Preset::kMaxTextBytes, 'n')},
+        {"a byte more", "name = " + std::string(Preset::kMaxTextBytes + 1, 'n'), "line 1: the name is longer than 16 KiB"},
+        {"a long comment", "name = n\ncomment = " + line, "line 2: the comment is longer than 16 KiB"},
+        {"comment lines are not counted", "name = n\n# " + line + "\n# " + line, "n"},
+        {"4096 values", "name = n\n" + many_values.substr(0, 4096 * 7), "n"},
+        {"one more", "name = n\n" + many_values, "line 4098: a preset holds at most 4096 values"},
+    };
+    for (const Case& c : cases) {
+        auto p = Preset::parse(c.text);
+        EXPECT_EQ(p ? p->name : p.error(), c.want) << c.name;
+    }
+    // The most the reader takes, written again (with every value annotated), reads back.
+    const auto most = Preset::parse("name = n\ncomment = " + std::string(Preset::kMaxTextBytes, 'c') + "\n" +
+                                    many_values.substr(0, 4096 * 7));
+    ASSERT_TRUE(most) << most.error();
+    const auto again = Preset::parse(most->to_text(morvex::param_table()));
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(*again, *most);
+
+    EXPECT_EQ(Preset::check_compatible(kMorvex, line, "0.3.1").error(), "it is a " + dots + "\u2026 preset, not Morvex");
+    EXPECT_EQ(Preset::check_compatible(kMorvex, std::nullopt, line).error(),
+              "its version \u201c" + dots + "\u2026\u201d isn't major.minor.patch");
+    EXPECT_EQ(Preset::check_compatible(kMorvex, std::nullopt, "0.4.0-" + line).error(),
+              "it was made by Morvex 0.4.0-" + dots.substr(6) + "\u2026; this is 0.3.1, which reads 0.3.x");
+}
+
 TEST(PresetText, NumberSyntax) {
     struct Case {
         const char* text;

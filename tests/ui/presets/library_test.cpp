@@ -136,6 +136,57 @@ TEST(PresetLibrary, ReaderErrors) {
     EXPECT_FALSE(is_library_text("\n\n"));
 }
 
+// A library saved by an editor that writes a UTF-8 byte-order mark first.
+TEST(PresetLibrary, AByteOrderMarkAtTheStartIsSkipped) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string text = bom + "# corvane preset library\nlibrary = 1\nproduct = Morvex\n\n[Pad]\nname = Pad\n";
+    EXPECT_TRUE(is_library_text(text));
+    const auto lib = PresetLibrary::parse(text);
+    ASSERT_TRUE(lib) << lib.error();
+    EXPECT_EQ(lib->product, "Morvex");
+    EXPECT_THAT(lib->presets, ElementsAre(Pair(ref(std::nullopt, "Pad"), "name = Pad\n")));
+    EXPECT_EQ(PresetLibrary::parse(bom + "# corvane preset library\njunk\n").error(),
+              "line 2: expected `library = 1` or a `[folder/name]` section, found \"junk\"");
+
+    // A stored preset with a mark is written without it, inside the library.
+    TempFolder tmp;
+    FilePresetStore store(tmp.path());
+    ASSERT_TRUE(store.save(ref(std::nullopt, "Hand"), bytes_of(bom + preset_text("Hand"))));
+    EXPECT_EQ(write_library(store, std::nullopt).first,
+              "# corvane preset library\nlibrary = 1\n\n[Hand]\n" + preset_text("Hand"));
+}
+
+// How much one library may hold, and what its messages quote of a line of any length.
+TEST(PresetLibrary, BoundsAndShortExcerpts) {
+    const std::string head = "# corvane preset library\nlibrary = 1\n";
+    const std::string line(100000, 'x'), dots(64, 'x');
+    std::string most = head, markers = head;
+    for (size_t i = 0; i < PresetLibrary::kMaxEntries; ++i) most += "[P" + std::to_string(i) + "]\nname = p\n";
+    for (size_t i = 0; i <= PresetLibrary::kMaxEntries; ++i) markers += "[F" + std::to_string(i) + "/]\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string want;  // the error, or "" for a library
+    };
+    const Case cases[] = {
+        {"the most entries", most, ""},
+        {"one section more", most + "[One more]\nname = x\n",
+         "the library holds more than 10000 presets and folders"},
+        {"markers count too", markers, "the library holds more than 10000 presets and folders"},
+        {"a long header line", head + line,
+         "line 3: expected `library = 1` or a `[folder/name]` section, found \"" + dots + "\u2026\""},
+        {"a long version", "# corvane preset library\nlibrary = " + line,
+         "line 2: preset library version \"" + dots + "\u2026\" is not supported (this build reads version 1)"},
+    };
+    for (const Case& c : cases) {
+        const auto lib = PresetLibrary::parse(c.text);
+        EXPECT_EQ(lib.error(), c.want) << c.name;
+    }
+    std::string huge = head + "[Big]\nname = Big\n";
+    huge.resize(kMaxPresetFileBytes + 1, '#');
+    EXPECT_EQ(PresetLibrary::parse(huge).error(), "the library is larger than 32 MiB");
+}
+
 class ImportTest : public ::testing::Test {
 protected:
     TempFolder tmp;
@@ -206,6 +257,24 @@ TEST_F(ImportTest, WhatIsSkippedAndWhy) {
     // Without an identity nothing is checked against a product.
     const ImportReport any = import("[Other]\nproduct = Corvane\nname = Other\n", std::nullopt);
     EXPECT_EQ(any.message(), "Imported 1 preset");
+}
+
+TEST_F(ImportTest, SkippedLongNamesAndHugePresetsAreQuotedShort) {
+    const std::string name(100000, 'n'), dots(64, 'n');
+    const ImportReport r = import("[" + name + "/]\n"  // a marker
+                                  "[" + name + "]\n" + preset_text("long") +
+                                  "[a/" + name + ":]\n" + preset_text("bad name") +
+                                  "[Huge]\n" + preset_text("Huge") + "comment = " + std::string(100000, 'c') + "\n" +
+                                  "[Good]\n" + preset_text("Good"));
+    EXPECT_EQ(r.imported, 1u);
+    ASSERT_EQ(r.skipped.size(), 4u);
+    for (const std::string& why : r.skipped) EXPECT_LT(why.size(), 600u) << why.substr(0, 200);
+    EXPECT_THAT(r.skipped[0], ::testing::StartsWith("folder \u201c" + dots + "\u2026\u201d: "));
+    EXPECT_THAT(r.skipped[1], ::testing::StartsWith("\u201c" + dots + "\u2026\u201d: "));
+    EXPECT_EQ(r.skipped[2], "\u201c" "a/" + dots.substr(2) + "\u2026\u201d: \"" + dots +
+                                "\u2026\" can't be a preset name (no / \\ : or leading dot)");
+    EXPECT_EQ(r.skipped[3], "\u201cHuge\u201d: line 7: the comment is longer than 16 KiB");
+    EXPECT_LT(r.message().size(), 600u);
 }
 
 TEST_F(ImportTest, EmptyLibraryAndReportTexts) {

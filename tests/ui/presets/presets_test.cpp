@@ -1,16 +1,22 @@
 #include "ui/presets/presets.h"
 
+#include <cerrno>
 #include <compare>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/fault.h"
+#include "tests/ui/presets/temp_folder.h"
 #include "ui/presets/unicode.h"
 
 namespace {
@@ -184,6 +190,9 @@ TEST(PresetNames, CheckedAndCleaned) {
         EXPECT_EQ(text(check_preset_name(c.in), bad_p), c.preset) << c.in;
         EXPECT_EQ(text(check_folder_name(c.in), bad_f), c.folder) << c.in;
     }
+    // A refused name of any length is quoted by its start.
+    const std::string long_name = std::string(100000, 'n') + "/";
+    EXPECT_EQ(check_preset_name(long_name).error(), "\"" + std::string(64, 'n') + "\u2026\" " + bad_p);
 }
 
 TEST(PresetNames, ValidatedChecksTheFolderFirst) {
@@ -244,6 +253,52 @@ TEST(PresetNames, DroppedFileNames) {
     };
     for (const Case& c : cases) EXPECT_EQ(is_preset_file_name(c.name), c.want) << c.name;
     EXPECT_EQ(numbered_folder_name(2), "New Folder 2");
+}
+
+// What the editor reads of a dropped or imported file: nothing beyond the bound, known
+// from the size before a byte is read (a sparse file of gigabytes costs nothing) and
+// held to by the read itself where the size says nothing.
+TEST(PresetFiles, ReadUpToTheBoundAndNoFurther) {
+    TempFolder tmp;
+    const auto sized = [&](const char* name, uintmax_t size) {
+        put_file(tmp / name, "");
+        std::filesystem::resize_file(tmp / name, size);  // sparse where the system allows
+        return tmp / name;
+    };
+    put_file(tmp / "small.preset", "name = Small\n");
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        size_t bound;
+        std::string want;  // the text's size, "too large", or the error
+    };
+    const Case cases[] = {
+        {"a preset", tmp / "small.preset", 100, "13 bytes"},
+        {"exactly the bound", tmp / "small.preset", 13, "13 bytes"},
+        {"a byte more", tmp / "small.preset", 12, "too large"},
+        {"empty", sized("empty.preset", 0), 0, "0 bytes"},
+        {"2 GiB", sized("huge.preset", uintmax_t(2) << 30), kMaxPresetFileBytes, "too large"},
+        {"missing", tmp / "gone.preset", 100, files::os_error_text(ENOENT)},
+#ifndef _WIN32
+        // Its size says 0 and it never ends: the read stops one byte past the bound.
+        {"endless", "/dev/zero", 1000, "too large"},
+#endif
+    };
+    for (const Case& c : cases) {
+        const auto text = files::read_file_at_most(c.path, c.bound);
+        EXPECT_EQ(!text ? text.error() : !*text ? "too large" : std::to_string((*text)->size()) + " bytes", c.want)
+            << c.name;
+    }
+#ifndef _WIN32
+    // A pipe nobody writes to answers at once instead of holding the editor.
+    ASSERT_EQ(::mkfifo((tmp / "pipe.preset").c_str(), 0600), 0);
+    EXPECT_EQ(files::read_file_at_most(tmp / "pipe.preset", 100).value(), "");
+#endif
+    // The presets' bound, and what the user is told.
+    EXPECT_EQ(read_preset_file(tmp / "small.preset").value(), "name = Small\n");
+    EXPECT_EQ(read_preset_file(sized("more.presetbank", kMaxPresetFileBytes + 1)).error(),
+              "the file is larger than 32 MiB");
+    EXPECT_EQ(read_preset_file(tmp / "gone.preset").error(), files::os_error_text(ENOENT));
 }
 
 }  // namespace
