@@ -78,8 +78,8 @@ Status create_directory(const Path& path);
 Result<std::string> read_file(const Path& path);
 // The whole file when it holds at most max_bytes; none when it holds more. The size
 // is checked before anything is read, and the read itself stops after max_bytes + 1
-// bytes, so a size that lies or a file that grows meanwhile costs no more. Never waits
-// for a writer (a pipe or terminal answers at once). A link at the path is followed.
+// bytes, so a size that lies or a file that grows meanwhile costs no more. As with
+// read_file, anything but a plain file is refused unread. A link at the path is followed.
 Result<std::optional<std::string>> read_file_at_most(const Path& path, size_t max_bytes);
 // Creates the file or truncates it and writes every byte. A link already at the path
 // is replaced by a plain file, never written through.

@@ -145,14 +145,16 @@ Result<std::string> read_file(const Path& path) {
 }
 
 Result<std::optional<std::string>> read_file_at_most(const Path& path, size_t max_bytes) {
-    // O_NONBLOCK: a pipe without a writer answers at once; regular files ignore it.
+    // Without waiting, as read_file: opening a pipe would block until someone writes to it.
     Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (f.fd < 0) return last_error();
     struct stat st;
     if (::fstat(f.fd, &st) != 0) return last_error();
-    if (S_ISREG(st.st_mode) && uint64_t(st.st_size) > max_bytes) return std::optional<std::string>();
+    // As read_file: only a plain file, never a device or a pipe.
+    if (!S_ISREG(st.st_mode)) return Error{os_error_text(S_ISDIR(st.st_mode) ? EISDIR : ENODEV)};
+    if (uint64_t(st.st_size) > max_bytes) return std::optional<std::string>();
     std::string out;
-    if (S_ISREG(st.st_mode)) out.reserve(size_t(st.st_size));
+    out.reserve(size_t(st.st_size));
     char chunk[16384];
     while (out.size() <= max_bytes) {
         const size_t want = std::min(sizeof chunk, max_bytes + 1 - out.size());

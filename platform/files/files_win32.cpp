@@ -203,11 +203,12 @@ Result<std::optional<std::string>> read_file_at_most(const Path& path, size_t ma
     Handle f{CreateFileW(wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (!f) return last_error();
+    // As read_file: a pipe or a console would make the read wait for ever.
+    if (GetFileType(f.h) != FILE_TYPE_DISK) return Error{os_error_text(ERROR_NOT_SUPPORTED)};
     std::string out;
-    // A disk file says its size; a device or pipe does not, and only the capped read
-    // below bounds it.
+    // The size is checked first; the capped read below holds to the bound should it lie.
     LARGE_INTEGER size{};
-    if (GetFileType(f.h) == FILE_TYPE_DISK && GetFileSizeEx(f.h, &size)) {
+    if (GetFileSizeEx(f.h, &size)) {
         if (uint64_t(size.QuadPart) > max_bytes) return std::optional<std::string>();
         out.reserve(size_t(size.QuadPart));
     }

@@ -280,8 +280,8 @@ TEST(PresetFiles, ReadUpToTheBoundAndNoFurther) {
         {"2 GiB", sized("huge.preset", uintmax_t(2) << 30), kMaxPresetFileBytes, "too large"},
         {"missing", tmp / "gone.preset", 100, files::os_error_text(ENOENT)},
 #ifndef _WIN32
-        // Its size says 0 and it never ends: the read stops one byte past the bound.
-        {"endless", "/dev/zero", 1000, "too large"},
+        // A device is never read, however it presents itself.
+        {"endless device", "/dev/zero", 1000, files::os_error_text(ENODEV)},
 #endif
     };
     for (const Case& c : cases) {
@@ -292,7 +292,7 @@ TEST(PresetFiles, ReadUpToTheBoundAndNoFurther) {
 #ifndef _WIN32
     // A pipe nobody writes to answers at once instead of holding the editor.
     ASSERT_EQ(::mkfifo((tmp / "pipe.preset").c_str(), 0600), 0);
-    EXPECT_EQ(files::read_file_at_most(tmp / "pipe.preset", 100).value(), "");
+    EXPECT_EQ(files::read_file_at_most(tmp / "pipe.preset", 100).error(), files::os_error_text(ENODEV));
 #endif
     // The presets' bound, and what the user is told.
     EXPECT_EQ(read_preset_file(tmp / "small.preset").value(), "name = Small\n");
