@@ -261,6 +261,11 @@ OverlayResponse PresetBrowser::export_presets(size_t index, const Shared<PresetI
     if (index != 1) return {};
     if (state.presets) {
         const auto [text, count] = write_library(state.presets->store, state.product_identity());
+        // A library that import would refuse is no backup: nothing is offered for saving.
+        if (const auto readable = PresetLibrary::parse(text); count >= 1 && !readable) {
+            done(shared, fmt::format("Couldn't export: {}", readable.error()));
+            return close();
+        }
         if (count >= 1) {
             if (io) io.borrow_mut()->export_dialog("User presets.presetbank", bytes(text));
             return close();

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -274,6 +276,23 @@ TEST(PresetBrowserMenus, ExportsThePresetOrTheLibrary) {
     EXPECT_TRUE(none.borrow()->exports.empty());
     EXPECT_EQ(message_of(bare), "No user presets to export");
     EXPECT_TRUE(bare.shared.borrow()->dirty);
+}
+
+TEST(PresetBrowserMenus, AnExportImportWouldRefuseIsNotOffered) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the rule is portable, and ten thousand files take long under Wine";
+#endif
+    BrowserWorld world;
+    auto io = world.install_io();
+    // More presets than one library may hold, written straight to disk.
+    std::filesystem::create_directories(world.root());
+    for (size_t i = 0; i <= PresetLibrary::kMaxEntries; ++i)
+        std::ofstream(world.root() / ("P" + std::to_string(i) + ".preset")) << "name = P\n";
+    PresetBrowser b = world.open();
+    const Rect export_button = b.footer_button_rect(0);
+    EXPECT_EQ(kind_of(choose(b, world.state, press(export_button.x + 5, export_button.y + 5), 1)), Answer::Close);
+    EXPECT_TRUE(io.borrow()->exports.empty());
+    EXPECT_EQ(message_of(b), "Couldn't export: the library holds more than 10000 presets and folders");
 }
 
 TEST(PresetBrowserMenus, ExportMenuSitsAboveTheExportButton) {
