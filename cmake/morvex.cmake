@@ -16,6 +16,9 @@ include(GoogleTest)
 #       (set up and served by the fixture wine_<dpi>dpi), one such test at a time;
 #       DPI_AWARE sets MORVEX_TEST_DPI_AWARE=1, for programs that then call
 #       SetProcessDPIAware as a DPI-aware host does.
+#   morvex_gtest_at_dpis(<target> <filter>)
+#       Under Wine: the target's cases matching <filter> again at 96 DPI for a DPI-aware
+#       host and at 144 DPI for hosts that are and are not, as tests <target>.<dpi>dpi[.aware].
 
 function(morvex_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LINK;LABELS" ${ARGN})
@@ -121,4 +124,18 @@ function(morvex_at_dpi test dpi)
   # Drags with real mouse messages share the cursor of the prefix's Wine session.
   set_tests_properties(${test} PROPERTIES ENVIRONMENT "${env}" ENVIRONMENT_MODIFICATION "DISPLAY=unset:"
     FIXTURES_REQUIRED wine_${dpi}dpi RESOURCE_LOCK win32_desktop_${dpi}dpi)
+endfunction()
+
+function(morvex_gtest_at_dpis target filter)
+  foreach(run 96:DPI_AWARE 144: 144:DPI_AWARE)
+    string(REPLACE ":" ";" run "${run}")
+    list(GET run 0 dpi)
+    list(GET run 1 aware)
+    set(name ${target}.${dpi}dpi)
+    if(aware)
+      string(APPEND name .aware)
+    endif()
+    add_test(NAME ${name} COMMAND ${target} --gtest_brief=1 --gtest_filter=${filter})
+    morvex_at_dpi(${name} ${dpi} ${aware})
+  endforeach()
 endfunction()

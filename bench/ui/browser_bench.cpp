@@ -141,15 +141,13 @@ void open_browser_hostile(benchmark::State& st) {
     open_browser_in(st, s);
 }
 
-void search_keystroke(benchmark::State& st) {
-    Session s;
+// Types `typed` into the open browser's search one character at a time, then erases it
+// again, a frame painted after every keystroke: each one changes the filter.
+void type_and_erase(benchmark::State& st, Session& s, const std::string& typed) {
     s.e.state().model.queue_action({.kind = EditorActionKind::PresetBrowser});
     s.tick();
     s.e.paint();
     if (s.e.editor().overlay_count() != 1) st.SkipWithError("the browser did not open");
-    // "Preset 1" searched over all 5,000, one more character at a time, then back: every
-    // keystroke changes the filter (from 1,111 matches down to 1 and up again).
-    const std::string typed = "Preset 1234";
     size_t at = 0;
     bool adding = true;
     for (auto _ : st) {
@@ -164,26 +162,16 @@ void search_keystroke(benchmark::State& st) {
     }
 }
 
-// "Pad 1" to "Pad 12345" and back over the hostile store: from 11,112 matches down to 1.
+// "Preset 1234" typed and erased over all 5,000 (1,111 matches at "Preset 1", 1 at the end).
+void search_keystroke(benchmark::State& st) {
+    Session s;
+    type_and_erase(st, s, "Preset 1234");
+}
+
+// "Pad 12345" typed and erased over the hostile store (11,112 matches at "Pad 1", 1 at the end).
 void search_keystroke_hostile(benchmark::State& st) {
     Session s(hostile());
-    s.e.state().model.queue_action({.kind = EditorActionKind::PresetBrowser});
-    s.tick();
-    s.e.paint();
-    if (s.e.editor().overlay_count() != 1) st.SkipWithError("the browser did not open");
-    const std::string typed = "Pad 12345";
-    size_t at = 0;
-    bool adding = true;
-    for (auto _ : st) {
-        if (adding) {
-            s.key(KeyCode(char32_t(typed[at])));
-            if (++at == typed.size()) adding = false;
-        } else {
-            s.key(KeyCode::Backspace);
-            if (--at == 0) adding = true;
-        }
-        s.e.paint();
-    }
+    type_and_erase(st, s, "Pad 12345");
 }
 
 // A frame of the open browser (over an empty store) whose status line is one line of a
