@@ -182,11 +182,7 @@ Status Window::resize(double logical_width, double logical_height) const {
     auto core = reach(error);
     if (!core) return Error{error};
     if (!valid_size(logical_width, logical_height)) return Error{"the window size must be positive and finite"};
-    const uint32_t pw = physical(logical_width, core->scale), ph = physical(logical_height, core->scale);
-    if (pw == core->reported.physical_width && ph == core->reported.physical_height) return {};
-    core->reported = core->geometry_for(pw, ph);
-    const Dispatch dispatch(*core);
-    if (core->handler) core->handler->on_resize(core->reported);
+    core->rescale(core->scale, logical_width, logical_height);
     return {};
 }
 

@@ -688,10 +688,8 @@ Status Window::resize(double logical_width, double logical_height) const {
     if (!valid_size(logical_width, logical_height))
         return Error{"the window size must be positive and finite"};
     ApiCall call;
-    const bool ok = SetWindowPos(core->hwnd, nullptr, 0, 0, physical(logical_width, core->scale),
-                                 physical(logical_height, core->scale),
-                                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    const DWORD code = GetLastError();
+    DWORD code = 0;
+    const bool ok = core->rescale(core->scale, logical_width, logical_height, code);
     call.rethrow();
     if (!ok) return Error{"could not resize the window: " + win32::os_error(code)};
     return {};
