@@ -1,13 +1,15 @@
 // Native file dialogs: a save or open dialog that runs beside the caller and is
 // checked for its end without waiting. On Windows the common item dialogs
-// (IFileSaveDialog, IFileOpenDialog), each on a thread of its own, modal to the owner
-// window; elsewhere a dialog that has failed at once.
+// (IFileSaveDialog, IFileOpenDialog), each on a thread of its own while it is open, modal
+// to the owner window; a thread whose dialog has ended runs the next one. Elsewhere a
+// dialog that has failed at once.
 //
 //   auto dialog = dialogs::show({.mode = dialogs::Mode::Save, .title = "Export Preset", ...});
 //   if (auto outcome = dialog->poll()) ...            // each tick; none while it is open
 //
 // Dropping a dialog that is still open cancels it and waits for its thread, a bounded
-// time: a thread that does not end by then is left to finish on its own.
+// time: a thread that does not end by then is left to finish on its own, and until it
+// has, new dialogs fail at once ("the last file dialog has not closed yet").
 // [main-thread] the calls; the dialog itself runs on its own thread.
 #pragma once
 
@@ -68,10 +70,13 @@ using DialogBody = std::function<Outcome(const std::atomic<bool>& cancel)>;
 // How long dropping an open dialog waits for its thread to end.
 inline constexpr std::chrono::milliseconds kCloseWait{2000};
 
-// A Dialog whose body runs on a thread of its own; show() runs the item dialogs this way,
-// tests a stand-in that can hang. Dropping it while the body runs sets `cancel`, asks the
-// thread's dialog boxes to close and waits up to `close_wait`; a thread still running
-// then is left to finish alone, with a line on stderr. It owns everything it touches.
+// A Dialog whose body runs on a dialog thread: one whose last dialog has ended, else a new
+// one (they stay for the process's life, each in one COM apartment, and keep the module
+// loaded). show() runs the item dialogs this way, tests a stand-in that can hang.
+// Dropping it while the body runs sets `cancel`, asks the thread's dialog boxes to close
+// and waits up to `close_wait`; a thread still running then is left to finish alone, with
+// a line on stderr, and goes back to the others when the body ends. The body owns
+// everything it touches. Fails at once when no thread can be started or one is stuck.
 std::unique_ptr<Dialog> run_on_thread(DialogBody body, std::chrono::milliseconds close_wait = kCloseWait);
 #endif
 

@@ -5,7 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -17,15 +20,38 @@ namespace {
 
 using win32::to_wide;
 
-// What the dialog's thread and its owner share; the thread holds it too, so a thread left
+// What a dialog and the thread running it share; the thread holds it too, so a thread left
 // to finish alone still writes into live memory. The thread writes `outcome`, then sets
 // `done`; the owner reads `outcome` only after it has seen `done`.
 struct State {
     std::atomic<bool> done{false};
     std::atomic<bool> cancel{false};
-    std::atomic<DWORD> thread{0};
     Outcome outcome;
+    bool abandoned = false;  // under the pool's lock: the dialog gave up waiting for it
 };
+
+// A dialog thread, kept for the next dialog once its dialog has ended, so that every
+// dialog it runs shares one COM apartment. Wine gives each apartment that marshals an
+// object (the item dialog registers a drop target) a pipe endpoint it never frees, and
+// its RPC server stops at the 64th: a new thread per dialog would hang every later COM
+// call in the host's process. Workers are never destroyed.
+struct Worker {
+    std::atomic<DWORD> thread{0};
+    HANDLE wake = nullptr;         // auto-reset: `job` was given
+    std::function<void()> job;     // under the pool's lock
+};
+
+struct Pool {
+    std::mutex lock;
+    std::vector<Worker*> idle;
+    int stuck = 0;  // workers whose dialog gave up waiting for them, until they end
+};
+
+// Never destroyed: its threads outlive the module's static teardown.
+Pool& pool() {
+    static Pool* const p = new Pool;
+    return *p;
+}
 
 template <class T>
 struct ComPtr {
@@ -101,48 +127,105 @@ BOOL CALLBACK close_dialog(HWND window, LPARAM) {
     return TRUE;
 }
 
-// Keeps this module loaded until the process ends: a thread left running goes on
-// executing its code after the host may have unloaded the plug-in.
+// Keeps this module loaded until the process ends: the workers go on executing its code
+// after the host may have unloaded the plug-in.
 void pin_module() {
     HMODULE self = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
                        reinterpret_cast<LPCWSTR>(&pin_module), &self);
 }
 
-class ThreadDialog final : public Dialog {
-public:
-    ThreadDialog(DialogBody body, std::chrono::milliseconds close_wait)
-        : state_(std::make_shared<State>()),
-          close_wait_(close_wait),
-          thread_([state = state_, body = std::move(body)] {
-              state->thread.store(GetCurrentThreadId());
-              state->outcome = body(state->cancel);
-              state->done.store(true, std::memory_order_release);
-          }) {}
+// A worker's life: one apartment, held from start to end, whose messages it takes while
+// it waits for the next job, as a single-threaded apartment must.
+void serve(Worker* worker) {
+    worker->thread.store(GetCurrentThreadId());
+    // Unchecked: a body that needs COM starts it itself and says why it could not.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    for (;;) {
+        const DWORD woke = MsgWaitForMultipleObjectsEx(1, &worker->wake, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woke == WAIT_OBJECT_0) {
+            std::function<void()> job;
+            {
+                std::lock_guard hold(pool().lock);
+                job = std::move(worker->job);
+                worker->job = nullptr;
+            }
+            if (job) job();
+        } else if (woke == WAIT_OBJECT_0 + 1) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+        } else {
+            Sleep(10);
+        }
+    }
+}
 
-    ~ThreadDialog() override {
+// An idle worker, else a new one; null when no thread can be started.
+Worker* take_worker() {
+    Pool& p = pool();
+    {
+        std::lock_guard hold(p.lock);
+        if (!p.idle.empty()) {
+            Worker* w = p.idle.back();
+            p.idle.pop_back();
+            return w;
+        }
+    }
+    auto* w = new Worker;
+    w->wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!w->wake) {
+        delete w;
+        return nullptr;
+    }
+    pin_module();
+    try {
+        std::thread(serve, w).detach();
+    } catch (const std::system_error&) {
+        CloseHandle(w->wake);
+        delete w;
+        return nullptr;
+    }
+    return w;
+}
+
+class WorkerDialog final : public Dialog {
+public:
+    WorkerDialog(Worker* worker, std::shared_ptr<State> state, std::chrono::milliseconds close_wait)
+        : worker_(worker), state_(std::move(state)), close_wait_(close_wait) {}
+
+    ~WorkerDialog() override {
+        if (!worker_) return;
+        Pool& p = pool();
         state_->cancel.store(true);
         const auto deadline = std::chrono::steady_clock::now() + close_wait_;
         while (!state_->done.load(std::memory_order_acquire)) {
             if (std::chrono::steady_clock::now() >= deadline) {
-                // Stuck (seen under Wine inside a COM call): the host's thread must not
-                // hang with it. The thread owns its State and its body.
-                pin_module();
-                thread_.detach();
+                {
+                    std::lock_guard hold(p.lock);
+                    if (state_->done.load(std::memory_order_acquire)) break;
+                    // Stuck (seen under Wine inside a COM call): the host's thread must not
+                    // hang with it. The worker goes back to the pool when its body ends.
+                    state_->abandoned = true;
+                    ++p.stuck;
+                }
                 std::fprintf(stderr,
                              "morvex: a file dialog's thread did not end within %lld ms; it is left to finish alone\n",
                              static_cast<long long>(close_wait_.count()));
                 std::fflush(stderr);
                 return;
             }
-            if (const DWORD thread = state_->thread.load()) EnumThreadWindows(thread, close_dialog, 0);
+            if (const DWORD thread = worker_->thread.load()) EnumThreadWindows(thread, close_dialog, 0);
             // The closing dialog sends messages to its owner, which may be this thread:
             // take them while waiting.
             MSG message;
             PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
             Sleep(10);
         }
-        thread_.join();
+        std::lock_guard hold(p.lock);
+        p.idle.push_back(worker_);
     }
 
     std::optional<Outcome> poll() override {
@@ -151,15 +234,45 @@ public:
     }
 
 private:
+    Worker* worker_;  // null: the dialog failed before it had one
     std::shared_ptr<State> state_;
     std::chrono::milliseconds close_wait_;
-    std::thread thread_;
 };
+
+std::unique_ptr<Dialog> failed_at_once(std::string why) {
+    auto state = std::make_shared<State>();
+    state->outcome = Outcome{Outcome::Failed, {}, std::move(why)};
+    state->done.store(true);
+    return std::make_unique<WorkerDialog>(nullptr, std::move(state), kCloseWait);
+}
 
 }  // namespace
 
 std::unique_ptr<Dialog> run_on_thread(DialogBody body, std::chrono::milliseconds close_wait) {
-    return std::make_unique<ThreadDialog>(std::move(body), close_wait);
+    {
+        // A stuck thread is likely stuck on what every new one would meet too (Wine's RPC
+        // server gone): while one is, a new dialog fails at once instead of leaving another.
+        std::lock_guard hold(pool().lock);
+        if (pool().stuck > 0) return failed_at_once("the last file dialog has not closed yet");
+    }
+    Worker* worker = take_worker();
+    if (!worker) return failed_at_once("the file dialog failed to start its thread");
+    auto state = std::make_shared<State>();
+    {
+        std::lock_guard hold(pool().lock);
+        worker->job = [worker, state, body = std::move(body)] {
+            Outcome outcome = body(state->cancel);
+            std::lock_guard hold(pool().lock);
+            state->outcome = std::move(outcome);
+            state->done.store(true, std::memory_order_release);
+            if (state->abandoned) {
+                --pool().stuck;
+                pool().idle.push_back(worker);
+            }
+        };
+    }
+    SetEvent(worker->wake);
+    return std::make_unique<WorkerDialog>(worker, std::move(state), close_wait);
 }
 
 std::unique_ptr<Dialog> show(const Request& request) {

@@ -4,11 +4,14 @@
 // poll() as the editor would. Runs under Wine with the null graphics driver.
 #define NOMINMAX
 #include <windows.h>
+#include <tlhelp32.h>
+#include <winternl.h>
 
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +49,48 @@ HWND find_child(HWND parent, const std::function<bool(HWND)>& test) {
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+// The handles this process holds. GetProcessHandleCount says 0 under Wine; the system's
+// handle table does not.
+int handle_count() {
+    struct Entry {
+        ULONG process;
+        BYTE type, flags;
+        USHORT value;
+        void* object;
+        ULONG access;
+    };
+    struct Table {
+        ULONG count;
+        Entry entries[1];
+    };
+    using Query = NTSTATUS(NTAPI*)(ULONG, void*, ULONG, ULONG*);
+    const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (!query) return -1;
+    constexpr ULONG kHandleInformation = 16;
+    std::vector<char> buffer(1 << 20);
+    NTSTATUS status;
+    ULONG needed = 0;
+    while ((status = query(kHandleInformation, buffer.data(), ULONG(buffer.size()), &needed)) == NTSTATUS(0xC0000004L))
+        buffer.resize(buffer.size() * 2);
+    if (status != 0) return -1;
+    const auto* table = reinterpret_cast<const Table*>(buffer.data());
+    int mine = 0;
+    for (ULONG i = 0; i < table->count; ++i) mine += table->entries[i].process == GetCurrentProcessId();
+    return mine;
+}
+
+int thread_count() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int mine = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        mine += entry.th32OwnerProcessID == GetCurrentProcessId();
+    CloseHandle(snapshot);
+    return mine;
 }
 
 // The editor's thread: a window that owns the dialogs, its messages pumped and
@@ -186,6 +231,38 @@ TEST_F(DialogTest, CancelLeavesNothingAndFreesTheWay) {
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     ASSERT_TRUE(wait_until_closed("Import Presets"));
     EXPECT_EQ(tick(), std::nullopt);
+}
+
+// Seen under Wine: each dialog's thread left a pipe endpoint of its COM apartment behind,
+// and from the 64th on a dialog never showed, its close waited the full bound and its
+// thread stayed.
+TEST_F(DialogTest, DialogsOneAfterAnotherLeaveNoHandlesOrThreadsBehind) {
+    int handles = 0, threads = 0;
+    for (int i = 0; i < 16; ++i) {
+        const bool save = i % 2 == 0;
+        const char* title = save ? "Export Preset" : "Import Presets";
+        // A request while the last dialog is still ending is dropped: ask again, as a user
+        // would click again.
+        HWND dialog = nullptr;
+        for (int k = 0; k < 1000 && !dialog; ++k) {
+            if (k % 20 == 0 && save) io->export_dialog("Bass.preset", bytes_of("x"));
+            if (k % 20 == 0 && !save) io->import_dialog();
+            dialog = FindWindowW(L"#32770", win32::to_wide(title).c_str());
+            if (!dialog) {
+                EXPECT_EQ(tick(), std::nullopt);
+            }
+        }
+        ASSERT_NE(dialog, nullptr) << "dialog " << i + 1 << " did not show";
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        ASSERT_TRUE(wait_until_closed(title)) << "dialog " << i + 1 << " did not close";
+        if (i == 0) {
+            handles = handle_count();
+            threads = thread_count();
+        }
+    }
+    EXPECT_LE(handle_count(), handles + 4) << "handles after the first dialog: " << handles;
+    // One more at most: Wine's own workers come and go.
+    EXPECT_LE(thread_count(), threads + 1) << "threads after the first dialog: " << threads;
 }
 
 TEST_F(DialogTest, DroppingAnOpenDialogClosesIt) {
