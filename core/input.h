@@ -112,9 +112,12 @@ struct InputEvent {
         bool is_down = true;
     };
     struct FocusLost {};
+    // The button held on the window is no longer ours: a press or drag ends as its
+    // release would, without a click.
+    struct CaptureLost {};
 
     using Kind = std::variant<FilesDropped, ItemsDropped, ButtonDown, ButtonUp, Moved, Left, Wheel,
-                              Key, FocusLost>;
+                              Key, FocusLost, CaptureLost>;
     Kind kind;
     double time = 0;  // editor time, ms
 
@@ -238,6 +241,8 @@ public:
 
 private:
     void set_hover(std::optional<uint16_t> found, double now, std::vector<ControlEvent>& queue);
+    // The press or drag in progress ends as if released where it was last seen.
+    void lose_press(std::vector<ControlEvent>& queue);
     std::optional<uint16_t> hit(std::span<const ControlDef> controls, float x, float y) const;
 
     bool hover_armed_ = false;

@@ -100,7 +100,8 @@ std::optional<std::pair<float, float>> position_of(const InputEvent& e) {
         [](const auto& k) -> std::optional<std::pair<float, float>> {
             using K = std::decay_t<decltype(k)>;
             if constexpr (std::is_same_v<K, InputEvent::Left> || std::is_same_v<K, InputEvent::Key> ||
-                          std::is_same_v<K, InputEvent::FocusLost>) {
+                          std::is_same_v<K, InputEvent::FocusLost> ||
+                          std::is_same_v<K, InputEvent::CaptureLost>) {
                 return std::nullopt;
             } else {
                 return std::pair{k.x, k.y};
