@@ -414,14 +414,34 @@ private:
             }
         return n ? double(on) / double(n) : 0.0;
     }
-    // As a mouse does it: the cursor goes there too, so any move the system makes up
-    // (windows appearing under the cursor, capture changes) lands on the same point.
-    void post(UINT msg, WPARAM wp, int x, int y) const {
+    // As a mouse does it, through the system's input: the window under the cursor (or
+    // the one with the capture) gets the messages, and every move, those the system
+    // makes up included, carries the buttons held. msg: WM_MOUSEMOVE, WM_LBUTTONDOWN or
+    // WM_LBUTTONUP, at a logical point of the faceplate.
+    void post(UINT msg, int x, int y) const {
         const LPARAM where = at(x, y);
         POINT screen{GET_X(where), GET_Y(where)};
         ClientToScreen(host_.child(), &screen);
-        SetCursorPos(screen.x, screen.y);
-        PostMessageW(host_.child(), msg, wp, where);
+        send_mouse(msg, screen);
+    }
+    static void send_mouse(UINT msg, POINT screen) {
+        // Absolute positions are 0..65535 over the screen; this one maps back to the pixel.
+        const int sw = std::max(1, GetSystemMetrics(SM_CXSCREEN)), sh = std::max(1, GetSystemMetrics(SM_CYSCREEN));
+        INPUT in{};
+        in.type = INPUT_MOUSE;
+        in.mi.dx = LONG((int64_t(screen.x) * 65536 + sw - 1) / sw);
+        in.mi.dy = LONG((int64_t(screen.y) * 65536 + sh - 1) / sh);
+        in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+        if (msg == WM_LBUTTONDOWN) in.mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
+        if (msg == WM_LBUTTONUP) in.mi.dwFlags |= MOUSEEVENTF_LEFTUP;
+        SendInput(1, &in, sizeof in);
+    }
+    // The button up again wherever the cursor is (after a drag whose window went).
+    static void release_button() {
+        INPUT in{};
+        in.type = INPUT_MOUSE;
+        in.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        SendInput(1, &in, sizeof in);
     }
     static int GET_X(LPARAM p) { return int(short(LOWORD(p))); }
     static int GET_Y(LPARAM p) { return int(short(HIWORD(p))); }
@@ -487,17 +507,17 @@ private:
         const size_t drag_first = audio_->blocks();
 
         bring_into_view(kKnob.x, kKnob.y - 20);
-        post(WM_MOUSEMOVE, 0, kKnob.x, kKnob.y);
-        post(WM_LBUTTONDOWN, MK_LBUTTON, kKnob.x, kKnob.y);
+        post(WM_MOUSEMOVE, kKnob.x, kKnob.y);
+        post(WM_LBUTTONDOWN, kKnob.x, kKnob.y);
         idle(20);
         std::vector<double> seen;
         for (int step = 1; step <= 8; ++step) {
-            post(WM_MOUSEMOVE, MK_LBUTTON, kKnob.x, kKnob.y - 5 * step);
+            post(WM_MOUSEMOVE, kKnob.x, kKnob.y - 5 * step);
             idle(30);
             seen.push_back(value(kKnob.id));
         }
-        post(WM_LBUTTONUP, 0, kKnob.x, kKnob.y - 40);
-        post(WM_MOUSEMOVE, 0, kQuietX, kQuietY);
+        post(WM_LBUTTONUP, kKnob.x, kKnob.y - 40);
+        post(WM_MOUSEMOVE, kQuietX, kQuietY);
         idle(200);
         const size_t drag_last = audio_->blocks();
         wait_blocks(12);
@@ -560,10 +580,10 @@ private:
         const size_t first = handler_.edits().size();
         const double before = value(kToggle.id);
         bring_into_view(kToggle.x, kToggle.y);
-        post(WM_MOUSEMOVE, 0, kToggle.x, kToggle.y);
-        post(WM_LBUTTONDOWN, MK_LBUTTON, kToggle.x, kToggle.y);
-        post(WM_LBUTTONUP, 0, kToggle.x, kToggle.y);
-        post(WM_MOUSEMOVE, 0, kQuietX, kQuietY);
+        post(WM_MOUSEMOVE, kToggle.x, kToggle.y);
+        post(WM_LBUTTONDOWN, kToggle.x, kToggle.y);
+        post(WM_LBUTTONUP, kToggle.x, kToggle.y);
+        post(WM_MOUSEMOVE, kQuietX, kQuietY);
         idle(150);
         const auto edits = edits_from(first);
         const bool ok = edits.size() == 3 && edits[0].kind == 'b' && edits[1].kind == 'p' && edits[2].kind == 'e' &&
@@ -576,12 +596,12 @@ private:
     bool reset_by_double_click() {
         const size_t first = handler_.edits().size();
         bring_into_view(kKnob.x, kKnob.y);
-        post(WM_MOUSEMOVE, 0, kKnob.x, kKnob.y);
+        post(WM_MOUSEMOVE, kKnob.x, kKnob.y);
         for (int i = 0; i < 2; ++i) {
-            post(WM_LBUTTONDOWN, MK_LBUTTON, kKnob.x, kKnob.y);
-            post(WM_LBUTTONUP, 0, kKnob.x, kKnob.y);
+            post(WM_LBUTTONDOWN, kKnob.x, kKnob.y);
+            post(WM_LBUTTONUP, kKnob.x, kKnob.y);
         }
-        post(WM_MOUSEMOVE, 0, kQuietX, kQuietY);
+        post(WM_MOUSEMOVE, kQuietX, kQuietY);
         idle(200);
         const auto edits = edits_from(first);
         const bool performed = std::any_of(edits.begin(), edits.end(), [&](const ComponentHandler::Edit& e) {
@@ -670,12 +690,13 @@ private:
     bool close_mid_drag() {
         const size_t first = handler_.edits().size();
         bring_into_view(kKnob.x, kKnob.y - 10);
-        post(WM_MOUSEMOVE, 0, kKnob.x, kKnob.y);
-        post(WM_LBUTTONDOWN, MK_LBUTTON, kKnob.x, kKnob.y);
-        for (int step = 1; step <= 3; ++step) post(WM_MOUSEMOVE, MK_LBUTTON, kKnob.x, kKnob.y - 6 * step);
+        post(WM_MOUSEMOVE, kKnob.x, kKnob.y);
+        post(WM_LBUTTONDOWN, kKnob.x, kKnob.y);
+        for (int step = 1; step <= 3; ++step) post(WM_MOUSEMOVE, kKnob.x, kKnob.y - 6 * step);
         idle(80);
         bool ok = r_.check(view_->removed() == kResultOk, "removed in the middle of a drag");
         attached_ = false;
+        release_button();
         idle(120);
         const auto edits = edits_from(first);
         ok &= r_.check(!edits.empty() && edits.front().kind == 'b' && edits.back().kind == 'e' &&
