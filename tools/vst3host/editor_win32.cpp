@@ -698,9 +698,11 @@ private:
                                        pixels_at(1, kBaseWidth, s), pixels_at(1, kBaseHeight, s), c.w, c.h),
                            fmt::format("{} resizeView calls", frame_.requests.size() - requests));
             const canvas::Pixmap shown = capture();
-            // The global Mix knob in the bottom-right corner, and the top-left corner.
-            ok &= r_.check(lit(shown, s, 812, 612, 64, 64) > 0.9 && lit(shown, s, 0, 0, 64, 64) > 0.9,
-                           "the new frame is shown whole");
+            // The faceplate has no black pixel: black is what was never presented. And
+            // the global Mix knob in the bottom-right corner, and the top-left corner.
+            const double whole = lit(shown, s, 0, 0, kBaseWidth, kBaseHeight);
+            ok &= r_.check(whole > 0.999 && lit(shown, s, 812, 612, 64, 64) > 0.9 && lit(shown, s, 0, 0, 64, 64) > 0.9,
+                           "the new frame is shown whole", fmt::format("{:.1f} % of it shown", whole * 100));
         }
         ViewRect big{0, 0, pixels(1.5f, kBaseWidth) + 40, pixels(1.5f, kBaseHeight) + 40};
         const bool fitted = view_->checkSizeConstraint(&big) == kResultTrue;
