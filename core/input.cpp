@@ -373,7 +373,12 @@ void InputTracker::cancel(std::vector<ControlEvent>& queue) {
     press_other_.reset();
 }
 
-void InputTracker::rebase() { rebase_ = true; }
+void InputTracker::rebase() {
+    rebase_ = true;
+    // The pointer is over another place of the faceplate now: a rest begun before counts
+    // for nothing until it moves.
+    hover_armed_ = false;
+}
 
 void InputTracker::sync_pages(std::span<const ControlDef> controls,
                               std::span<const uint16_t> shown_pages) {

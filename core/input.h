@@ -223,7 +223,8 @@ public:
     void cancel(std::vector<ControlEvent>& queue);
     // [main-thread] The device scale changed, and with it the logical position of a
     // pointer that has not moved: the next move of a press or drag only sets its new
-    // reference point, so the change neither moves a dragged value nor starts a drag.
+    // reference point, so the change neither moves a dragged value nor starts a drag,
+    // and no Hover comes before the pointer moves again.
     void rebase();
     // [main-thread] Takes the shown pages and drops hover and focus from controls that
     // are no longer shown. Faults when hovered or focused is not in controls.

@@ -444,8 +444,13 @@ void Editor::apply_page_groups(EditorState& state) {
 }
 
 void Editor::set_scale(float scale) {
-    // A pointer that stays put has another logical position at the new scale.
-    if (scale != compositor_->scale()) input_.rebase();
+    // A pointer that stays put has another logical position at the new scale: what it
+    // rested on is not under it any more, so a rest's tooltip goes with the old scale
+    // (a drag's follows its control).
+    if (scale != compositor_->scale()) {
+        input_.rebase();
+        hover_control_.reset();
+    }
     drawn_ = false;
     compositor_->set_scale(scale);
     tooltip_.text.reset();

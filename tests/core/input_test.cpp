@@ -344,6 +344,17 @@ TEST_F(Tracker, HoverFiresOncePerRest) {
     EXPECT_THAT(take(), ElementsAre("0 Hover"));
 }
 
+TEST_F(Tracker, AScaleChangeMidRestHoldsTheHoverUntilThePointerMoves) {
+    move(15, 15, 0);
+    take();
+    tracker.rebase();  // the pointer lies elsewhere on the faceplate now
+    tick(600);
+    EXPECT_THAT(take(), IsEmpty());
+    move(15, 15, 700);
+    tick(1200);
+    EXPECT_THAT(take(), ElementsAre("0 Move 15,15", "0 Hover"));
+}
+
 TEST_F(Tracker, HoverWaitsForTheButtonAndRearmsOnReentry) {
     move(15, 15, 0);
     down(15, 15, 100);
