@@ -839,7 +839,9 @@ void ViewAtDisplayScale::change_scale_at_1_25(const ScaleCase& c, double work) {
     const auto decoded = StateBlob::decode(saved.bytes, instance_of(adapter().clap_plugin())->plugin->shared->ids);
     ASSERT_TRUE(std::holds_alternative<DecodedState>(decoded));
     EXPECT_EQ(std::get<DecodedState>(decoded).editor_scale, 1.25f) << "nor the saved one";
-    if (!refused) EXPECT_EQ(testhost::corner_misses(shown_window(), w, shown * scale_now), 0) << "shown whole";
+    if (!refused) {
+        EXPECT_EQ(testhost::corner_misses(shown_window(), w, shown * scale_now), 0) << "shown whole";
+    }
 
     // Back at the first scale, taken: the editor scale's own size again.
     frame.accept = true;
