@@ -137,6 +137,7 @@ std::optional<InputEvent> translate_event(const shell::Event& e, double device_s
                 return event(InputEvent::Key{code, to_modifiers(k.mods), k.is_down});
             },
             [&](const shell::FocusLost&) -> Out { return event(InputEvent::FocusLost{}); },
+            [&](const shell::CaptureLost&) -> Out { return event(InputEvent::CaptureLost{}); },
             // Entering, drag hovering, focus gain, resizing and closing report nothing.
             [](const auto&) -> Out { return std::nullopt; },
         },
@@ -184,9 +185,15 @@ void InputTracker::handle(const InputEvent& e, std::span<const ControlDef> contr
     std::visit(
         Overloaded{
             [&](const InputEvent::ButtonDown& b) {
+                // A second press of the held button means its release never came: that
+                // gesture ends first, so the press starts a new one.
+                const MouseButton held = state_ == PressedElsewhere ? press_button_ : MouseButton::Left;
+                if (state_ != Idle && b.button == held) lose_press(queue);
                 if (state_ != Idle) return;
                 hover_armed_ = false;
                 rebase_ = false;
+                press_x_ = b.x;
+                press_y_ = b.y;
                 const auto c = hit(controls, b.x, b.y);
                 if (!c) {
                     focused_.reset();
@@ -314,6 +321,7 @@ void InputTracker::handle(const InputEvent& e, std::span<const ControlDef> contr
                 state_ = Idle;
                 press_other_.reset();
             },
+            [&](const InputEvent::CaptureLost&) { lose_press(queue); },
             [&](const InputEvent::FilesDropped& d) {
                 if (auto c = hit(controls, d.x, d.y)) {
                     queue.push_back({*c, ControlEvent::FilesDropped{d.paths}});
@@ -326,6 +334,28 @@ void InputTracker::handle(const InputEvent& e, std::span<const ControlDef> contr
             },
         },
         e.kind);
+}
+
+void InputTracker::lose_press(std::vector<ControlEvent>& queue) {
+    // As the release would end it, at the last point the tracker saw, but with no click,
+    // no target and no modifiers: the button went up elsewhere, or is not ours any more.
+    switch (state_) {
+        case Idle: return;
+        case PressedElsewhere:
+            if (press_other_)
+                queue.push_back({*press_other_, ControlEvent::Release{Modifiers{}, press_x_, press_y_, press_button_}});
+            break;
+        case PressedOnControl:
+            queue.push_back({press_control_, ControlEvent::Release{Modifiers{}, press_x_, press_y_, MouseButton::Left}});
+            break;
+        case Dragging:
+            queue.push_back({press_control_, ControlEvent::Release{Modifiers{}, press_x_, press_y_, MouseButton::Left}});
+            queue.push_back({press_control_, ControlEvent::DragEnd{std::nullopt, Modifiers{}}});
+            last_click_.reset();
+            break;
+    }
+    state_ = Idle;
+    press_other_.reset();
 }
 
 void InputTracker::tick(double now, std::vector<ControlEvent>& queue) {
@@ -343,7 +373,12 @@ void InputTracker::cancel(std::vector<ControlEvent>& queue) {
     press_other_.reset();
 }
 
-void InputTracker::rebase() { rebase_ = true; }
+void InputTracker::rebase() {
+    rebase_ = true;
+    // The pointer is over another place of the faceplate now: a rest begun before counts
+    // for nothing until it moves.
+    hover_armed_ = false;
+}
 
 void InputTracker::sync_pages(std::span<const ControlDef> controls,
                               std::span<const uint16_t> shown_pages) {

@@ -112,9 +112,12 @@ struct InputEvent {
         bool is_down = true;
     };
     struct FocusLost {};
+    // The button held on the window is no longer ours: a press or drag ends as its
+    // release would, without a click.
+    struct CaptureLost {};
 
     using Kind = std::variant<FilesDropped, ItemsDropped, ButtonDown, ButtonUp, Moved, Left, Wheel,
-                              Key, FocusLost>;
+                              Key, FocusLost, CaptureLost>;
     Kind kind;
     double time = 0;  // editor time, ms
 
@@ -220,7 +223,8 @@ public:
     void cancel(std::vector<ControlEvent>& queue);
     // [main-thread] The device scale changed, and with it the logical position of a
     // pointer that has not moved: the next move of a press or drag only sets its new
-    // reference point, so the change neither moves a dragged value nor starts a drag.
+    // reference point, so the change neither moves a dragged value nor starts a drag,
+    // and no Hover comes before the pointer moves again.
     void rebase();
     // [main-thread] Takes the shown pages and drops hover and focus from controls that
     // are no longer shown. Faults when hovered or focused is not in controls.
@@ -238,6 +242,8 @@ public:
 
 private:
     void set_hover(std::optional<uint16_t> found, double now, std::vector<ControlEvent>& queue);
+    // The press or drag in progress ends as if released where it was last seen.
+    void lose_press(std::vector<ControlEvent>& queue);
     std::optional<uint16_t> hit(std::span<const ControlDef> controls, float x, float y) const;
 
     bool hover_armed_ = false;

@@ -82,6 +82,10 @@ struct Key {
 };
 struct FocusGained {};
 struct FocusLost {};
+// The window lost the mouse while a button was held on it: the capture went elsewhere,
+// the system cancelled the mode, the window was deactivated, or a move or release came
+// without the button that was pressed.
+struct CaptureLost {};
 struct Resized {
     WindowGeometry geometry;
 };
@@ -89,6 +93,6 @@ struct Closing {};
 
 using Event = std::variant<PointerMoved, ButtonPressed, ButtonReleased, WheelLines, WheelPixels,
                            PointerEntered, PointerLeft, DragEntered, DragMoved, DragLeft, Dropped,
-                           Key, FocusGained, FocusLost, Resized, Closing>;
+                           Key, FocusGained, FocusLost, Resized, Closing, CaptureLost>;
 
 }  // namespace shell

@@ -83,27 +83,53 @@ PluginMain::Fitted PluginMain::fit_editor_size(uint32_t width, uint32_t height) 
 bool PluginMain::set_host_scale(double scale) {
     if (!(scale >= kMinHostScale && scale <= kMaxHostScale)) return false;
     const std::optional<double> before = host_scale;
-    const auto old_size = size_for_host(editor_scale);
+    const std::optional<float> before_frame = frame_scale;
+    const auto old_size = size_for_host(shown_scale());
+    // Tried at the editor scale: a frame the host kept at the last scale says nothing
+    // of the step the user wants at this one.
     host_scale = scale;
+    frame_scale.reset();
     if (!window) return true;
     // The host hears of the new size first; its frame and the window stay alike.
     const auto size = size_for_host(editor_scale);
-    if (const auto* gui = host_gui(host); gui && size != old_size && !gui->request_resize(host, size.first, size.second)) {
-        if (host_scale == scale) host_scale = before;  // unless it was changed again meanwhile
-        sync_window();
-        return false;
+    if (const auto* gui = host_gui(host); gui && size != old_size) {
+        ++trying_host_scale;
+        const bool taken = gui->request_resize(host, size.first, size.second);
+        --trying_host_scale;
+        if (!taken) {
+            // Unless it was changed again meanwhile, everything is as it was.
+            if (host_scale == scale) {
+                host_scale = before;
+                frame_scale = before_frame;
+            }
+            sync_window();
+            return false;
+        }
     }
     sync_window();
     return true;
 }
 
+void PluginMain::take_host_size(uint32_t width, uint32_t height) {
+    const Fitted fit = fit_editor_size(width, height);
+    if (trying_host_scale > 0) {
+        // The frame the host keeps at the scale being tried: shown, not the user's choice.
+        // The window follows once the host has answered.
+        frame_scale = fit.scale == editor_scale ? std::nullopt : std::optional<float>(fit.scale);
+        return;
+    }
+    editor_scale = fit.scale;
+    frame_scale.reset();
+    sync_window();
+}
+
 void PluginMain::sync_window() {
-    if (window) window->set_scales(editor_scale, host_scale.value_or(0.0));
+    if (window) window->set_scales(shown_scale(), host_scale.value_or(0.0));
 }
 
 void PluginMain::display_changed() {
     if (host_scale) return;
-    const auto [w, h] = size_for_host(editor_scale);
+    const auto [w, h] = size_for_host(shown_scale());
     if (const auto* gui = host_gui(host)) gui->request_resize(host, w, h);
 }
 
@@ -117,7 +143,7 @@ Status PluginMain::open_editor(const clap_window* parent) {
     options.title = std::string(product->display_name);
     options.base_width = bw;
     options.base_height = bh;
-    options.editor_scale = editor_scale;
+    options.editor_scale = shown_scale();
     options.digit_key_scaling = false;
     options.host_keyboard = true;
     options.host_scale = host_scale.value_or(0.0);
@@ -141,7 +167,9 @@ Status PluginMain::open_editor(const clap_window* parent) {
             registering_timer = true;
             const bool registered = ts->register_timer(host, kTimerPeriodMs, &id);
             registering_timer = false;
-            if (registered) timer = TimerRegistration{ts, host, id};
+            // A host may destroy the GUI from inside register_timer: no window, no timer.
+            if (registered && window) timer = TimerRegistration{ts, host, id};
+            else if (registered) ts->unregister_timer(host, id);
         }
     }
     return {};
@@ -203,7 +231,7 @@ bool Plugin::gui_set_scale(const clap_plugin* object, double scale) {
 bool Plugin::gui_get_size(const clap_plugin* object, uint32_t* width, uint32_t* height) {
     return glue::call<bool>(object, Needs::Ready, Activity::Any, false, [&](Instance& i) -> Reply<bool> {
         if (!width || !height) return Reply<bool>::misuse(clapbind::null_pointer_text("get_size output"));
-        std::tie(*width, *height) = i.plugin->main.size_for_host(i.plugin->main.editor_scale);
+        std::tie(*width, *height) = i.plugin->main.size_for_host(i.plugin->main.shown_scale());
         return true;
     });
 }
@@ -238,10 +266,7 @@ bool Plugin::gui_adjust_size(const clap_plugin* object, uint32_t* width, uint32_
 
 bool Plugin::gui_set_size(const clap_plugin* object, uint32_t width, uint32_t height) {
     return glue::call<bool>(object, Needs::Ready, Activity::Any, false, [&](Instance& i) -> Reply<bool> {
-        PluginMain& m = i.plugin->main;
-        const PluginMain::Fitted fit = m.fit_editor_size(width, height);
-        m.editor_scale = fit.scale;
-        m.sync_window();
+        i.plugin->main.take_host_size(width, height);
         return true;
     });
 }

@@ -85,10 +85,18 @@ public:
     double work_scale() const;
     // The editor's size in the host's pixels at an editor scale: the window's physical size.
     std::pair<uint32_t, uint32_t> size_for_host(float scale) const;
+    // The step the window shows: the editor scale, unless the host kept or clamped its
+    // frame at a new host scale (get_size answers this one).
+    float shown_scale() const { return frame_scale.value_or(editor_scale); }
     // set_scale: a finite scale from 0.5 to 4 is the host's from now on; with a window
-    // open the host is asked for the new size first, and a refusal keeps the old scale.
+    // open the host is asked for the editor scale's size at it first. Only a host that
+    // takes it commits the scale; a size the host sets meanwhile is shown, never saved.
+    // A refusal keeps the old scale, size and window.
     bool set_host_scale(double scale);
-    // The open window to the editor scale and the host's scale (or its display's).
+    // A size the host sets (set_size): the step that fits it is the editor scale, or
+    // only the shown one while a host scale is being tried.
+    void take_host_size(uint32_t width, uint32_t height);
+    // The open window to the shown step and the host's scale (or its display's).
     void sync_window();
     // The editor scale nearest to a size the host wants, and its size.
     Fitted fit_editor_size(uint32_t width, uint32_t height) const;
@@ -113,7 +121,11 @@ public:
     const ProductInfo* product;
     Shared<EditorState> editor;
     std::optional<double> host_scale;  // none until the host calls set_scale
-    float editor_scale = 1.0f;
+    float editor_scale = 1.0f;           // the user's step, saved with the state
+    // The step that fits a frame the host kept or clamped at a new host scale; none
+    // when the window shows the editor scale.
+    std::optional<float> frame_scale;
+    int trying_host_scale = 0;  // request_resize calls of set_host_scale on the stack
     std::optional<EditorWindow> window;  // while the host's GUI is open
     std::optional<TimerRegistration> timer;
     bool registering_timer = false;

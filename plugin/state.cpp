@@ -263,6 +263,7 @@ Status PluginMain::load_state(const clap_istream* stream) {
 void PluginMain::restore_editor_scale(float scale) {
     if (!window) {
         editor_scale = scale;  // the next window opens at it
+        frame_scale.reset();
         return;
     }
     // With a window open the host decides: the scale changes only when it takes the size.
@@ -271,6 +272,7 @@ void PluginMain::restore_editor_scale(float scale) {
     const auto [w, h] = size_for_host(scale);
     if (!gui->request_resize(host, w, h)) return;
     editor_scale = scale;
+    frame_scale.reset();
     if (window) window->set_scale(scale);
 }
 

@@ -285,8 +285,9 @@ public:
     // Redraws the damage into the target (the compositor's frame size) and returns the
     // device rectangles drawn, valid until the next paint.
     std::span<const DeviceRect> paint(EditorState& state, canvas::PixmapMut target);
-    // The device scale changed: a new frame size, all of it damaged, the tooltip laid
-    // out again at the next draw.
+    // The device scale changed: a new frame size, all of it damaged. A rest's tooltip
+    // goes until the pointer moves and rests again; a drag's is laid out again at the
+    // next draw.
     void set_scale(float scale);
     void set_badge_text(std::optional<std::string> text);
     // The window is closing: a drag in progress ends and its gesture reaches the host.

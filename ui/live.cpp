@@ -100,7 +100,8 @@ std::optional<std::pair<float, float>> position_of(const InputEvent& e) {
         [](const auto& k) -> std::optional<std::pair<float, float>> {
             using K = std::decay_t<decltype(k)>;
             if constexpr (std::is_same_v<K, InputEvent::Left> || std::is_same_v<K, InputEvent::Key> ||
-                          std::is_same_v<K, InputEvent::FocusLost>) {
+                          std::is_same_v<K, InputEvent::FocusLost> ||
+                          std::is_same_v<K, InputEvent::CaptureLost>) {
                 return std::nullopt;
             } else {
                 return std::pair{k.x, k.y};
@@ -443,8 +444,13 @@ void Editor::apply_page_groups(EditorState& state) {
 }
 
 void Editor::set_scale(float scale) {
-    // A pointer that stays put has another logical position at the new scale.
-    if (scale != compositor_->scale()) input_.rebase();
+    // A pointer that stays put has another logical position at the new scale: what it
+    // rested on is not under it any more, so a rest's tooltip goes with the old scale
+    // (a drag's follows its control).
+    if (scale != compositor_->scale()) {
+        input_.rebase();
+        hover_control_.reset();
+    }
     drawn_ = false;
     compositor_->set_scale(scale);
     tooltip_.text.reset();

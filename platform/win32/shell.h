@@ -56,8 +56,8 @@ public:
     virtual void on_frame() = 0;
 };
 
-// system: the scale is the display's DPI / 96 as the system reports it for the window,
-// followed when the window moves to another display. fixed: the given factor (the
+// system: the scale is the display's DPI / 96 (display_scale), followed when the window
+// moves to another display. fixed: the given factor (the
 // host's own scale; tests of scaled sizes on any display).
 struct ScalePolicy {
     bool system = true;
@@ -116,7 +116,8 @@ public:
 
     // The scale factor (DPI / 96 under the system policy); 1 without a window.
     double scale_factor() const;
-    // The display's scale for the window now (its DPI / 96), whatever its policy; 1
+    // The display's scale for the window now (its DPI / 96), whatever its policy: the
+    // parent's at opening, then the one the last move to another display reported; 1
     // without a window.
     double display_scale() const;
     WindowGeometry geometry() const;

@@ -213,10 +213,16 @@ struct Core {
     std::string build_error;
 
     double scale = 1;
+    // The display's DPI / 96: the parent's at opening, then what each WM_DPICHANGED
+    // says. Every size under the system policy uses it, so the system's own answer
+    // (GetDpiForWindow, which may still be the old DPI) never takes a size back.
+    double display = 1;
     bool follow_display = true;  // the system policy: the scale is the display's
     WindowGeometry reported;
     HCURSOR cursor = nullptr;
     bool pointer_inside = false;
+    // The MK_ flags of the buttons pressed on the window and not yet released there.
+    WPARAM held = 0;
 
     std::vector<UINT_PTR> timers;
     UINT_PTR next_timer = 1;
@@ -273,6 +279,7 @@ struct Core {
     // A move to a display of another DPI: under the system policy the window keeps
     // its logical size there.
     void display_changed(double dpi_scale) {
+        if (dpi_scale > 0 && std::isfinite(dpi_scale)) display = dpi_scale;
         if (!follow_display || closing || !(dpi_scale > 0) || dpi_scale == scale) return;
         DWORD code = 0;
         rescale(dpi_scale, reported.logical_width, reported.logical_height, code);
@@ -339,15 +346,52 @@ struct Core {
         }
     }
 
+    static constexpr WPARAM kButtons = MK_LBUTTON | MK_RBUTTON | MK_MBUTTON | MK_XBUTTON1 | MK_XBUTTON2;
+
+    static WPARAM button_flag(MouseButton::Kind kind) {
+        switch (kind) {
+            case MouseButton::Left: return MK_LBUTTON;
+            case MouseButton::Right: return MK_RBUTTON;
+            case MouseButton::Middle: return MK_MBUTTON;
+            case MouseButton::Back: return MK_XBUTTON1;
+            case MouseButton::Forward: return MK_XBUTTON2;
+            case MouseButton::Other: break;
+        }
+        return 0;
+    }
+
+    // The buttons held on the window are not ours any more: the press or drag ends.
+    void lose_capture() {
+        if (!held) return;
+        held = 0;
+        if (hwnd && GetCapture() == hwnd) ReleaseCapture();
+        emit(CaptureLost{});
+    }
+    // A mouse message whose button state lacks a button pressed here: it went up
+    // while another window had the mouse.
+    void check_held(WPARAM keys) {
+        if (held & ~keys & kButtons) lose_capture();
+    }
+
     void press(MouseButton::Kind kind, uint8_t number, WPARAM keys) {
         if (GetFocus() != hwnd) SetFocus(hwnd);
         if (!hwnd) return;
+        check_held(keys);
+        held |= button_flag(kind);
         SetCapture(hwnd);
         emit(ButtonPressed{{kind, number}, mouse_modifiers(keys)});
     }
     void release(MouseButton::Kind kind, uint8_t number, WPARAM keys) {
+        const WPARAM flag = button_flag(kind);
+        if (!(held & flag)) {
+            // Not pressed here, or already lost: nothing of ours to end.
+            check_held(keys);
+            emit(ButtonReleased{{kind, number}, mouse_modifiers(keys)});
+            return;
+        }
+        held &= ~flag;
+        check_held(keys);
         emit(ButtonReleased{{kind, number}, mouse_modifiers(keys)});
-        constexpr WPARAM kButtons = MK_LBUTTON | MK_RBUTTON | MK_MBUTTON | MK_XBUTTON1 | MK_XBUTTON2;
         if (hwnd && !(keys & kButtons) && GetCapture() == hwnd) ReleaseCapture();
     }
 
@@ -519,8 +563,20 @@ LRESULT Core::handle(UINT msg, WPARAM wp, LPARAM lp) {
                 TrackMouseEvent(&track);
                 emit(PointerEntered{});
             }
+            check_held(wp);
             emit(PointerMoved{double(GET_X_LPARAM(lp)), double(GET_Y_LPARAM(lp)), mouse_modifiers(wp)});
             return 0;
+        case WM_CAPTURECHANGED:
+            // lp: the window that has the mouse now.
+            if (reinterpret_cast<HWND>(lp) != hwnd) lose_capture();
+            return 0;
+        case WM_CANCELMODE: lose_capture(); break;
+        case WM_ACTIVATE:
+            if (LOWORD(wp) == WA_INACTIVE) lose_capture();
+            break;
+        case WM_ACTIVATEAPP:
+            if (!wp) lose_capture();
+            break;
         case WM_MOUSELEAVE:
             pointer_inside = false;
             emit(PointerLeft{});
@@ -701,7 +757,7 @@ Status Window::resize(double logical_width, double logical_height, ScalePolicy p
     if (!core) return Error{error};
     if (!valid_size(logical_width, logical_height))
         return Error{"the window size must be positive and finite"};
-    const double scale = policy.system ? system_scale(core->hwnd) : policy.factor;
+    const double scale = policy.system ? core->display : policy.factor;
     if (!std::isfinite(scale) || scale <= 0) return Error{"the scale factor must be positive and finite"};
     core->follow_display = policy.system;
     ApiCall call;
@@ -745,7 +801,7 @@ double Window::scale_factor() const {
 
 double Window::display_scale() const {
     auto core = core_.lock();
-    return core && core->hwnd ? system_scale(core->hwnd) : 1.0;
+    return core && core->hwnd ? core->display : 1.0;
 }
 
 WindowGeometry Window::geometry() const {
@@ -770,7 +826,8 @@ Result<Window> open_child(void* parent, const OpenOptions& options, const Builde
     if (!IsWindow(parent_window)) return Error{"the parent handle is not a window"};
     if (!valid_size(options.width, options.height)) return Error{"the window size must be positive and finite"};
     if (!builder) return Error{"no window builder"};
-    const double scale = options.scale.system ? system_scale(parent_window) : options.scale.factor;
+    const double display = system_scale(parent_window);
+    const double scale = options.scale.system ? display : options.scale.factor;
     if (!std::isfinite(scale) || scale <= 0) return Error{"the scale factor must be positive and finite"};
     if (!g_class.ensure()) return Error{"could not register the window class: " + win32::last_os_error()};
 
@@ -778,6 +835,7 @@ Result<Window> open_child(void* parent, const OpenOptions& options, const Builde
     core->self = core;
     core->thread = GetCurrentThreadId();
     core->scale = scale;
+    core->display = display;
     core->follow_display = options.scale.system;
     core->builder = &builder;
     core->cursor = cursor_for(CursorKind::Arrow);

@@ -344,6 +344,17 @@ TEST_F(Tracker, HoverFiresOncePerRest) {
     EXPECT_THAT(take(), ElementsAre("0 Hover"));
 }
 
+TEST_F(Tracker, AScaleChangeMidRestHoldsTheHoverUntilThePointerMoves) {
+    move(15, 15, 0);
+    take();
+    tracker.rebase();  // the pointer lies elsewhere on the faceplate now
+    tick(600);
+    EXPECT_THAT(take(), IsEmpty());
+    move(15, 15, 700);
+    tick(1200);
+    EXPECT_THAT(take(), ElementsAre("0 Move 15,15", "0 Hover"));
+}
+
 TEST_F(Tracker, HoverWaitsForTheButtonAndRearmsOnReentry) {
     move(15, 15, 0);
     down(15, 15, 100);
@@ -409,6 +420,46 @@ TEST_F(Tracker, FocusLossForgetsAPendingPress) {
     up(15, 15, 120);
     EXPECT_THAT(take(), ElementsAre("0 Press 15,15 left"));
     EXPECT_EQ(click_a(130), 2) << "the forgotten press made no click";
+}
+
+// The button went up while another window had the mouse: the gesture ends as the
+// release would have ended it, once, and the next press starts a new one.
+TEST_F(Tracker, ALostCaptureEndsTheDragOnceAndTheNextPressDragsAgain) {
+    down(15, 15, 0);
+    move(30, 15, 10);
+    take();
+    run(InputEvent::CaptureLost{}, 20);
+    EXPECT_THAT(take(), ElementsAre("0 Release 30,15 left", "0 DragEnd -"));
+    EXPECT_EQ(tracker.state(), InputTracker::Idle);
+    EXPECT_EQ(tracker.focused(), std::optional<uint16_t>(0)) << "the focus stays";
+    run(InputEvent::CaptureLost{}, 25);
+    move(40, 15, 30);
+    up(40, 15, 35);
+    EXPECT_THAT(take(), ElementsAre("1 Enter", "1 Move 40,15")) << "nothing after the end";
+    down(45, 15, 40);
+    move(45, 25, 50);
+    EXPECT_THAT(take(), ElementsAre("1 Press 45,15 left", "1 DragStart 45,15", "1 DragMove 0,10 to 45,25"));
+}
+
+TEST_F(Tracker, ALostCaptureEndsAPressWithoutAClick) {
+    down(15, 15, 0);
+    run(InputEvent::CaptureLost{}, 10);
+    EXPECT_THAT(take(), ElementsAre("0 Press 15,15 left", "0 Release 15,15 left"));
+    down(45, 15, 20, MouseButton::Right);
+    run(InputEvent::CaptureLost{}, 30);
+    EXPECT_THAT(take(), ElementsAre("1 Press 45,15 right", "1 Release 45,15 right"));
+    EXPECT_EQ(click_a(40), 1) << "the lost press made no click";
+}
+
+// A press of the held button can only come after its release: one that never arrived.
+TEST_F(Tracker, APressDuringADragOfTheSameButtonEndsItFirst) {
+    down(15, 15, 0);
+    move(30, 15, 10);
+    take();
+    down(45, 15, 20);
+    EXPECT_THAT(take(), ElementsAre("0 Release 30,15 left", "0 DragEnd -", "1 Press 45,15 left"));
+    EXPECT_EQ(tracker.state(), InputTracker::PressedOnControl);
+    EXPECT_EQ(tracker.pressed(), std::optional<uint16_t>(1));
 }
 
 TEST_F(Tracker, CancelEndsADragAndForgetsPresses) {
@@ -639,6 +690,9 @@ TEST(Translate, OtherWindowEventsReportNothing) {
     const auto lost = translate(shell::FocusLost{}, last);
     ASSERT_TRUE(lost);
     EXPECT_TRUE(lost->as<InputEvent::FocusLost>());
+    const auto capture = translate(shell::CaptureLost{}, last);
+    ASSERT_TRUE(capture);
+    EXPECT_TRUE(capture->as<InputEvent::CaptureLost>());
 }
 
 TEST(KeyCodes, NamesCharactersAndEverythingElse) {

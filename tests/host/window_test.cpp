@@ -279,6 +279,47 @@ TEST_F(Window, AMoveToAnotherDisplayResizesTheWindowAndTellsTheOwner) {
     EXPECT_EQ(told, 1) << "the same display again is no change";
 }
 
+// A still pointer rests on the global Mix knob, then the scale changes under it (the
+// host's editor scale, the display's, the host's own): the pointer lies elsewhere on the
+// faceplate now, so the tooltip goes, and only a move and a rest bring one back.
+TEST_F(Window, ATooltipGoesOnEveryScaleChangeUnderAStillPointer) {
+    struct Case {
+        const char* name;
+        void (*change)(EditorWindow&, const ::shell::Window&);
+    };
+    const Case cases[] = {
+        {"editor scale", [](EditorWindow& w, const ::shell::Window&) { w.set_scale(1.5f); }},
+        {"display", [](EditorWindow&, const ::shell::Window& s) { headless::change_scale(s, 1.5); }},
+        {"host scale", [](EditorWindow& w, const ::shell::Window&) { w.set_scales(1.0f, 1.5); }},
+    };
+    const auto rest = [&] {
+        for (int i = 0; i < 40; ++i) frame_tick(now + 16);  // 640 ms
+        if (headless::redraw_requested(win)) paint();
+    };
+    const auto tooltip = [&] { return ws()->editor->tooltip_text(); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(options());
+        pointer(844, 644);
+        rest();
+        ASSERT_EQ(tooltip(), "Mix  100 %");
+        const uint16_t mix = ws()->editor->tooltip_control();
+
+        c.change(*window, win);
+        ASSERT_DOUBLE_EQ(ws()->device_scale, 1.5);
+        rest();
+        EXPECT_EQ(tooltip(), std::nullopt);
+        EXPECT_EQ(screen().width, 1458u) << "the new frame is on the screen";
+
+        pointer(844 * 1.5, 644 * 1.5);  // where the knob is now
+        rest();
+        EXPECT_EQ(tooltip(), "Mix  100 %");
+        EXPECT_EQ(ws()->editor->tooltip_control(), mix);
+        window->close();
+        window.reset();
+    }
+}
+
 TEST_F(Window, DigitKeysPickScalesWhenAllowed) {
     WindowOptions o = options();
     o.digit_key_scaling = true;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <vector>
 
@@ -29,11 +31,22 @@ using namespace editor_test;
 
 // A mouse message as a mouse makes it: the cursor goes there too, so the moves the
 // system makes up (capture changes, windows appearing) land on the same point.
-void mouse(HWND hwnd, UINT msg, WPARAM keys, int x, int y) {
+// Through the system's input, so every move (those the system makes up included)
+// carries the buttons held, as a user's does. msg: WM_MOUSEMOVE, WM_LBUTTONDOWN or
+// WM_LBUTTONUP at a client point.
+void mouse(HWND hwnd, UINT msg, WPARAM, int x, int y) {
     POINT p{x, y};
     ClientToScreen(hwnd, &p);
-    SetCursorPos(p.x, p.y);
-    SendMessageW(hwnd, msg, keys, MAKELPARAM(x, y));
+    const int sw = std::max(1, GetSystemMetrics(SM_CXSCREEN)), sh = std::max(1, GetSystemMetrics(SM_CYSCREEN));
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = LONG((int64_t(p.x) * 65536 + sw - 1) / sw);
+    in.mi.dy = LONG((int64_t(p.y) * 65536 + sh - 1) / sh);
+    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    if (msg == WM_LBUTTONDOWN) in.mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
+    if (msg == WM_LBUTTONUP) in.mi.dwFlags |= MOUSEEVENTF_LEFTUP;
+    SendInput(1, &in, sizeof in);
+    testwin::pump();
 }
 
 // The client area as an opaque RGBA pixmap.

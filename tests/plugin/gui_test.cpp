@@ -5,13 +5,16 @@
 // window at the size the host is told at each display and host scale.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <tuple>
+#include <variant>
 #include <vector>
 
 #include "plugin/gui.h"
 #include "plugin/plugin.h"
+#include "plugin/state.h"
 #include "product/editor.h"
 #include "product/params.h"
 #include "tests/host/editor_support.h"
@@ -239,6 +242,22 @@ TEST_F(Gui, ASetParentInsideRegisterTimerLeavesOneTimerGivenBackAtDestroy) {
     EXPECT_FALSE(main().timer.has_value());
 }
 
+// The host destroys the GUI while it registers the timer: the timer it granted goes back.
+TEST_F(Gui, ADestroyInsideRegisterTimerLeavesNoTimer) {
+    host.on_register_timer = [&] { gui().destroy(plugin.get()); };
+    ASSERT_TRUE(open());
+    EXPECT_EQ(host.timers_registered.size(), 1u);
+    EXPECT_TRUE(host.live_timers().empty());
+    EXPECT_FALSE(main().timer.has_value());
+    EXPECT_FALSE(main().window.has_value());
+    EXPECT_EQ(shell::diagnostics::live_windows(), 0);
+    // The next window takes a timer of its own.
+    ASSERT_TRUE(open());
+    EXPECT_EQ(host.live_timers().size(), 1u);
+    gui().destroy(plugin.get());
+    EXPECT_TRUE(host.live_timers().empty());
+}
+
 TEST_F(Gui, WithoutTheHostsTimerTheWindowTimerAloneDrives) {
     host.offer_timer = false;
     ASSERT_TRUE(open());
@@ -396,16 +415,28 @@ TEST_F(Gui, DestroyingTheInstanceWithItsWindowOpenCleansUp) {
 
 // --- the window is the size the host is told, at every display and host scale ------
 
+// How a host answers the size it is asked for at a new host scale.
+enum class Answer { None, Refuse, SetKeptThenRefuse, Keep, Clamp };
+const char* const kAnswerNames[] = {"", "refuses", "sets_its_frame_then_refuses", "keeps_its_frame",
+                                    "clamps_to_1600x1200"};
+
 struct ScaleCase {
     int dpi;
     double host_scale;  // 0: the host gives none
     bool before_parent;
+    // Then, at editor scale 1.25, the host changes its scale to next_scale and answers so.
+    Answer answer = Answer::None;
+    double next_scale = 0;
 };
 
 std::string scale_case_name(const ::testing::TestParamInfo<ScaleCase>& info) {
     const ScaleCase& c = info.param;
-    std::string scale = c.host_scale ? std::to_string(int(std::lround(c.host_scale * 100))) : "none";
-    return std::to_string(c.dpi) + "dpi_host_scale_" + scale + (c.before_parent ? "_before" : "_after") + "_set_parent";
+    const auto pct = [](double s) { return std::to_string(int(std::lround(s * 100))); };
+    std::string name = std::to_string(c.dpi) + "dpi_host_scale_" + (c.host_scale ? pct(c.host_scale) : "none") +
+                       (c.before_parent ? "_before" : "_after") + "_set_parent";
+    if (c.answer != Answer::None)
+        name += std::string("_then_") + pct(c.next_scale) + "_the_host_" + kAnswerNames[int(c.answer)];
+    return name;
 }
 
 std::vector<ScaleCase> scale_cases() {
@@ -414,8 +445,27 @@ std::vector<ScaleCase> scale_cases() {
         out.push_back({dpi, 0, true});
         for (double s : {1.0, 1.25, 1.5, 2.0})
             for (bool before : {true, false}) out.push_back({dpi, s, before});
+        // The host scale up and down by a half from the display's.
+        const double display = dpi / 96.0;
+        for (Answer a : {Answer::Refuse, Answer::SetKeptThenRefuse, Answer::Keep, Answer::Clamp}) {
+            out.push_back({dpi, display, true, a, display + 0.5});
+            out.push_back({dpi, display + 0.5, true, a, display});
+        }
     }
     return out;
+}
+
+// The editor step nearest to a host's size at a host scale (ties to the smaller) and
+// its size there.
+std::pair<uint32_t, uint32_t> step_size(float step, double scale) {
+    return {uint32_t(std::lround(double(972 * step) * scale)), uint32_t(std::lround(double(700 * step) * scale))};
+}
+float fitting_step(std::pair<uint32_t, uint32_t> frame, double scale) {
+    const double ratio = std::sqrt(frame.first / scale / 972 * (frame.second / scale / 700));
+    float best = 0.75f;
+    for (float step : {1.0f, 1.25f, 1.5f, 2.0f})
+        if (std::fabs(ratio - step) < std::fabs(ratio - best)) best = step;
+    return best;
 }
 
 class GuiAtDisplayScale : public Gui, public ::testing::WithParamInterface<ScaleCase> {
@@ -424,6 +474,7 @@ protected:
         gui().destroy(plugin.get());
         at_display_dpi(96);
     }
+    const HostWindow& shown_parent() const { return shown; }
     HostWindow shown{true};
 };
 
@@ -463,6 +514,45 @@ TEST_P(GuiAtDisplayScale, TheWindowIsTheSizeGetSizeSays) {
     const std::pair<uint32_t, uint32_t> step{uint32_t(std::lround(1215 * work)), uint32_t(std::lround(875 * work))};
     EXPECT_EQ(size(), step);
     EXPECT_EQ(testhost::client_size(w), step);
+    if (c.answer == Answer::None) return;
+
+    // A new host scale the host cannot take: the editor scale stays the user's, and is
+    // what is saved; the window is the size get_size says.
+    const std::pair<uint32_t, uint32_t> asked = step_size(1.25f, c.next_scale);
+    std::pair<uint32_t, uint32_t> frame = step;  // the host's frame keeps its size
+    if (c.answer == Answer::Clamp) frame = {std::min(asked.first, 1600u), std::min(asked.second, 1200u)};
+    host.resize_requests.clear();
+    host.accept_resize = c.answer == Answer::Keep || c.answer == Answer::Clamp;
+    host.on_resize_request = [&](uint32_t, uint32_t) { gui().set_size(plugin.get(), frame.first, frame.second); };
+    if (c.answer == Answer::Refuse) host.on_resize_request = nullptr;
+    EXPECT_EQ(gui().set_scale(plugin.get(), c.next_scale), host.accept_resize);
+    EXPECT_EQ(host.resize_requests, std::vector{asked}) << "the editor scale's size at the new host scale";
+    const bool refused = !host.accept_resize;
+    const float shown = refused ? 1.25f : fitting_step(frame, c.next_scale);
+    const double now_scale = refused ? work : c.next_scale;
+    EXPECT_EQ(size(), step_size(shown, now_scale));
+    EXPECT_EQ(testhost::client_size(w), size()) << "the window is the size get_size says";
+    {
+        auto ws = window_state().borrow();
+        EXPECT_EQ(std::make_pair(ws->frame.width(), ws->frame.height()), size()) << "the frame fills the window";
+        EXPECT_DOUBLE_EQ(ws->device_scale, shown * now_scale);
+    }
+    EXPECT_EQ(main().editor_scale, 1.25f) << "a host scale never changes the editor scale";
+    const auto saved = StateBlob::decode(plugin.save(), instance_of(plugin.get())->plugin->shared->ids);
+    ASSERT_TRUE(std::holds_alternative<DecodedState>(saved));
+    EXPECT_EQ(std::get<DecodedState>(saved).editor_scale, 1.25f) << "nor the saved one";
+    if (refused)
+        EXPECT_EQ(main().host_scale, work) << "refused: the host scale stays";
+    else
+        EXPECT_EQ(testhost::corner_misses(shown_parent(), w, shown * now_scale), 0) << "shown whole";
+
+    // Back at the first scale, taken: the editor scale's own size again.
+    host.accept_resize = true;
+    host.on_resize_request = [&](uint32_t rw, uint32_t rh) { gui().set_size(plugin.get(), rw, rh); };
+    ASSERT_TRUE(gui().set_scale(plugin.get(), work));
+    EXPECT_EQ(size(), step);
+    EXPECT_EQ(testhost::client_size(w), step);
+    EXPECT_EQ(main().editor_scale, 1.25f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GuiAtDisplayScale, ::testing::ValuesIn(scale_cases()), scale_case_name);
@@ -501,6 +591,14 @@ TEST_F(Gui, AMoveToADisplayOfAnotherDpiFollowsItAndAsksTheHost) {
     EXPECT_EQ(size(), std::make_pair(1458u, 1050u));
     EXPECT_EQ(testhost::client_size(main().window->shell_window()), std::make_pair(1458u, 1050u));
     EXPECT_EQ(window_state().borrow()->frame.width(), 1458u);
+    // The host sizes its frame at the display's new scale: every later size keeps it,
+    // whatever the system says of the window's DPI meanwhile.
+    EXPECT_EQ(adjusted(1850, 1330), std::make_pair(1823u, 1313u));
+    ASSERT_TRUE(gui().set_size(plugin.get(), 1823, 1313));
+    EXPECT_EQ(size(), std::make_pair(1823u, 1313u));
+    EXPECT_EQ(testhost::client_size(main().window->shell_window()), std::make_pair(1823u, 1313u));
+    EXPECT_EQ(window_state().borrow()->frame.width(), 1823u);
+    ASSERT_TRUE(gui().set_size(plugin.get(), 1458, 1050));
     gui().destroy(plugin.get());
 
     // With the host's own scale the display does not count.

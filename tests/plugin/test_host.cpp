@@ -57,7 +57,7 @@ bool Host::unregister_timer(const clap_host* host, clap_id id) {
 bool Host::request_resize(const clap_host* host, uint32_t width, uint32_t height) {
     Host& h = self(host);
     h.resize_requests.emplace_back(width, height);
-    if (h.accept_resize && h.on_resize_request) h.on_resize_request(width, height);
+    if (h.on_resize_request) h.on_resize_request(width, height);
     return h.accept_resize;
 }
 

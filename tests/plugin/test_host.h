@@ -64,7 +64,8 @@ public:
 
     // Called from inside the log callback, after the line is recorded.
     std::function<void(const LogLine&)> on_log;
-    // Called from inside request_resize, before it answers (a host calls set_size there).
+    // Called from inside request_resize, before it answers, whatever it answers (a host
+    // calls set_size there).
     std::function<void(uint32_t, uint32_t)> on_resize_request;
     // Called once from inside register_timer, after the id is given and before it answers.
     std::function<void()> on_register_timer;

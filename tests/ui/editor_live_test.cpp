@@ -490,7 +490,7 @@ TEST_F(EditorTest, AStatusTextStays1500MsFromTheFirstDrawThatSawIt) {
     EXPECT_EQ(state.status, std::nullopt);
 }
 
-TEST_F(EditorTest, TheTooltipWaitsForRestFollowsTheScaleAndGoesWithAMove) {
+TEST_F(EditorTest, TheTooltipWaitsForRestGoesWithTheScaleAndWithAMove) {
     move(10, 10);
     tick(Editor::kHoverDelayMs - 1);
     EXPECT_EQ(editor.tooltip_text(), std::nullopt);
@@ -498,11 +498,17 @@ TEST_F(EditorTest, TheTooltipWaitsForRestFollowsTheScaleAndGoesWithAMove) {
     EXPECT_EQ(editor.tooltip_text(), "Gain  0.0 dB");
     paint();
 
+    // The pointer stays, but at the new scale it lies elsewhere on the faceplate.
     editor.set_scale(2);
     EXPECT_EQ(editor.tooltip_text(), std::nullopt);
     frame = *canvas::Pixmap::create(400, 400);
     paint();
-    EXPECT_EQ(editor.tooltip_text(), "Gain  0.0 dB") << "laid out again, still hovered";
+    tick(Editor::kHoverDelayMs * 2);
+    EXPECT_EQ(editor.tooltip_text(), std::nullopt) << "a still pointer rests nowhere";
+    EXPECT_EQ(editor.hover_control(), std::nullopt);
+    move(10, 10);
+    tick(Editor::kHoverDelayMs);
+    EXPECT_EQ(editor.tooltip_text(), "Gain  0.0 dB") << "a rest after a move";
 
     // A value the host moves refreshes it.
     record.to_poll = {{kGain, 4}};
@@ -515,6 +521,34 @@ TEST_F(EditorTest, TheTooltipWaitsForRestFollowsTheScaleAndGoesWithAMove) {
     EXPECT_TRUE(editor.drawn());
     move(14, 10);
     EXPECT_FALSE(editor.drawn());
+}
+
+TEST_F(EditorTest, AScaleChangeStopsAPendingRestAndADragsTooltipFollowsItsControl) {
+    move(10, 10);
+    tick(Editor::kHoverDelayMs / 2);
+    editor.set_scale(2);
+    frame = *canvas::Pixmap::create(400, 400);
+    paint();
+    tick(Editor::kHoverDelayMs);
+    EXPECT_EQ(editor.tooltip_text(), std::nullopt) << "the rest began at the old scale";
+
+    // The same scale again is no change: the tooltip stays.
+    move(10, 10);
+    tick(Editor::kHoverDelayMs);
+    ASSERT_EQ(editor.tooltip_text(), "Gain  0.0 dB");
+    editor.set_scale(2);
+    paint();
+    EXPECT_EQ(editor.tooltip_text(), "Gain  0.0 dB");
+
+    press(10, 10);
+    move(10, 4);  // a drag: the tooltip follows the value
+    ASSERT_TRUE(editor.tooltip_text());
+    editor.set_scale(1);
+    frame = *canvas::Pixmap::create(200, 200);
+    paint();
+    EXPECT_TRUE(editor.tooltip_text()) << "laid out again at the dragged control";
+    EXPECT_EQ(editor.tooltip_control(), 0);
+    release(10, 4);
 }
 
 // ---- Actions ----

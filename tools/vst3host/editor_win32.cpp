@@ -52,6 +52,9 @@ public:
             wc.cbSize = sizeof wc;
             wc.lpfnWndProc = proc;
             wc.hInstance = GetModuleHandleW(nullptr);
+            // What the child leaves uncovered is cleared, so the screen never shows
+            // an earlier frame of it beside the one it draws.
+            wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
             wc.lpszClassName = L"MorvexVst3HostWindow";
             return RegisterClassExW(&wc) != 0;
         }();
@@ -72,9 +75,26 @@ public:
     }
     HWND child() const { return GetWindow(hwnd, GW_CHILD); }
 
+    // What the screen shows of the client area, in screen coordinates: a child draws
+    // only there (Wine's screen is 1024 x 768 with the null driver, the virtual
+    // desktop's size with X11).
+    RECT shown() const {
+        RECT c{};
+        GetClientRect(hwnd, &c);
+        MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&c), 2);
+        const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        RECT out{};
+        IntersectRect(&out, &c, &screen);
+        return out;
+    }
+    bool child_at_home() const {
+        POINT corner{0, 0};
+        MapWindowPoints(child(), hwnd, &corner, 1);
+        return corner.x == 0 && corner.y == 0;
+    }
+
     // Moves the child inside the window so that its client point (x, y) is at the
-    // screen's (sx, sy): Wine's windows draw only within the screen's size (1024 x 768)
-    // from their parent's corner, and hosts place views where they like.
+    // screen's (sx, sy), a point of shown(): hosts place views where they like.
     void place(int x, int y, int sx, int sy) const {
         POINT origin{0, 0};
         ClientToScreen(hwnd, &origin);
@@ -363,35 +383,53 @@ private:
         const double s = double(client(host_.child()).w) / kBaseWidth;
         return MAKELPARAM(int(std::lround(x * s)), int(std::lround(y * s)));
     }
-    // Before a gesture at a logical point: the window moves so that the point and what
-    // a drag from it reaches are on the screen (a window can be larger than Wine's).
-    void bring_into_view(int x, int y) const {
+    // Before a gesture at a logical point: unless the point, and what a drag from it
+    // reaches, is well inside what the screen shows of the host's window (a window can
+    // be larger than Wine's screen), the child moves so that the point is in the middle
+    // of that. The point stays inside the host's window, so the system's input reaches
+    // the child. Answers whether the child moved; end_gesture takes it back.
+    bool bring_into_view(int x, int y) const {
         const LPARAM where = at(x, y);
         POINT p{GET_X(where), GET_Y(where)};
         ClientToScreen(host_.child(), &p);
-        const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-        constexpr int kMargin = 150;
-        if (p.x >= kMargin && p.y >= kMargin && p.x < sw - kMargin && p.y < sh - kMargin) return;
-        host_.place(GET_X(where), GET_Y(where), sw / 2, sh / 2);
+        const RECT shown = host_.shown();
+        const int margin = std::min({150, int(shown.right - shown.left) / 4, int(shown.bottom - shown.top) / 4});
+        if (p.x >= shown.left + margin && p.y >= shown.top + margin && p.x < shown.right - margin &&
+            p.y < shown.bottom - margin)
+            return false;
+        host_.place(GET_X(where), GET_Y(where), (shown.left + shown.right) / 2, (shown.top + shown.bottom) / 2);
         idle(60);
+        return true;
     }
-    // What the child window shows, read in pieces the screen's size: the child moves
-    // inside the host's window so that each piece is on the screen, repaints it, and
-    // goes back to the corner.
+    // After a gesture: the child back at the window's corner if it moved, and the
+    // pointer on no control. The system's input is delivered with the next messages,
+    // and placed by where the child is then: it must arrive before the child moves.
+    void end_gesture(bool moved) const {
+        if (moved) {
+            idle(60);
+            host_.home();
+            idle(30);
+        }
+        post(WM_MOUSEMOVE, kQuietX, kQuietY);
+    }
+    // What the child window shows. At the window's corner and all on the screen, it is
+    // read where it is; else in pieces the size of what the screen shows of the host's
+    // window: the child moves so that each piece is there, repaints it, and goes back
+    // to the corner.
     canvas::Pixmap capture() const {
         const HWND child = host_.child();
         const ClientSize s = client(child);
         auto out = *canvas::Pixmap::create(uint32_t(std::max(s.w, 1)), uint32_t(std::max(s.h, 1)));
-        // Pieces of what the screen shows of the host window's client area.
+        const RECT shown = host_.shown();
         POINT origin{0, 0};
         ClientToScreen(host_.hwnd, &origin);
-        const int sw = GetSystemMetrics(SM_CXSCREEN) - std::max(0, int(origin.x));
-        const int sh = GetSystemMetrics(SM_CYSCREEN) - std::max(0, int(origin.y));
-        const bool moved = s.w > sw || s.h > sh;
+        const int sw = std::max(1, int(shown.right - shown.left)), sh = std::max(1, int(shown.bottom - shown.top));
+        const bool moved = !host_.child_at_home() || origin.x < shown.left || origin.y < shown.top ||
+                           origin.x + s.w > shown.right || origin.y + s.h > shown.bottom;
         for (int y = 0; y < s.h; y += sh)
             for (int x = 0; x < s.w; x += sw) {
                 if (moved) {
-                    host_.place(x, y, origin.x, origin.y);
+                    host_.place(x, y, shown.left, shown.top);
                     idle(80);
                 }
                 copy_shown(child, out, x, y, std::min(sw, s.w - x), std::min(sh, s.h - y));
@@ -414,14 +452,34 @@ private:
             }
         return n ? double(on) / double(n) : 0.0;
     }
-    // As a mouse does it: the cursor goes there too, so any move the system makes up
-    // (windows appearing under the cursor, capture changes) lands on the same point.
-    void post(UINT msg, WPARAM wp, int x, int y) const {
+    // As a mouse does it, through the system's input: the window under the cursor (or
+    // the one with the capture) gets the messages, and every move, those the system
+    // makes up included, carries the buttons held. msg: WM_MOUSEMOVE, WM_LBUTTONDOWN or
+    // WM_LBUTTONUP, at a logical point of the faceplate.
+    void post(UINT msg, int x, int y) const {
         const LPARAM where = at(x, y);
         POINT screen{GET_X(where), GET_Y(where)};
         ClientToScreen(host_.child(), &screen);
-        SetCursorPos(screen.x, screen.y);
-        PostMessageW(host_.child(), msg, wp, where);
+        send_mouse(msg, screen);
+    }
+    static void send_mouse(UINT msg, POINT screen) {
+        // Absolute positions are 0..65535 over the screen; this one maps back to the pixel.
+        const int sw = std::max(1, GetSystemMetrics(SM_CXSCREEN)), sh = std::max(1, GetSystemMetrics(SM_CYSCREEN));
+        INPUT in{};
+        in.type = INPUT_MOUSE;
+        in.mi.dx = LONG((int64_t(screen.x) * 65536 + sw - 1) / sw);
+        in.mi.dy = LONG((int64_t(screen.y) * 65536 + sh - 1) / sh);
+        in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+        if (msg == WM_LBUTTONDOWN) in.mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
+        if (msg == WM_LBUTTONUP) in.mi.dwFlags |= MOUSEEVENTF_LEFTUP;
+        SendInput(1, &in, sizeof in);
+    }
+    // The button up again wherever the cursor is (after a drag whose window went).
+    static void release_button() {
+        INPUT in{};
+        in.type = INPUT_MOUSE;
+        in.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        SendInput(1, &in, sizeof in);
     }
     static int GET_X(LPARAM p) { return int(short(LOWORD(p))); }
     static int GET_Y(LPARAM p) { return int(short(HIWORD(p))); }
@@ -486,18 +544,18 @@ private:
         const double base = mean(audio_->rms_from(base_first));
         const size_t drag_first = audio_->blocks();
 
-        bring_into_view(kKnob.x, kKnob.y - 20);
-        post(WM_MOUSEMOVE, 0, kKnob.x, kKnob.y);
-        post(WM_LBUTTONDOWN, MK_LBUTTON, kKnob.x, kKnob.y);
+        const bool moved = bring_into_view(kKnob.x, kKnob.y - 20);
+        post(WM_MOUSEMOVE, kKnob.x, kKnob.y);
+        post(WM_LBUTTONDOWN, kKnob.x, kKnob.y);
         idle(20);
         std::vector<double> seen;
         for (int step = 1; step <= 8; ++step) {
-            post(WM_MOUSEMOVE, MK_LBUTTON, kKnob.x, kKnob.y - 5 * step);
+            post(WM_MOUSEMOVE, kKnob.x, kKnob.y - 5 * step);
             idle(30);
             seen.push_back(value(kKnob.id));
         }
-        post(WM_LBUTTONUP, 0, kKnob.x, kKnob.y - 40);
-        post(WM_MOUSEMOVE, 0, kQuietX, kQuietY);
+        post(WM_LBUTTONUP, kKnob.x, kKnob.y - 40);
+        end_gesture(moved);
         idle(200);
         const size_t drag_last = audio_->blocks();
         wait_blocks(12);
@@ -559,11 +617,11 @@ private:
     bool click_toggle() {
         const size_t first = handler_.edits().size();
         const double before = value(kToggle.id);
-        bring_into_view(kToggle.x, kToggle.y);
-        post(WM_MOUSEMOVE, 0, kToggle.x, kToggle.y);
-        post(WM_LBUTTONDOWN, MK_LBUTTON, kToggle.x, kToggle.y);
-        post(WM_LBUTTONUP, 0, kToggle.x, kToggle.y);
-        post(WM_MOUSEMOVE, 0, kQuietX, kQuietY);
+        const bool moved = bring_into_view(kToggle.x, kToggle.y);
+        post(WM_MOUSEMOVE, kToggle.x, kToggle.y);
+        post(WM_LBUTTONDOWN, kToggle.x, kToggle.y);
+        post(WM_LBUTTONUP, kToggle.x, kToggle.y);
+        end_gesture(moved);
         idle(150);
         const auto edits = edits_from(first);
         const bool ok = edits.size() == 3 && edits[0].kind == 'b' && edits[1].kind == 'p' && edits[2].kind == 'e' &&
@@ -575,13 +633,13 @@ private:
 
     bool reset_by_double_click() {
         const size_t first = handler_.edits().size();
-        bring_into_view(kKnob.x, kKnob.y);
-        post(WM_MOUSEMOVE, 0, kKnob.x, kKnob.y);
+        const bool moved = bring_into_view(kKnob.x, kKnob.y);
+        post(WM_MOUSEMOVE, kKnob.x, kKnob.y);
         for (int i = 0; i < 2; ++i) {
-            post(WM_LBUTTONDOWN, MK_LBUTTON, kKnob.x, kKnob.y);
-            post(WM_LBUTTONUP, 0, kKnob.x, kKnob.y);
+            post(WM_LBUTTONDOWN, kKnob.x, kKnob.y);
+            post(WM_LBUTTONUP, kKnob.x, kKnob.y);
         }
-        post(WM_MOUSEMOVE, 0, kQuietX, kQuietY);
+        end_gesture(moved);
         idle(200);
         const auto edits = edits_from(first);
         const bool performed = std::any_of(edits.begin(), edits.end(), [&](const ComponentHandler::Edit& e) {
@@ -640,9 +698,11 @@ private:
                                        pixels_at(1, kBaseWidth, s), pixels_at(1, kBaseHeight, s), c.w, c.h),
                            fmt::format("{} resizeView calls", frame_.requests.size() - requests));
             const canvas::Pixmap shown = capture();
-            // The global Mix knob in the bottom-right corner, and the top-left corner.
-            ok &= r_.check(lit(shown, s, 812, 612, 64, 64) > 0.9 && lit(shown, s, 0, 0, 64, 64) > 0.9,
-                           "the new frame is shown whole");
+            // The faceplate has no black pixel: black is what was never presented. And
+            // the global Mix knob in the bottom-right corner, and the top-left corner.
+            const double whole = lit(shown, s, 0, 0, kBaseWidth, kBaseHeight);
+            ok &= r_.check(whole > 0.999 && lit(shown, s, 812, 612, 64, 64) > 0.9 && lit(shown, s, 0, 0, 64, 64) > 0.9,
+                           "the new frame is shown whole", fmt::format("{:.1f} % of it shown", whole * 100));
         }
         ViewRect big{0, 0, pixels(1.5f, kBaseWidth) + 40, pixels(1.5f, kBaseHeight) + 40};
         const bool fitted = view_->checkSizeConstraint(&big) == kResultTrue;
@@ -669,13 +729,14 @@ private:
 
     bool close_mid_drag() {
         const size_t first = handler_.edits().size();
-        bring_into_view(kKnob.x, kKnob.y - 10);
-        post(WM_MOUSEMOVE, 0, kKnob.x, kKnob.y);
-        post(WM_LBUTTONDOWN, MK_LBUTTON, kKnob.x, kKnob.y);
-        for (int step = 1; step <= 3; ++step) post(WM_MOUSEMOVE, MK_LBUTTON, kKnob.x, kKnob.y - 6 * step);
+        (void)bring_into_view(kKnob.x, kKnob.y - 10);  // the child goes with the view
+        post(WM_MOUSEMOVE, kKnob.x, kKnob.y);
+        post(WM_LBUTTONDOWN, kKnob.x, kKnob.y);
+        for (int step = 1; step <= 3; ++step) post(WM_MOUSEMOVE, kKnob.x, kKnob.y - 6 * step);
         idle(80);
         bool ok = r_.check(view_->removed() == kResultOk, "removed in the middle of a drag");
         attached_ = false;
+        release_button();
         idle(120);
         const auto edits = edits_from(first);
         ok &= r_.check(!edits.empty() && edits.front().kind == 'b' && edits.back().kind == 'e' &&

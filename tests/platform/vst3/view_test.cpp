@@ -7,12 +7,14 @@
 // Natively the window is the shell's headless stand-in; under Wine a real child window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "host_objects.h"
@@ -23,6 +25,7 @@
 #include "platform/win32/shell.h"
 #include "plugin/entry.h"
 #include "plugin/plugin.h"
+#include "plugin/state.h"
 #include "product/editor.h"
 #include "product/params.h"
 #include "tests/host/editor_support.h"
@@ -77,17 +80,22 @@ public:
         requests.push_back(*r);
         const ViewRect asked = *r;
         if (auto hook = std::exchange(inside, nullptr)) hook(view);
-        if (!accept) return kResultFalse;
+        ViewRect to = given ? given(asked) : asked;
+        if (!accept) {
+            if (on_size_when_refusing) view->onSize(&to);
+            return kResultFalse;
+        }
         // Hosts ask for the size the view has, resize their window, then tell the view.
         ViewRect before{};
         view->getSize(&before);
         sizes_before_on_size.push_back(before);
-        ViewRect to = asked;
         return view->onSize(&to);
     }
     std::vector<ViewRect> requests;
     std::vector<ViewRect> sizes_before_on_size;  // getSize inside resizeView
     bool accept = true;
+    bool on_size_when_refusing = false;        // a refusal still tells the view its frame
+    std::function<ViewRect(ViewRect)> given;   // the frame the host gives for a request
     std::function<void(IPlugView*)> inside;  // once: host code inside the next resizeView
 };
 
@@ -396,6 +404,30 @@ TEST_F(View, AScaleSetInsideResizeViewWaitsForItAndLeavesTheEditorScale) {
     EXPECT_EQ(view->removed(), kResultOk);
 }
 
+// The window moves to a display at 144 DPI (as the system tells a per-monitor aware
+// window; the system may still report the old DPI for it): the host's frame follows
+// through checkSizeConstraint and onSize, and the child keeps that size.
+TEST_F(View, AfterAMoveToAnotherDpiTheConstrainedSizeIsTheChildAndGetSize) {
+    ASSERT_EQ(attach(), kResultOk);
+    const shell::Window& w = main().window->shell_window();
+#if defined(_WIN32)
+    RECT suggested{0, 0, 1458, 1050};
+    SendMessageW(static_cast<HWND>(w.raw_handle().hwnd), 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(144, 144),
+                 reinterpret_cast<LPARAM>(&suggested));
+#else
+    shell::headless::change_scale(w, 1.5);
+#endif
+    EXPECT_EQ(size(), at_scale(1.5));
+    const auto fitted = constrained(1850, 1330);
+    EXPECT_EQ(fitted, at_scale(1.5 * 1.25));
+    ViewRect r{0, 0, fitted.first, fitted.second};
+    ASSERT_EQ(view->onSize(&r), kResultOk);
+    EXPECT_EQ(size(), fitted);
+    EXPECT_EQ(testhost::client_size(w), std::make_pair(uint32_t(fitted.first), uint32_t(fitted.second)));
+    EXPECT_EQ(main().editor_scale, 1.25f);
+    EXPECT_EQ(view->removed(), kResultOk);
+}
+
 // The SDK's order: inside resizeView getSize still answers the old size; after onSize the new.
 TEST_F(View, GetSizeAnswersTheOldSizeUntilTheHostsOnSize) {
     ASSERT_EQ(attach(), kResultOk);
@@ -493,6 +525,83 @@ TEST_F(View, RemovingTheViewMidDragEndsTheEdit) {
     EXPECT_EQ(handler.edits.back().id, kMidLevelId);
 }
 
+// The mouse taken from the editor mid-drag, each way a host or the system takes it: the
+// drag ends as a release would, with one endEdit and nothing after it, and the next
+// press starts a new drag.
+struct CaptureLoss {
+    const char* name;
+    void (*take)(void* editor, void* host);  // HWNDs
+};
+#if defined(_WIN32)
+const CaptureLoss kCaptureLosses[] = {
+    {"the host captures the mouse", [](void*, void* host) { SetCapture(HWND(host)); }},
+    {"the window is deactivated", [](void* w, void*) { SendMessageW(HWND(w), WM_ACTIVATE, WA_INACTIVE, 0); }},
+    {"the system cancels the mode", [](void* w, void*) { SendMessageW(HWND(w), WM_CANCELMODE, 0, 0); }},
+    {"a move comes without the button",
+     [](void* w, void*) { SendMessageW(HWND(w), WM_MOUSEMOVE, 0, MAKELPARAM(5, 5)); }},
+};
+#else
+const CaptureLoss kCaptureLosses[] = {{"the shell reports it", nullptr}};
+#endif
+
+TEST_F(View, ALostMouseCaptureEndsTheDragWithOneEndEdit) {
+    activate();
+    ASSERT_EQ(attach(), kResultOk);
+    const int x = int(editor_test::centre_x(kMidLevelKnob)), y = int(editor_test::centre_y(kMidLevelKnob));
+    const auto settle = [&] {
+        for (int i = 0; i < 2; ++i) {
+            process();
+            tick();
+        }
+    };
+    for (const CaptureLoss& loss : kCaptureLosses) {
+        SCOPED_TRACE(loss.name);
+        handler.edits.clear();
+        pointer(Pointer::Move, x, y);
+        pointer(Pointer::Press, x, y);
+        for (int step = 1; step <= 3; ++step) pointer(Pointer::Drag, x, y - 5 * step);
+        settle();
+        ASSERT_FALSE(handler.edits.empty());
+        EXPECT_EQ(handler.edits.front().kind, 'b');
+        const shell::Window& w = main().window->shell_window();
+#if defined(_WIN32)
+        loss.take(w.raw_handle().hwnd, parent.handle);
+        if (GetCapture() == static_cast<HWND>(parent.handle)) ReleaseCapture();
+#else
+        shell::headless::send(w, shell::CaptureLost{});
+#endif
+        const float at_loss = model_level();
+        // Moves with no button held, then a stray release: none of them moves the knob.
+        for (int step = 4; step <= 13; ++step) pointer(Pointer::Move, x, y - 5 * step);
+        pointer(Pointer::Release, x, y - 65);
+        settle();
+        EXPECT_EQ(model_level(), at_loss);
+        size_t ends = 0;
+        for (const auto& e : handler.edits) ends += e.kind == 'e';
+        EXPECT_EQ(ends, 1u);
+        EXPECT_EQ(handler.edits.back().kind, 'e') << "nothing after the end";
+
+        // The next press drags again.
+        handler.edits.clear();
+        pointer(Pointer::Move, x, y);
+        pointer(Pointer::Press, x, y);
+        pointer(Pointer::Drag, x, y - 15);
+        pointer(Pointer::Release, x, y - 15);
+        settle();
+        EXPECT_GT(model_level(), at_loss);
+        ASSERT_GE(handler.edits.size(), 3u);
+        EXPECT_EQ(handler.edits.front().kind, 'b');
+        EXPECT_EQ(handler.edits.back().kind, 'e');
+        // Back down for the next way.
+        pointer(Pointer::Move, x, y);
+        pointer(Pointer::Press, x, y);
+        pointer(Pointer::Drag, x, y + 200);
+        pointer(Pointer::Release, x, y + 200);
+        settle();
+    }
+    EXPECT_EQ(view->removed(), kResultOk);
+}
+
 // Presets reach Morvex as files dropped on its editor inside the host's window: a preset
 // is applied, every parameter reaching the host as an edit of its own and the engine
 // through the next blocks, the host's echo moving nothing back; a library goes into the
@@ -584,17 +693,28 @@ TEST_F(View, OpeningAndClosingTheEditorManyTimesLeavesNothingBehind) {
 
 // --- the window is the size the host is told, at every display and content scale ---
 
+// How the host's frame answers the resizeView of a new content scale.
+enum class Answer { None, Refuse, SizeThenRefuse, Keep, Clamp };
+const char* const kAnswerNames[] = {"", "refuses", "sizes_its_frame_then_refuses", "keeps_its_frame",
+                                    "clamps_to_1600x1200"};
+
 struct ScaleCase {
     int dpi;
     float content_scale;  // 0: the host sets none
     bool before_attached;
+    // Then, at editor scale 1.25, the host sets next_scale and its frame answers so.
+    Answer answer = Answer::None;
+    float next_scale = 0;
 };
 
 std::string scale_case_name(const ::testing::TestParamInfo<ScaleCase>& info) {
     const ScaleCase& c = info.param;
-    std::string scale = c.content_scale ? std::to_string(int(std::lround(c.content_scale * 100))) : "none";
-    return std::to_string(c.dpi) + "dpi_content_scale_" + scale + (c.before_attached ? "_before" : "_after") +
-           "_attached";
+    const auto pct = [](double s) { return std::to_string(int(std::lround(s * 100))); };
+    std::string name = std::to_string(c.dpi) + "dpi_content_scale_" + (c.content_scale ? pct(c.content_scale) : "none") +
+                       (c.before_attached ? "_before" : "_after") + "_attached";
+    if (c.answer != Answer::None)
+        name += std::string("_then_") + pct(c.next_scale) + "_the_frame_" + kAnswerNames[int(c.answer)];
+    return name;
 }
 
 std::vector<ScaleCase> scale_cases() {
@@ -603,8 +723,23 @@ std::vector<ScaleCase> scale_cases() {
         out.push_back({dpi, 0, true});
         for (float s : {1.0f, 1.25f, 1.5f, 2.0f})
             for (bool before : {true, false}) out.push_back({dpi, s, before});
+        // The content scale up and down by a half from the display's.
+        const float display = float(dpi) / 96.0f;
+        for (Answer a : {Answer::Refuse, Answer::SizeThenRefuse, Answer::Keep, Answer::Clamp}) {
+            out.push_back({dpi, display, true, a, display + 0.5f});
+            out.push_back({dpi, display + 0.5f, true, a, display});
+        }
     }
     return out;
+}
+
+// The editor step nearest to a frame at a scale (ties to the smaller).
+double fitting_step(std::pair<int32, int32> frame, double scale) {
+    const double ratio = std::sqrt(frame.first / scale / 972 * (frame.second / scale / 700));
+    double best = 0.75;
+    for (double step : {1.0, 1.25, 1.5, 2.0})
+        if (std::fabs(ratio - step) < std::fabs(ratio - best)) best = step;
+    return best;
 }
 
 class ViewAtDisplayScale : public View, public ::testing::WithParamInterface<ScaleCase> {
@@ -614,6 +749,8 @@ protected:
         View::TearDown();
     }
     tresult attach_shown() { return view->attached(shown.handle, kPlatformTypeHWND); }
+    void change_scale_at_1_25(const ScaleCase& c, double work);
+    const HostWindow& shown_window() const { return shown; }
     HostWindow shown{true};
 };
 
@@ -663,7 +800,57 @@ TEST_P(ViewAtDisplayScale, TheChildIsTheSizeGetSizeAndTheLastResizeViewSay) {
         EXPECT_EQ(now, at_scale(work * step)) << ow << " x " << oh;
         EXPECT_EQ(testhost::client_size(w), std::make_pair(uint32_t(now.first), uint32_t(now.second)));
     }
+    if (c.answer != Answer::None) change_scale_at_1_25(c, work);
     EXPECT_EQ(view->removed(), kResultOk);
+}
+
+// A new content scale the host's frame cannot take: the editor scale stays the user's,
+// and is what is saved; the child is the size getSize says.
+void ViewAtDisplayScale::change_scale_at_1_25(const ScaleCase& c, double work) {
+    const shell::Window& w = main().window->shell_window();
+    const auto step = at_scale(work * 1.25);
+    ViewRect r{0, 0, step.first, step.second};
+    ASSERT_EQ(view->onSize(&r), kResultOk);
+    ASSERT_EQ(size(), step);
+    const auto asked = at_scale(double(c.next_scale) * 1.25);
+    std::pair<int32, int32> given = step;  // the frame keeps its size
+    if (c.answer == Answer::Clamp) given = {std::min(asked.first, 1600), std::min(asked.second, 1200)};
+    frame.requests.clear();
+    frame.accept = c.answer == Answer::Keep || c.answer == Answer::Clamp;
+    frame.on_size_when_refusing = c.answer == Answer::SizeThenRefuse;
+    frame.given = [&](ViewRect) { return ViewRect{0, 0, given.first, given.second}; };
+    const bool refused = !frame.accept;
+    EXPECT_EQ(scaled()->setContentScaleFactor(c.next_scale), refused ? kResultFalse : kResultOk);
+    ASSERT_EQ(frame.requests.size(), 1u);
+    EXPECT_EQ(wh(frame.requests[0]), asked) << "the editor scale's size at the new content scale";
+    const double scale_now = refused ? work : double(c.next_scale);
+    const double shown = refused ? 1.25 : fitting_step(given, scale_now);
+    EXPECT_EQ(size(), at_scale(shown * scale_now));
+    EXPECT_EQ(testhost::client_size(w), std::make_pair(uint32_t(size().first), uint32_t(size().second)))
+        << "the child is the size getSize says";
+    {
+        auto ws = main().window->state().upgrade().borrow();
+        EXPECT_EQ(std::make_pair(int32(ws->frame.width()), int32(ws->frame.height())), size())
+            << "the frame fills the window";
+    }
+    EXPECT_EQ(main().editor_scale, 1.25f) << "a content scale never changes the editor scale";
+    testhost::MemoryStream saved;
+    ASSERT_EQ(component->getState(&saved), kResultOk);
+    const auto decoded = StateBlob::decode(saved.bytes, instance_of(adapter().clap_plugin())->plugin->shared->ids);
+    ASSERT_TRUE(std::holds_alternative<DecodedState>(decoded));
+    EXPECT_EQ(std::get<DecodedState>(decoded).editor_scale, 1.25f) << "nor the saved one";
+    if (!refused) {
+        EXPECT_EQ(testhost::corner_misses(shown_window(), w, shown * scale_now), 0) << "shown whole";
+    }
+
+    // Back at the first scale, taken: the editor scale's own size again.
+    frame.accept = true;
+    frame.on_size_when_refusing = false;
+    frame.given = nullptr;
+    EXPECT_EQ(scaled()->setContentScaleFactor(float(work)), kResultOk);
+    EXPECT_EQ(size(), step);
+    EXPECT_EQ(testhost::client_size(w), std::make_pair(uint32_t(step.first), uint32_t(step.second)));
+    EXPECT_EQ(main().editor_scale, 1.25f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ViewAtDisplayScale, ::testing::ValuesIn(scale_cases()), scale_case_name);

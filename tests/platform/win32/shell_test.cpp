@@ -260,16 +260,24 @@ TEST_F(ShellWindow, AResizeUnderAnotherScaleIsReportedOnceEvenAtTheSamePhysicalS
     EXPECT_EQ(window.resize(300, 200, shell::ScalePolicy::fixed(0)).error(),
               "the scale factor must be positive and finite");
 
-    // A fixed scale stays where the display goes; the system's follows it.
+    // A fixed scale stays where the display goes; the system's follows it. The display's
+    // scale is the one the last WM_DPICHANGED reported, whatever the system says meanwhile.
     SendMessageW(hwnd, kDpiChanged, MAKEWPARAM(192, 192), 0);
     EXPECT_EQ(seen.resizes.size(), 2u);
+    EXPECT_EQ(window.display_scale(), 2.0);
     seen.calls.clear();
     ASSERT_TRUE(window.resize(300, 200, shell::ScalePolicy::system_dpi()));
-    EXPECT_DOUBLE_EQ(window.scale_factor(), window.display_scale());
+    EXPECT_EQ(window.scale_factor(), 2.0);
+    EXPECT_THAT(seen.calls, ::testing::ElementsAre("resize"));
     SendMessageW(hwnd, kDpiChanged, MAKEWPARAM(192, 192), 0);
+    EXPECT_THAT(seen.calls, ::testing::ElementsAre("resize")) << "the same DPI again changes nothing";
+    EXPECT_EQ(window.geometry().physical_width, 600u);
+    SendMessageW(hwnd, kDpiChanged, MAKEWPARAM(144, 144), 0);
     EXPECT_THAT(seen.calls, ::testing::ElementsAre("resize", "resize", "display"));
-    EXPECT_EQ(window.geometry().physical_width, 600u) << "the logical size kept at 200 %";
-    EXPECT_EQ(window.geometry().scale, 2.0);
+    EXPECT_EQ(window.geometry().physical_width, 450u) << "the logical size kept at 150 %";
+    EXPECT_EQ(window.geometry().scale, 1.5);
+    ASSERT_TRUE(window.resize(400, 300, shell::ScalePolicy::system_dpi()));
+    EXPECT_EQ(window.geometry().physical_width, 600u) << "later sizes at the reported 150 % too";
 }
 
 TEST_F(ShellWindow, PointerEventsArriveInPhysicalPixels) {
