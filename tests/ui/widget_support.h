@@ -251,11 +251,14 @@ inline std::string text(const Rect& r) {
         if (s.back() == '.') s.pop_back();
         return s;
     };
-    return "(" + num(r.x) + ", " + num(r.y) + ", " + num(r.w) + ", " + num(r.h) + ")";
+    // Appended piece by piece: GCC 12 takes "(" + std::string&& for an overlapping copy.
+    std::string s = "(";
+    s.append(num(r.x)).append(", ").append(num(r.y)).append(", ").append(num(r.w)).append(", ").append(num(r.h));
+    return s.append(")");
 }
 inline std::string text(const std::vector<Rect>& rects) {
     std::string s;
-    for (const Rect& r : rects) s += (s.empty() ? "" : " ") + text(r);
+    for (const Rect& r : rects) s.append(s.empty() ? "" : " ").append(text(r));
     return s;
 }
 inline std::string text(const std::optional<Rect>& r) { return r ? text(*r) : "none"; }
