@@ -16,6 +16,9 @@ include(GoogleTest)
 #       (set up and served by the fixture wine_<dpi>dpi), one such test at a time;
 #       DPI_AWARE sets MORVEX_TEST_DPI_AWARE=1, for programs that then call
 #       SetProcessDPIAware as a DPI-aware host does.
+#   morvex_usage_test(<name> <tool target> <exit code> [OUT regex] [ERR regex] ARGS ...)
+#       Runs the tool (under Wine in the Windows build) with the arguments and checks its
+#       exit code and what it printed on stdout and stderr.
 #   morvex_gtest_at_dpis(<target> <filter>)
 #       Under Wine: the target's cases matching <filter> again at 96 DPI for a DPI-aware
 #       host and at 144 DPI for hosts that are and are not, as tests <target>.<dpi>dpi[.aware].
@@ -138,4 +141,18 @@ function(morvex_gtest_at_dpis target filter)
     add_test(NAME ${name} COMMAND ${target} --gtest_brief=1 --gtest_filter=${filter})
     morvex_at_dpi(${name} ${dpi} ${aware})
   endforeach()
+endfunction()
+
+function(morvex_usage_test name target code)
+  cmake_parse_arguments(U "" "OUT;ERR" "ARGS" ${ARGN})
+  set(run ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}> ${U_ARGS})
+  set(checks -DCODE=${code})
+  if(DEFINED U_OUT)
+    list(APPEND checks "-DOUT=${U_OUT}")
+  endif()
+  if(DEFINED U_ERR)
+    list(APPEND checks "-DERR=${U_ERR}")
+  endif()
+  add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} "-DCOMMAND=${run}" ${checks}
+    -P ${PROJECT_SOURCE_DIR}/cmake/check_usage.cmake)
 endfunction()

@@ -370,9 +370,9 @@ inline void pow_lanes_of_levels(float* v, float y, size_t n) {
 // 10^x, bit for bit what std::pow(10.0f, x) gives: the Band's gamma and the dB
 // gains at the block rate. MinGW-w64's powf takes about 100 ns a call (x87,
 // through double pow; glibc's about 8). For |x| <= 2 it gives exactly what
-// pow() here gives, for every such float (all 2^31 of them compared with this
-// toolchain; power_test.cpp checks a sample, and its disabled case all of
-// them), at a fraction of the time. Everywhere else, the library's.
+// pow() here gives, for every such float (all 2^31 of them are compared in the
+// Windows build's tests, tests/engine/power_sweep_test.cpp), at a fraction of
+// the time. Everywhere else, the library's.
 inline float decimal(float x) {
 #if defined(__MINGW32__)
     if (std::fabs(x) <= 2.0f) return pow(10.0f, x);

@@ -4,11 +4,15 @@ build_root="${MORVEX_BUILD_DIR:-$root/build}"
 jobs="${MORVEX_JOBS:-$(nproc)}"
 . "$root/scripts/wine-prefix.sh"  # wine64, wine_prefix
 
-# configure <dir> [cmake args...]: configure once, reconfigure only when asked.
+# configure <dir> [cmake args...]: configure once, reconfigure only when asked. Warnings
+# in our own code are errors in these builds.
 configure() {
   local dir="$1"; shift
   if [[ ! -f "$dir/build.ninja" ]]; then
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVEX_WERROR=ON "$@"
+  elif ! grep -qx 'MORVEX_WERROR:BOOL=ON' "$dir/CMakeCache.txt"; then
+    # A folder configured before warnings were errors keeps its other settings.
+    cmake -S "$root" -B "$dir" -DMORVEX_WERROR=ON
   fi
 }
 

@@ -13,6 +13,10 @@
 namespace {
 
 constexpr std::string_view kRootFolder = "Uncategorised";
+// A button's label keeps this far from either side: clear of the outline.
+constexpr float kLabelInset = 2;
+// The folder box's chevron and the space around it, kept free of the folder's name.
+constexpr float kChevronZone = 16;
 
 void draw_frame(canvas::PixmapMut canvas, const Rect& rect, const canvas::Transform& ts) {
     const Theme& theme = Theme::current();
@@ -58,8 +62,8 @@ std::optional<size_t> button_at(const Rect& d, float px, float py) {
 void draw_label(canvas::PixmapMut canvas, const TextEngine& engine, std::string_view text, float x, const Rect& rect,
                 uint32_t colour, const canvas::Transform& ts) {
     const LineMetrics lm = engine.line_metrics(TextStyle::ui_size);
-    text = paint::visible_start(text, x, rect.x + rect.w);
-    engine.draw(canvas, text, x, rect.y + rect.h * 0.5f + (lm.ascent + lm.descent) * 0.5f,
+    const std::string shown = paint::fit_text(engine, text, rect.x + rect.w - x, ts.sx);
+    engine.draw(canvas, shown, x, rect.y + rect.h * 0.5f + (lm.ascent + lm.descent) * 0.5f,
                 paint::text_style(engine, colour), ts, TextClip{rect.x, rect.y, rect.x + rect.w, rect.y + rect.h});
 }
 
@@ -70,8 +74,10 @@ void draw_button(canvas::PixmapMut canvas, const TextEngine& engine, std::string
     if (primary) paint::fill_round_rect(canvas, rect, theme.colour(Theme::Accent), ts);
     if (hovered) paint::fill_round_rect(canvas, rect, theme.colour(Theme::HoverFill), ts);
     paint::stroke_round_rect(canvas, rect, theme.colour(Theme::Border), 1 / s, ts);
-    const float width = engine.measure(label, TextStyle::ui_size, s);
-    draw_label(canvas, engine, label, rect.x + rect.w * 0.5f - width * 0.5f, rect, theme.colour(Theme::Text), ts);
+    // Cut before centring: centred whole, a long label would start left of the button.
+    const std::string shown = paint::fit_text(engine, label, rect.w - 2 * kLabelInset, s);
+    const float width = engine.measure(shown, TextStyle::ui_size, s);
+    draw_label(canvas, engine, shown, rect.x + rect.w * 0.5f - width * 0.5f, rect, theme.colour(Theme::Text), ts);
 }
 
 }  // namespace dialog
@@ -215,8 +221,8 @@ void SaveDialog::draw(canvas::PixmapMut canvas, const canvas::Transform& ts) con
     paint::stroke_round_rect(canvas, box, theme.colour(Theme::Border), 1 / s, ts);
     {
         const auto chosen = folder.borrow();
-        dialog::draw_label(canvas, text_engine, *chosen ? std::string_view(**chosen) : kRootFolder, box.x + 6, box,
-                           theme.colour(Theme::Text), ts);
+        dialog::draw_label(canvas, text_engine, *chosen ? std::string_view(**chosen) : kRootFolder, box.x + 6,
+                           {box.x, box.y, box.w - kChevronZone, box.h}, theme.colour(Theme::Text), ts);
     }
     const float r = box.x + box.w - 10, c = box.y + 10;
     canvas::PathBuilder b;

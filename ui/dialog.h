@@ -34,10 +34,12 @@ namespace dialog {
 Rect button_rect(const Rect& dialog, size_t i);
 // The button under a point (half-open), if any.
 std::optional<size_t> button_at(const Rect& dialog, float px, float py);
-// Text at x, size 11, centred vertically in the rect and clipped to it.
+// Text at x, size 11, centred vertically in the rect and clipped to it; a text that
+// would pass the rect's right edge is cut with an ellipsis before it.
 void draw_label(canvas::PixmapMut canvas, const TextEngine& engine, std::string_view text, float x,
                 const Rect& rect, uint32_t colour, const canvas::Transform& transform);
-// The primary button is filled with the accent; a hovered one gets the hover fill.
+// The primary button is filled with the accent; a hovered one gets the hover fill. The
+// label is centred, cut with an ellipsis when the button is too narrow for it.
 void draw_button(canvas::PixmapMut canvas, const TextEngine& engine, std::string_view label, const Rect& rect,
                  bool hovered, bool primary, const canvas::Transform& transform);
 

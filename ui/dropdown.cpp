@@ -38,7 +38,9 @@ void Dropdown::draw(canvas::PixmapMut canvas, const Rect& rect, const canvas::Tr
     if (!(i < float(labels.size()))) return;
     const LineMetrics lm = text_engine.line_metrics(TextStyle::ui_size);
     const TextClip clip{rect.x, rect.y, rect.x + rect.w - std::fmin(rect.h, 16.0f), rect.y + rect.h};
-    text_engine.draw(canvas, labels[size_t(i)], rect.x + 6, rect.y + rect.h * 0.5f + (lm.ascent + lm.descent) * 0.5f,
+    const float x = rect.x + 6;
+    text_engine.draw(canvas, paint::fit_text(text_engine, labels[size_t(i)], clip.right - x, ts.sx), x,
+                     rect.y + rect.h * 0.5f + (lm.ascent + lm.descent) * 0.5f,
                      paint::text_style(text_engine, theme.colour(Theme::Text)), ts, clip);
 }
 

@@ -9,6 +9,9 @@
 
 namespace {
 
+// A cut label's ellipsis keeps this far from the row's end (the border or the scroll bar).
+constexpr float kLabelEndGap = 6;
+
 float clamp_scroll(float v, float max) { return std::fmin(std::fmax(v, 0.0f), max); }
 
 }  // namespace
@@ -198,11 +201,10 @@ void List::draw(canvas::PixmapMut canvas, const canvas::Transform& ts, std::opti
         }
         const uint32_t colour = theme.colour(style_of(i) == 0 ? Theme::Text : Theme::DimText);
         if (row_painter && r + 3 >= ty && r + 15 <= bottom) (*row_painter)(canvas, {rect.x + 9, r + 3, 18, 12}, i, colour, ts);
-        const bool cut = end && end->row == i;
-        const std::string label = cut ? paint::fit_text(text_engine, items[i], end->x - label_x, s) : std::string();
-        text_engine.draw(canvas, cut ? std::string_view(label) : std::string_view(items[i]), label_x,
-                         r + (kRowHeight + lm.ascent + lm.descent) * 0.5f, paint::text_style(text_engine, colour), ts,
-                         clip);
+        const float label_end = end && end->row == i ? end->x : clip.right - kLabelEndGap;
+        const std::string label = paint::fit_text(text_engine, items[i], label_end - label_x, s);
+        text_engine.draw(canvas, label, label_x, r + (kRowHeight + lm.ascent + lm.descent) * 0.5f,
+                         paint::text_style(text_engine, colour), ts, clip);
     }
 
     if (has_scroll_bar()) {

@@ -69,8 +69,9 @@ public:
     void draw(canvas::PixmapMut canvas, const canvas::Transform& transform) const override {
         draw(canvas, transform, std::nullopt);
     }
-    // The label of one row ending at x (logical), cut there with an ellipsis: room for a
-    // glyph its owner draws over the row's end (the browser's menu dots).
+    // Labels too long for their row are cut with an ellipsis at its end; LabelEnd ends
+    // one row's label earlier, at x (logical): room for a glyph its owner draws over
+    // the row's end (the browser's menu dots).
     struct LabelEnd {
         size_t row = 0;
         float x = 0;

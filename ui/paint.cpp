@@ -66,27 +66,36 @@ std::string fit_middle(const TextEngine& engine, std::string_view before, std::s
         s += after;
         return s;
     };
-    const auto fits = [&](const std::string& s) { return engine.measure(s, TextStyle::ui_size, scale) <= width; };
-    std::string whole = compose(middle, false);
-    if (fits(whole)) return whole;
+    // A thousandth of a pixel to spare: a width worked out as (w + 12) - 12 may come
+    // back a little short of w.
+    const auto fits = [&](const std::string& s) {
+        return engine.measure(s, TextStyle::ui_size, scale) <= width + 1e-3f;
+    };
+    // What lies past the width is never measured, so a line of any length costs what
+    // the width holds.
+    const std::string_view shown = visible_start(middle, 0, width);
+    if (shown.size() == middle.size()) {
+        std::string whole = compose(middle, false);
+        if (fits(whole)) return whole;
+    }
 
     // The byte offset after each character; the longest head that fits with the
     // ellipsis, found by halving (widths grow with the head).
     std::vector<size_t> ends{0};
-    for (size_t i = 0; i < middle.size();) {
-        utf8::next(middle, i);
+    for (size_t i = 0; i < shown.size();) {
+        utf8::next(shown, i);
         ends.push_back(i);
     }
-    size_t lo = 0, hi = ends.size() - 1;  // lo fits or is the shortest; hi does not
+    size_t lo = 0, hi = ends.size();  // lo fits or is the shortest; hi and above do not
     while (hi - lo > 1) {
         const size_t mid = lo + (hi - lo) / 2;
-        if (fits(compose(middle.substr(0, ends[mid]), true))) {
+        if (fits(compose(shown.substr(0, ends[mid]), true))) {
             lo = mid;
         } else {
             hi = mid;
         }
     }
-    std::string_view head = middle.substr(0, ends[lo]);
+    std::string_view head = shown.substr(0, ends[lo]);
     const std::string_view trimmed = unicode::trim(head);
     head = trimmed.empty() ? std::string_view() : head.substr(0, size_t(trimmed.data() - head.data()) + trimmed.size());
     return compose(head, true);

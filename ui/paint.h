@@ -52,6 +52,7 @@ void menu_dots(canvas::PixmapMut canvas, float x, float y, uint32_t colour, cons
 // fits, else cut after a character (white space at the cut dropped) and ended with an
 // ellipsis. fit_middle keeps `before` and `after` whole and cuts only the middle: a
 // quoted name inside a question. When not even the ellipsis fits, the shortest cut.
+// Every text the widgets cut to a width goes through these, so none ends mid-letter.
 std::string fit_text(const TextEngine& engine, std::string_view text, float width, float scale);
 std::string fit_middle(const TextEngine& engine, std::string_view before, std::string_view middle,
                        std::string_view after, float width, float scale);

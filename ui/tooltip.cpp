@@ -8,10 +8,9 @@
 
 Tooltip Tooltip::layout(std::string text, const Rect& anchor, float area_w, float area_h, float scale,
                         const TextEngine& engine) {
-    // A text wider than the area shows no more than the area holds; the rest would cost
-    // every frame and show nothing.
-    text.resize(paint::visible_start(text, 0, area_w).size());
-    Tooltip tip(std::move(text), engine);
+    // A text wider than the area is cut with an ellipsis so that its box stays 2 px
+    // inside; the rest would cost every frame and show nothing.
+    Tooltip tip(paint::fit_text(engine, text, area_w - 4 - 12, scale), engine);
     const float tw = engine.measure(tip.text, TextStyle::ui_size, scale);
     const LineMetrics lm = engine.line_metrics(TextStyle::ui_size);
     const float bw = tw + 12, bh = lm.ascent - lm.descent + 6;

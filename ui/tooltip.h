@@ -17,7 +17,7 @@
 class Tooltip final : public Overlay {
 public:
     // Below the anchor, or above it when it would leave the W x H area; centred on it
-    // and kept 2 px inside the area's sides.
+    // and kept 2 px inside the area's sides, its text cut with an ellipsis to fit.
     static Tooltip layout(std::string text, const Rect& anchor, float area_w, float area_h, float scale,
                           const TextEngine& engine = TextEngine::current());
 

@@ -159,10 +159,8 @@ void expect_decimal_is_the_librarys(uint32_t stride) {
     }
 }
 
+// Every exponent: power_sweep_test.cpp, in the Windows build.
 TEST(Power, DecimalIsTheLibrarysPower) { expect_decimal_is_the_librarys(4099); }
-
-// Every exponent, for a new toolchain (about four minutes under Wine).
-TEST(Power, DISABLED_DecimalIsTheLibrarysPowerForEveryExponent) { expect_decimal_is_the_librarys(1); }
 
 // The same bits on every platform: a fingerprint of many results, the same
 // natively and in the Windows build.

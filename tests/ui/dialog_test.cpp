@@ -1,5 +1,6 @@
 #include "ui/dialog.h"
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -398,6 +399,41 @@ TEST(DialogDraw, SaveDialogPicture) {
         // The error line shows only with an error.
         EXPECT_EQ(count_unlike(plain, {110, 198, 106, 22}, bg, scale, 3), 0u) << scale;
         EXPECT_GT(count_unlike(with_error, {110, 198, 106, 22}, bg, scale, 40), 5u) << scale;
+    }
+}
+
+// Long texts used to be cut mid-letter at the end of their line, and the folder's
+// name ran on under the box's chevron.
+TEST(DialogDraw, LongTextsEndInAnEllipsis) {
+    const std::string long_text = "\u201CDeep Bass Crush with the long tail\u201D: the disk is full";
+    struct Case {
+        const char* name;
+        std::function<canvas::Pixmap(const std::string&, float)> draw;
+    };
+    const Case cases[] = {
+        {"the save dialog's error line",
+         [](const std::string& t, float scale) {
+             Saving s;
+             s.dialog.error = t;
+             return picture(s.dialog, 480, 330, scale);
+         }},
+        {"the chosen folder, before the chevron",
+         [](const std::string& t, float scale) {
+             Saving s(t);
+             return picture(s.dialog, 480, 330, scale);
+         }},
+        {"a button's label",
+         [](const std::string& t, float scale) {
+             Confirming cd;
+             cd.dialog.action_label = t;
+             return picture(cd.dialog, 480, 330, scale);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const float scale : {1.0f, 2.0f}) {
+            const auto draw = [&](const std::string& t) { return c.draw(t, scale); };
+            EXPECT_TRUE(shows_cut_with_ellipsis(draw, long_text)) << c.name << " at " << scale;
+        }
     }
 }
 

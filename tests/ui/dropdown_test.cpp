@@ -24,10 +24,6 @@ canvas::Pixmap box_picture(Dropdown& d, const ControlState& s, const Rect& rect 
     return std::move(*p);
 }
 
-bool same_pixels(const canvas::Pixmap& a, const canvas::Pixmap& b) {
-    return std::equal(a.data().begin(), a.data().end(), b.data().begin(), b.data().end());
-}
-
 std::vector<std::string> labels_of(std::initializer_list<std::string_view> l) { return {l.begin(), l.end()}; }
 
 // ---- the painter ----
@@ -68,7 +64,7 @@ TEST(DropdownDraw, ShowsTheCurrentChoicesLabel) {
     EXPECT_FALSE(d.draws_inactive_itself());
 }
 
-TEST(DropdownDraw, ALongLabelStopsBeforeTheChevron) {
+TEST(DropdownDraw, ALongLabelEndsInAnEllipsisBeforeTheChevron) {
     for (const Rect& rect : {kBox, Rect{10, 5, 100, 30}}) {
         Dropdown long_label({"An overly long label that runs past the box"});
         Dropdown none({});
@@ -80,13 +76,20 @@ TEST(DropdownDraw, ALongLabelStopsBeforeTheChevron) {
             for (uint32_t x = uint32_t(stop); x < with.width(); ++x)
                 ASSERT_EQ(drawtest::px(with, x, y), drawtest::px(without, x, y)) << x << "," << y;
         }
-        // Text does reach the stop.
+        // Text does reach the stop, less the room a next letter would need.
         size_t differ = 0;
         for (uint32_t y = 0; y < with.height(); ++y) {
-            for (uint32_t x = uint32_t(stop) - 4; x < uint32_t(stop); ++x)
+            for (uint32_t x = uint32_t(stop) - 10; x < uint32_t(stop); ++x)
                 differ += drawtest::px(with, x, y) != drawtest::px(without, x, y);
         }
         EXPECT_GT(differ, 0u);
+        for (const float scale : {1.0f, 2.0f}) {
+            const auto draw = [&](const std::string& label) {
+                Dropdown d({label});
+                return box_picture(d, {}, rect, scale);
+            };
+            EXPECT_TRUE(shows_cut_with_ellipsis(draw, long_label.labels[0])) << scale;
+        }
     }
 }
 

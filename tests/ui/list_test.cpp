@@ -340,6 +340,22 @@ TEST(ListDraw, RowsSelectionHoverScrollBarAndIcons) {
     }
 }
 
+// Labels too long for their row used to be cut mid-letter at the row's end.
+TEST(ListDraw, ALongLabelEndsInAnEllipsisAtItsRowsEnd) {
+    const std::string long_label = "A label much too long for the row, it runs on and on and on";
+    for (const float scale : {1.0f, 2.0f}) {
+        for (const size_t n : {3, 30}) {  // without and with a scroll bar
+            const auto draw = [&](const std::string& label) {
+                List l(kTall, rows(n), {});
+                l.items[1] = label;
+                l.selected = 1;
+                return picture(l, 140, 120, scale);
+            };
+            EXPECT_TRUE(shows_cut_with_ellipsis(draw, long_label)) << scale << ", " << n << " rows";
+        }
+    }
+}
+
 TEST(ListDraw, ScrolledRowsAreCutAtTheView) {
     List l(kTall, rows(30), {});
     l.scroll = 9;

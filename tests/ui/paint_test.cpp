@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "base/fault.h"
+#include "base/utf8.h"
 #include "core/compositor.h"
 #include "platform/canvas/draw.h"
-#include "ui/dialog.h"
 
 namespace {
 
@@ -65,23 +65,55 @@ TEST(PaintFitText, CutsAfterACharacterWithAnEllipsis) {
     const TextEngine engine = TextEngine::current();
     const auto width = [&](const std::string& s) { return engine.measure(s, TextStyle::ui_size, 1); };
     const std::string text = "Growl 4-bit Deluxe";
+    std::string marks = "e";
+    for (int i = 0; i < 2000; ++i) marks += "\xCC\x81";  // a combining acute, of no width
     struct Case {
         const char* name;
+        std::string text;
         float width;
         std::string want;
     };
     const Case cases[] = {
-        {"fits", width(text), text},
-        {"a little too narrow", width(text) - 0.5f, "Growl 4-bit Delu\u2026"},
-        {"room for the cut", width("Growl 4-bit Delu\u2026"), "Growl 4-bit Delu\u2026"},
-        {"the blank at the cut goes", width("Growl 4-bit \u2026"), "Growl 4-bit\u2026"},
-        {"nothing fits", 1, "\u2026"},
+        {"fits", text, width(text), text},
+        {"a little too narrow", text, width(text) - 0.5f, "Growl 4-bit Delu\u2026"},
+        {"room for the cut", text, width("Growl 4-bit Delu\u2026"), "Growl 4-bit Delu\u2026"},
+        {"the blank at the cut goes", text, width("Growl 4-bit \u2026"), "Growl 4-bit\u2026"},
+        {"narrower than the ellipsis: the ellipsis alone", text, width("\u2026") - 0.5f, "\u2026"},
+        {"no room at all", text, 0, "\u2026"},
+        {"an empty text fits anywhere", "", 0, ""},
+        {"two-byte letters", "\u00C5ngstr\u00F6m", width("\u00C5ngstr\u2026"), "\u00C5ngstr\u2026"},
+        {"three-byte letters", "\u20AC\u20AC\u20AC\u20AC\u20AC\u20AC", width("\u20AC\u20AC\u20AC\u2026"),
+         "\u20AC\u20AC\u20AC\u2026"},
+        {"four-byte letters", "\U0001D11E\U0001D11E\U0001D11E\U0001D11E", width("\U0001D11E\U0001D11E\u2026"),
+         "\U0001D11E\U0001D11E\u2026"},
     };
-    for (const Case& c : cases) EXPECT_EQ(paint::fit_text(engine, text, c.width, 1), c.want) << c.name;
-    EXPECT_EQ(paint::fit_text(engine, "\u00C5ngstr\u00F6m", width("\u00C5ngstr\u2026"), 1), "\u00C5ngstr\u2026")
-        << "cut between characters, never inside one";
+    for (const Case& c : cases) EXPECT_EQ(paint::fit_text(engine, c.text, c.width, 1), c.want) << c.name;
+    // Only the start that the width can show at the narrowest advance is measured: a text
+    // of more characters than that counts as too long, even when they are marks of no width.
+    const std::string cut_marks = paint::fit_text(engine, marks, 30, 1);
+    EXPECT_LT(cut_marks.size(), marks.size());
+    EXPECT_TRUE(cut_marks.ends_with("\u2026")) << cut_marks;
+    EXPECT_TRUE(marks.starts_with(cut_marks.substr(0, cut_marks.size() - 3)));
+
+    // Every width, at every scale: a whole text or one cut after a character, never inside one.
+    const std::string mixed = "\u00C5 \u20AC\U0001D11E l\u00F6w";
+    for (const float scale : {1.0f, 1.5f, 2.0f}) {
+        for (float w = 0; w < 60; w += 0.25f) {
+            const std::string got = paint::fit_text(engine, mixed, w, scale);
+            ASSERT_TRUE(utf8::is_valid(got)) << w << " at " << scale;
+            const bool whole = got == mixed;
+            const std::string head = whole ? got : got.substr(0, got.size() - std::string("\u2026").size());
+            ASSERT_TRUE(whole || got.ends_with("\u2026")) << w << " at " << scale << ": " << got;
+            ASSERT_TRUE(mixed.starts_with(head)) << w << " at " << scale << ": " << got;
+            ASSERT_TRUE(head.empty() || engine.measure(got, TextStyle::ui_size, scale) <= w + 1e-3f)
+                << w << " at " << scale << ": " << got;
+        }
+    }
+
     EXPECT_EQ(paint::fit_middle(engine, "Replace \u201C", "Rhodes Warm", "\u201D?", width("Replace \u201CRhod\u2026\u201D?"), 1),
               "Replace \u201CRhod\u2026\u201D?");
+    const std::string line(1 << 20, 'x');
+    EXPECT_LT(paint::fit_text(engine, line, 300, 1).size(), 100u) << "a line of a megabyte";
 }
 
 TEST(PaintFillRect, FillsExactlyAndRefusesBadSizes) {
@@ -283,10 +315,10 @@ TEST(PaintWithTheme, ColoursComeBackWhenThePassUnwinds) {
 
 // ---- visible_start ----
 
-// A label shows exactly what it showed before it was cut to its clip, for the narrowest
-// characters the font has, a pen that starts left of the clip, marks of no width and a
-// zoomed canvas; and a line of a megabyte is cut to a few hundred characters.
-TEST(PaintVisibleStart, LabelsCutToTheirClipDrawTheSamePixels) {
+// A text cut to its visible start draws exactly what the whole text draws in the clip,
+// for the narrowest characters the font has, a pen that starts left of the clip, marks of
+// no width and a zoomed canvas; and a line of a megabyte is cut to a few hundred characters.
+TEST(PaintVisibleStart, TextsCutToTheirClipDrawTheSamePixels) {
     const TextEngine engine = TextEngine::current();
     std::string hyphens, marks;
     for (int i = 0; i < 400; ++i) hyphens += "\xC2\xAD-";  // soft hyphens (0.21 em) and hyphens
@@ -310,10 +342,11 @@ TEST(PaintVisibleStart, LabelsCutToTheirClipDrawTheSamePixels) {
         const canvas::Transform ts = canvas::Transform::from_scale(c.scale, c.scale);
         const auto w = uint32_t(std::ceil(360 * c.scale)), h = uint32_t(std::ceil(28 * c.scale));
         auto cut = blank(w, h), whole = blank(w, h);
-        dialog::draw_label(cut.as_mut(), engine, c.text, c.x, rect, kOpaqueRed, ts);
-        const LineMetrics lm = engine.line_metrics(TextStyle::ui_size);
-        engine.draw(whole.as_mut(), c.text, c.x, rect.y + rect.h * 0.5f + (lm.ascent + lm.descent) * 0.5f,
-                    paint::text_style(engine, kOpaqueRed), ts, TextClip{rect.x, rect.y, rect.x + rect.w, rect.y + rect.h});
+        const TextClip clip{rect.x, rect.y, rect.x + rect.w, rect.y + rect.h};
+        const float baseline = rect.y + 16;
+        engine.draw(cut.as_mut(), paint::visible_start(c.text, c.x, clip.right), c.x, baseline,
+                    paint::text_style(engine, kOpaqueRed), ts, clip);
+        engine.draw(whole.as_mut(), c.text, c.x, baseline, paint::text_style(engine, kOpaqueRed), ts, clip);
         EXPECT_FALSE(untouched(whole)) << c.name;
         EXPECT_TRUE(std::equal(cut.data().begin(), cut.data().end(), whole.data().begin())) << c.name;
     }

@@ -601,18 +601,22 @@ TEST_F(PresetEditor, ExportAndImportGoThroughThePresetIoAndItsResults) {
     EXPECT_EQ(editor->shown_status(), "Imported “Init”");
     EXPECT_EQ(state.preset_place, PresetPlace::nowhere());
 
+    // The result is built in the loop, and the text with fmt: GCC 12 warns of a string
+    // inside a nested aggregate of a braced array ("maybe uninitialized") and of
+    // "literal" + std::string&& (an overlapping copy), neither of which happens.
     struct Case {
-        PresetIoResult result;
+        PresetIoResult::Kind kind;
+        const char* text;
         std::string want;
     };
     const Case cases[] = {
-        {{PresetIoResult::Exported, "Warm.preset"}, "Exported “Warm.preset”"},
-        {{PresetIoResult::Failed, "Couldn't export: the disk is full"}, "Couldn't export: the disk is full"},
-        {{PresetIoResult::Opened, "not a preset"}, "Couldn't import: " + Preset::parse("not a preset").error()},
+        {PresetIoResult::Exported, "Warm.preset", "Exported “Warm.preset”"},
+        {PresetIoResult::Failed, "Couldn't export: the disk is full", "Couldn't export: the disk is full"},
+        {PresetIoResult::Opened, "not a preset", fmt::format("Couldn't import: {}", Preset::parse("not a preset").error())},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.want);
-        io.borrow_mut()->results.push_back(c.result);
+        io.borrow_mut()->results.push_back({c.kind, c.text});
         tick();
         EXPECT_EQ(editor->shown_status(), c.want);
     }

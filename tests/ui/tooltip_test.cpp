@@ -53,12 +53,18 @@ TEST(TooltipLayout, Placements) {
 }
 
 // A preset's comment of any length: the tip keeps what the area can show, so a long
-// one costs a frame no more than one as wide as the editor.
+// one costs a frame no more than one as wide as the editor. It used to run out of the
+// area, cut mid-letter by the frame's edge.
 TEST(TooltipLayout, ATextWiderThanTheAreaKeepsWhatTheAreaShows) {
     const std::string comment(1 << 20, 'c');
-    const Tooltip tip = Tooltip::layout(comment, {10, 10, 40, 20}, kW, kH, 1);
-    EXPECT_LT(tip.text.size(), 1000u);
-    EXPECT_GT(TextEngine::current().measure(tip.text, 11, 1), kW);
+    for (const float scale : {1.0f, 2.0f}) {
+        const Tooltip tip = Tooltip::layout(comment, {10, 10, 40, 20}, kW, kH, scale);
+        EXPECT_LT(tip.text.size(), 1000u) << scale;
+        EXPECT_TRUE(tip.text.ends_with("\u2026")) << scale;
+        EXPECT_EQ(tip.box.x, 2) << scale;
+        EXPECT_LE(tip.box.x + tip.box.w, kW - 2) << scale;
+        EXPECT_GT(tip.box.x + tip.box.w, kW - 20) << scale << ": as much as the area shows";
+    }
     EXPECT_EQ(Tooltip::layout("Bits: 4.0", {10, 10, 40, 20}, kW, kH, 1).text, "Bits: 4.0");
 }
 

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf8.h"
 #include "platform/canvas/draw.h"
 #include "platform/canvas/png.h"
 #include "tests/core/draw_support.h"
@@ -243,6 +246,25 @@ inline size_t count_unlike(const canvas::Pixmap& p, const Rect& r, canvas::Color
     return n;
 }
 
+inline bool same_pixels(const canvas::Pixmap& a, const canvas::Pixmap& b) {
+    return a.width() == b.width() && a.height() == b.height() &&
+           std::equal(a.data().begin(), a.data().end(), b.data().begin());
+}
+
+// Whether `draw` shows `text` cut with an ellipsis: its picture is that of one of the
+// text's starts (cut between characters) followed by "…", with the ellipsis in sight
+// (the start alone draws otherwise). A text cut mid-letter by a clip draws like none.
+inline bool shows_cut_with_ellipsis(const std::function<canvas::Pixmap(const std::string&)>& draw,
+                                    const std::string& text) {
+    const canvas::Pixmap got = draw(text);
+    for (size_t end = 0; end < text.size();) {
+        const std::string head = text.substr(0, end);
+        if (same_pixels(got, draw(head + "\u2026")) && !same_pixels(got, draw(head))) return true;
+        (void)utf8::next(text, end);
+    }
+    return false;
+}
+
 // Rects as text, for comparisons with readable failures: "(x, y, w, h)".
 inline std::string text(const Rect& r) {
     const auto num = [](float v) {
@@ -251,11 +273,14 @@ inline std::string text(const Rect& r) {
         if (s.back() == '.') s.pop_back();
         return s;
     };
-    return "(" + num(r.x) + ", " + num(r.y) + ", " + num(r.w) + ", " + num(r.h) + ")";
+    // Appended piece by piece: GCC 12 takes "(" + std::string&& for an overlapping copy.
+    std::string s = "(";
+    s.append(num(r.x)).append(", ").append(num(r.y)).append(", ").append(num(r.w)).append(", ").append(num(r.h));
+    return s.append(")");
 }
 inline std::string text(const std::vector<Rect>& rects) {
     std::string s;
-    for (const Rect& r : rects) s += (s.empty() ? "" : " ") + text(r);
+    for (const Rect& r : rects) s.append(s.empty() ? "" : " ").append(text(r));
     return s;
 }
 inline std::string text(const std::optional<Rect>& r) { return r ? text(*r) : "none"; }

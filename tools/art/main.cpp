@@ -7,18 +7,28 @@
 #include "base/fault.h"
 #include "tools/art/art.h"
 
+namespace {
+
+constexpr char kUsage[] = "usage: morvex_art --out <folder>\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
     std::string out;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
             out = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: morvex_art --out <folder>\n");
+            std::fputs(kUsage, stderr);
             return 2;
         }
     }
     if (out.empty()) {
-        std::fprintf(stderr, "usage: morvex_art --out <folder>\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     try {

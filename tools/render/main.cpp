@@ -9,13 +9,15 @@
 // or a choice label (--set "Mid On=Off" --set id:36=Linked).
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "base/fault.h"
 #include "core/layout.h"
@@ -26,12 +28,23 @@
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr, "usage: morvex_render [--scale S] --out FILE.png [--set KEY=VALUE ...] [--crop X,Y,W,H]\n"
-                         "       morvex_render --script FILE.session [--out-dir DIR]\n"
-                         "  S: editor scale (0.75, 1, 1.25, 1.5, 2; default 1)\n"
-                         "  KEY: parameter index, id:<stable id> or name; VALUE: plain value or choice label\n"
-                         "  a session's commands: tools/render/session.h; each png step writes DIR/NAME.png\n");
+std::string usage_text() {
+    return fmt::format(
+        "usage: morvex_render [--scale S] --out FILE.png [--set KEY=VALUE ...] [--crop X,Y,W,H]\n"
+        "       morvex_render --script FILE.session [--out-dir DIR]\n"
+        "       morvex_render --help\n"
+        "  S: the scale the editor is drawn at, {} to {} (default 1): one of its own scales\n"
+        "     0.75, 1, 1.25, 1.5 and 2, or one of them times a display's scale (1.5 at 150 %)\n"
+        "     for what a window on that display shows\n"
+        "  KEY: parameter index, id:<stable id> or name; VALUE: plain value or choice label\n"
+        "  X,Y,W,H: a rectangle of the editor in logical pixels, kept alone\n"
+        "  a session's commands: tools/render/session.h; each png step writes DIR/NAME.png\n",
+        offscreen::kMinScale, offscreen::kMaxScale);
+}
+
+// Bad usage: what was wrong, then the usage; exit code 2.
+int usage_error(const std::string& what) {
+    std::fprintf(stderr, "morvex_render: %s\n%s", what.c_str(), usage_text().c_str());
     return 2;
 }
 
@@ -66,31 +79,37 @@ int main(int argc, char** argv) {
     std::optional<Rect> crop;
     std::string script, out_dir = ".";
     for (int i = 1; i < argc; ++i) {
-        const bool has_arg = i + 1 < argc;
-        if (std::strcmp(argv[i], "--scale") == 0 && has_arg) {
+        const std::string_view a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(usage_text().c_str(), stdout);
+            return 0;
+        }
+        const bool takes_value =
+            a == "--scale" || a == "--out" || a == "--script" || a == "--out-dir" || a == "--crop" || a == "--set";
+        if (!takes_value)
+            return usage_error(fmt::format("{} {}", a.starts_with("-") ? "unknown option" : "unexpected argument", a));
+        if (i + 1 >= argc) return usage_error(fmt::format("{} needs a value", a));
+        const char* v = argv[++i];
+        if (a == "--scale") {
             char* end = nullptr;
-            scale = std::strtof(argv[++i], &end);
-            if (*end != 0) return usage();
-        } else if (std::strcmp(argv[i], "--out") == 0 && has_arg) {
-            out = argv[++i];
-        } else if (std::strcmp(argv[i], "--script") == 0 && has_arg) {
-            script = argv[++i];
-        } else if (std::strcmp(argv[i], "--out-dir") == 0 && has_arg) {
-            out_dir = argv[++i];
-        } else if (std::strcmp(argv[i], "--crop") == 0 && has_arg) {
+            scale = std::strtof(v, &end);
+            if (end == v || *end != 0) return usage_error(fmt::format("--scale needs a number, not \"{}\"", v));
+        } else if (a == "--out") {
+            out = v;
+        } else if (a == "--script") {
+            script = v;
+        } else if (a == "--out-dir") {
+            out_dir = v;
+        } else if (a == "--crop") {
             Rect r;
             char tail = 0;
-            if (std::sscanf(argv[++i], "%f,%f,%f,%f%c", &r.x, &r.y, &r.w, &r.h, &tail) != 4) return usage();
+            if (std::sscanf(v, "%f,%f,%f,%f%c", &r.x, &r.y, &r.w, &r.h, &tail) != 4)
+                return usage_error(fmt::format("--crop needs X,Y,W,H, not \"{}\"", v));
             crop = r;
-        } else if (std::strcmp(argv[i], "--set") == 0 && has_arg) {
-            auto s = offscreen::parse_setting(morvex::param_table(), argv[++i]);
-            if (!s) {
-                std::fprintf(stderr, "morvex_render: %s\n", s.error().c_str());
-                return 2;
-            }
-            settings.push_back(*s);
         } else {
-            return usage();
+            auto s = offscreen::parse_setting(morvex::param_table(), v);
+            if (!s) return usage_error(s.error());
+            settings.push_back(*s);
         }
     }
     if (!script.empty()) {
@@ -101,7 +120,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (out.empty()) return usage();
+    if (out.empty()) return usage_error("no --out FILE.png or --script FILE.session given");
 
     try {
         auto frame = offscreen::render(scale, settings);

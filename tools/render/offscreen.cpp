@@ -82,8 +82,8 @@ Result<float> parse_value(const ParamSpec& spec, std::string_view text) {
 }  // namespace
 
 Result<float> check_scale(float scale) {
-    if (!std::isfinite(scale) || scale < 0.25f || scale > 4.0f) {
-        return Error{fmt::format("an editor scale is 0.25 to 4, not {}", scale)};
+    if (!std::isfinite(scale) || scale < kMinScale || scale > kMaxScale) {
+        return Error{fmt::format("an editor scale is {} to {}, not {}", kMinScale, kMaxScale, scale)};
     }
     return scale;
 }

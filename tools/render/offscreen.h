@@ -31,7 +31,10 @@ namespace offscreen {
 // A parameter value to set: table index and plain value.
 using Setting = std::pair<uint32_t, float>;
 
-// Editor scales the tool accepts: finite, 0.25 to 4.
+// Scales the tool draws the editor at: finite, kMinScale to kMaxScale. Wider than the
+// editor's own steps, so that a window's drawing scale (a step times the display's
+// scale) can be drawn too.
+inline constexpr float kMinScale = 0.25f, kMaxScale = 4.0f;
 Result<float> check_scale(float scale);
 
 // "KEY=VALUE": KEY is a table index ("8"), a stable id ("id:9") or a parameter name

@@ -2,7 +2,7 @@
 // Loads X.vst3 (the bundle folder or the module file inside it) with
 // LoadLibraryW, runs the checks asked for and ends with one summary line;
 // exit code 0 when every check passed, 1 when one failed, 2 for bad usage
-// or a module that cannot be loaded.
+// or a module that cannot be loaded. --help prints the usage (exit code 0).
 #include <windows.h>
 #include <shellapi.h>
 
@@ -29,6 +29,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: morvex_vst3host <bundle.vst3 | module file> [options]\n"
+    "       morvex_vst3host --help | --list\n"
     "  --check NAME          run this check (repeatable; \"all\" runs every one; default: session)\n"
     "  --list                list the checks\n"
     "  --input FILE          render this WAV file (16/24/32-bit PCM or float, mono or stereo)\n"
@@ -150,7 +151,10 @@ int main() {
         };
         std::wstring v;
         double number = 0;
-        if (a == L"--list") {
+        if (a == L"--help" || a == L"-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == L"--list") {
             for (auto& c : vst3host::checks())
                 std::printf("%-24.*s %.*s\n", int(c.name.size()), c.name.data(), int(c.what.size()), c.what.data());
             return 0;

@@ -26,6 +26,9 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: morvex_vst3_reference --input in.wav --events events.csv [--compare out.wav] [--output ref.wav]";
+
 int fail(const std::string& text) {
     std::fprintf(stderr, "morvex_vst3_reference: %s\n", text.c_str());
     return 2;
@@ -59,6 +62,10 @@ int main(int argc, char** argv) {
     std::string input_file, events_file, compare_file, output_file;
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::printf("%s\n", kUsage);
+            return 0;
+        }
         auto value = [&](std::string& out) {
             if (i + 1 >= argc) return false;
             out = argv[++i];
@@ -69,8 +76,7 @@ int main(int argc, char** argv) {
                   : a == "--compare" ? value(compare_file)
                   : a == "--output" ? value(output_file)
                   : false;
-        if (!ok)
-            return fail("usage: morvex_vst3_reference --input in.wav --events events.csv [--compare out.wav] [--output ref.wav]");
+        if (!ok) return fail(kUsage);
     }
     if (input_file.empty() || events_file.empty()) return fail("--input and --events are required");
 

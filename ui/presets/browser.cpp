@@ -196,7 +196,9 @@ std::optional<std::pair<size_t, std::optional<std::string>>> PresetBrowser::drop
 
 std::optional<Rect> PresetBrowser::drag_label_rect(const PointerHold& d, float scale) const {
     if (d.entry >= entries.size()) return {};
-    const float width = text_engine.measure(entries[d.entry].name, TextStyle::ui_size, scale) + 12;
+    // A name wider than the browser is cut in its label, which stays inside.
+    const float width =
+        std::fmin(text_engine.measure(entries[d.entry].name, TextStyle::ui_size, scale) + 12, rect.w - 2);
     const float x = std::fmin(d.x + 10, rect.x + rect.w - 1 - width);
     const float y = std::fmin(std::fmax(d.y - 9, rect.y + 1), rect.y + rect.h - 19);
     return Rect{x, y, width, kRowHeight};
@@ -389,13 +391,8 @@ void PresetBrowser::draw(canvas::PixmapMut canvas, const canvas::Transform& ts) 
         const Rect line{rect.x + 1, rect.y + rect.h - 29, (buttons[0].x - 4) - (rect.x + 1), 28};
         if (status) draw_text(canvas, *status, rect.x + 7, line, theme.colour(Theme::Text), ts);
     }
-    for (size_t i = 0; i < labels.size(); ++i) {
-        const Rect& b = buttons[i];
-        if (footer_hover == i) paint::fill_round_rect(canvas, b, theme.colour(Theme::HoverFill), ts);
-        paint::stroke_round_rect(canvas, b, theme.colour(Theme::Border), 1 / s, ts);
-        const float width = text_engine.measure(labels[i], TextStyle::ui_size, s);
-        draw_text(canvas, labels[i], b.x + b.w / 2 - width / 2, b, theme.colour(Theme::Text), ts);
-    }
+    for (size_t i = 0; i < labels.size(); ++i)
+        dialog::draw_button(canvas, text_engine, labels[i], buttons[i], footer_hover == i, false, ts);
 
     if (drag) {
         if (const auto target = drop_target(*drag))
@@ -403,7 +400,8 @@ void PresetBrowser::draw(canvas::PixmapMut canvas, const canvas::Transform& ts) 
         if (const auto label = drag_label_rect(*drag, s)) {
             paint::fill_round_rect(canvas, *label, theme.colour(Theme::Background), ts);
             paint::stroke_round_rect(canvas, *label, theme.colour(Theme::Border), 1 / s, ts);
-            draw_text(canvas, entries[drag->entry].name, label->x + 6, *label, theme.colour(Theme::Text), ts);
+            draw_text(canvas, paint::fit_text(text_engine, entries[drag->entry].name, label->w - 12, s), label->x + 6,
+                      *label, theme.colour(Theme::Text), ts);
         }
     }
 

@@ -1,6 +1,7 @@
 #include "ui/presets/preset_box.h"
 
 #include <algorithm>
+#include <string>
 
 #include "core/raster.h"
 #include "platform/canvas/draw.h"
@@ -63,13 +64,15 @@ void PresetBox::draw(canvas::PixmapMut canvas, const Rect& rect, const canvas::T
     const float baseline = cy + (metrics.ascent + metrics.descent) / 2;
     const TextStyle style = paint::text_style(text_, text_colour);
 
+    const bool star = !status && modified;
+    const float right = rect.x + rect.w - z, edge = star ? right - kStarWidth : right;
+    const float x = rect.x + z + 2;
+    const std::string shown = paint::fit_text(text_, text, edge - x, transform.sx);  // before the cache is borrowed
+
     auto cache = text_.cache().borrow_mut();
-    float edge = rect.x + rect.w - z;
-    if (!status && modified) {
-        TextEngine::draw(*cache, canvas, "*", edge - kStarWidth + 1, baseline, style, transform,
-                         TextClip{edge - kStarWidth, rect.y, edge, rect.y + rect.h});
-        edge -= kStarWidth;
+    if (star) {
+        TextEngine::draw(*cache, canvas, "*", edge + 1, baseline, style, transform,
+                         TextClip{edge, rect.y, right, rect.y + rect.h});
     }
-    TextEngine::draw(*cache, canvas, paint::visible_start(text, rect.x + z + 2, edge), rect.x + z + 2, baseline, style,
-                     transform, TextClip{rect.x + z, rect.y, edge, rect.y + rect.h});
+    TextEngine::draw(*cache, canvas, shown, x, baseline, style, transform, TextClip{rect.x + z, rect.y, edge, rect.y + rect.h});
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "tests/ui/presets/browser_support.h"
 #include "ui/editor.h"
 #include "ui/paint.h"
@@ -168,7 +170,7 @@ TEST(PresetBrowserMenus, DeletingAFolderSaysHowManyPresetsGoWithIt) {
                           Case{3, "Delete \u201CPads\u201D and its 3 presets?"}}) {
         Shown world;
         world.add_folder("Pads");
-        for (int i = 0; i < c.presets; ++i) world.add("Pads", "P" + std::to_string(i));
+        for (int i = 0; i < c.presets; ++i) world.add("Pads", fmt::format("P{}", i));
         world.state.preset_name = "P0";
         world.state.preset_place = PresetPlace::user("Pads");
         PresetBrowser b = world.open();
@@ -287,7 +289,7 @@ TEST(PresetBrowserMenus, AnExportImportWouldRefuseIsNotOffered) {
     // More presets than one library may hold, written straight to disk.
     std::filesystem::create_directories(world.root());
     for (size_t i = 0; i <= PresetLibrary::kMaxEntries; ++i)
-        std::ofstream(world.root() / ("P" + std::to_string(i) + ".preset")) << "name = P\n";
+        std::ofstream(world.root() / fmt::format("P{}.preset", i)) << "name = P\n";
     PresetBrowser b = world.open();
     const Rect export_button = b.footer_button_rect(0);
     EXPECT_EQ(kind_of(choose(b, world.state, press(export_button.x + 5, export_button.y + 5), 1)), Answer::Close);

@@ -274,6 +274,9 @@ TEST(PresetBrowser, DragLabelStaysInsideTheBrowser) {
     };
     for (const Case& c : cases) EXPECT_EQ(text(*b.drag_label_rect({0, c.px, c.py}, 1)), text(c.want)) << c.name;
     EXPECT_FALSE(b.drag_label_rect({3, 400, 300}, 1));
+    // A name wider than the browser used to take its label out over the editor.
+    b.entries[0].name = std::string(120, 'W');
+    EXPECT_EQ(text(*b.drag_label_rect({0, 400, 300}, 1)), text(Rect{kBrowser.x + 1, 291, kBrowser.w - 2, 18}));
 }
 
 // ---- pictures ----
@@ -382,6 +385,30 @@ TEST(PresetBrowser, AHoveredRowCutsItsLongLabelBeforeTheMenuDots) {
             << "the label up to the cut, " << scale;
         b.folder_menu_hover.reset();
     }
+}
+
+// The footer's status line and a dragged name too long for its label used to be cut
+// mid-letter.
+TEST(PresetBrowser, LongTextsEndInAnEllipsis) {
+    BrowserWorld world;
+    world.add(std::nullopt, "Deep");
+    PresetBrowser b = world.open();
+    const std::string long_text = "Couldn't import: line 5: expected `key = value`, found \"[Pads/Warm]]\"";
+    const auto status = [&](const std::string& t) {
+        b.shared.borrow_mut()->message = t;
+        return draw_browser(b);
+    };
+    EXPECT_TRUE(shows_cut_with_ellipsis(status, long_text)) << "the status line";
+    b.shared.borrow_mut()->message.reset();
+
+    b.drag = PresetBrowser::PointerHold{0, 600, 400};
+    const auto dragged = [&](const std::string& name) {
+        b.entries[0].name = name;
+        return draw_browser(b);
+    };
+    std::string long_name;
+    while (TextEngine::current().measure(long_name, 11, 1) < kBrowser.w) long_name += "Deep Bass ";
+    EXPECT_TRUE(shows_cut_with_ellipsis(dragged, long_name)) << "the drag label";
 }
 
 TEST(PresetBrowser, DragDrawsTheDropHighlightAndTheLabel) {

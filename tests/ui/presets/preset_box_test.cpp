@@ -12,6 +12,7 @@
 #include "platform/canvas/draw.h"
 #include "platform/canvas/png.h"
 #include "tests/ui/recording_host.h"
+#include "tests/ui/widget_support.h"
 #include "ui/editor.h"
 
 namespace {
@@ -127,6 +128,14 @@ TEST(PresetBox, LongNamesStopBeforeTheRightArrow) {
         EXPECT_TRUE(bright_in(star_only, uint32_t((e - 8) * scale), uint32_t(e * scale), 0, star_only.height()));
         EXPECT_FALSE(bright_in(star_only, uint32_t((r.x + 16 + 1) * scale), uint32_t((e - 8) * scale), 0,
                                star_only.height()));
+
+        // Cut with an ellipsis, not mid-letter by the clip; so is a long status text.
+        for (const bool star : {false, true}) {
+            const auto draw = [&](const std::string& name) { return render(box_with(name, std::nullopt, star), r, scale); };
+            EXPECT_TRUE(widgettest::shows_cut_with_ellipsis(draw, long_name)) << scale << (star ? ", starred" : "");
+        }
+        const auto status = [&](const std::string& text) { return render(box_with(std::nullopt, text), r, scale); };
+        EXPECT_TRUE(widgettest::shows_cut_with_ellipsis(status, long_name)) << scale << ", a status";
     }
 }
 
