@@ -184,11 +184,12 @@ tresult VST3_API Component::setProcessing(TBool state) {
 
 tresult VST3_API Component::process(ProcessData& data) {
     return guarded(module_, "process", kInternalError, [&]() -> tresult {
-        AudioScope scope;
         if (!initialised() || !active_.load()) {
             misuse_.fetch_or(kProcessInactive);
             return kNotInitialized;
         }
+        AudioRoad::Audio road(road_);
+        const uint64_t block = road_.count_block();
         if (!processing_.load() && !start_processing()) {
             misuse_.fetch_or(kStartFailed);
             return kResultFalse;
@@ -200,7 +201,7 @@ tresult VST3_API Component::process(ProcessData& data) {
         ParamInput::Report read = input_.collect(data.input_parameter_changes, params_);
         if (read.thinned) misuse_.fetch_or(kEventsThinned);
         if (read.short_read) misuse_.fetch_or(kShortRead);
-        std::span<clap_event_param_value_t> events = drop_echoes(input_.events());
+        std::span<clap_event_param_value_t> events = drop_echoes(input_.events(), block);
         sink_ = {&data, 0};
 
         bool wrong_size = data.symbolic_sample_size != kSample32;
@@ -371,13 +372,23 @@ void Component::clear_outputs(ProcessData& data, uint32 frames) {
     }
 }
 
-std::span<clap_event_param_value_t> Component::drop_echoes(std::span<clap_event_param_value_t> events) {
+std::span<clap_event_param_value_t> Component::drop_echoes(std::span<clap_event_param_value_t> events,
+                                                            uint64_t block) {
+    // Each parameter's last value in this block: late echoes of an ended gesture
+    // come in order, up to its last value.
+    for (const clap_event_param_value_t& e : events) {
+        const int32 index = params_.index_of(e.param_id);
+        if (index >= 0) last_of_block_[size_t(index)] = param::to_normalized(params_.at(size_t(index)), e.value);
+    }
     size_t kept = 0;
     for (const clap_event_param_value_t& e : events) {
         const int32 index = params_.index_of(e.param_id);
-        if (index >= 0 &&
-            audio_echoes_.take(size_t(index), param::to_normalized(params_.at(size_t(index)), e.value), echo_clock_))
-            continue;
+        if (index >= 0) {
+            // What the host set through the controller before this block is superseded.
+            host_seen_[size_t(index)].store(block, std::memory_order_release);
+            const double norm = param::to_normalized(params_.at(size_t(index)), e.value);
+            if (audio_echoes_.take(size_t(index), norm, echo_clock_, last_of_block_[size_t(index)])) continue;
+        }
         events[kept++] = e;
     }
     return events.first(kept);
@@ -387,7 +398,12 @@ bool Component::push_audio_event(const clap_event_header_t* e) {
     OutputEdit out = output_edit(e);
     if (!out.edit) return out.accept;
     const EditEvent& edit = *out.edit;
-    if (edit.type == CLAP_EVENT_PARAM_VALUE) {
+    if (edit.type != CLAP_EVENT_PARAM_VALUE) {
+        if (const int32 index = params_.index_of(edit.id); index >= 0) {
+            if (edit.type == CLAP_EVENT_PARAM_GESTURE_BEGIN) audio_echoes_.begin(size_t(index));
+            else audio_echoes_.end(size_t(index));
+        }
+    } else {
         const int32 index = params_.index_of(edit.id);
         if (index < 0) return true;
         const ParamEntry* p = &params_.at(size_t(index));

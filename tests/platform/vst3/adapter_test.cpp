@@ -859,20 +859,30 @@ TEST_F(Adapter, FlushWhileNotProcessingBringsEditsToTheHost) {
     close(in);
 }
 
-TEST_F(Adapter, FlushRequestsWhileProcessingAreLeftToProcess) {
+// While blocks come, a flush request is left to process. A host that keeps processing
+// but sends no block (a silent track) gets it served on the tick, as when it stops.
+TEST_F(Adapter, FlushRequestsAreLeftToProcessOnlyWhileBlocksCome) {
     Instance in;
     open(in);
     start(in);
     auto* params = static_cast<const clap_host_params_t*>(fake::world().host->get_extension(fake::world().host,
                                                                                             CLAP_EXT_PARAMS));
     params->request_flush(fake::world().host);
-    driver.run_for(40);
+    for (int i = 0; i < 3; ++i) {
+        Block block(16);
+        ASSERT_EQ(in.processor->process(block.data), kResultOk);
+        driver.run_for(20);
+    }
     EXPECT_EQ(std::count(fake::world().calls.begin(), fake::world().calls.end(), "flush"), 0);
-    // Once the host stops, a pending request is served.
-    in.processor->setProcessing(0);
+    // No block since the last tick: this tick serves the request.
     params->request_flush(fake::world().host);
     driver.run_for(20);
     EXPECT_EQ(fake::world().calls.back(), "flush");
+    // Once the host stops, a pending request is served too.
+    in.processor->setProcessing(0);
+    params->request_flush(fake::world().host);
+    driver.run_for(20);
+    EXPECT_EQ(std::count(fake::world().calls.begin(), fake::world().calls.end(), "flush"), 2);
     close(in);
 }
 
