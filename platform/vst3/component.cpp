@@ -24,9 +24,11 @@ namespace {
 constexpr uint64_t kEchoMaxAgeMs = 2000;
 constexpr size_t kEchoDepth = 64;
 // After a getState from another thread, the main thread keeps its copy current for
-// this many ticks (10 s); such a call waits this long for the first copy.
+// this many ticks (10 s); such a call waits this long for the first copy (the main
+// thread may be busy opening an editor), and after one that waited in vain, none waits
+// until the main thread ticks again.
 constexpr uint32_t kCopyTicks = 500;
-constexpr auto kCopyWait = std::chrono::milliseconds(250);
+constexpr auto kCopyWait = std::chrono::seconds(1);
 }  // namespace
 
 // --- construction ---------------------------------------------------------------
@@ -427,7 +429,8 @@ tresult Component::state_from_copy(IBStream* state) {
     std::vector<uint8_t> bytes;
     {
         std::unique_lock lock(copy_.mutex);
-        if (!copy_.made.wait_for(lock, kCopyWait, [&] { return copy_.current; })) {
+        if (copy_.waited_in_vain || !copy_.made.wait_for(lock, kCopyWait, [&] { return copy_.current; })) {
+            copy_.waited_in_vain = true;
             misuse_.fetch_or(kStateCopyMissing);
             return kResultFalse;
         }
@@ -452,6 +455,7 @@ void Component::refresh_state_copy(bool wanted) {
     copy_kept_ = bytes.has_value();
     std::lock_guard lock(copy_.mutex);
     copy_.current = copy_kept_;
+    copy_.waited_in_vain = false;
     if (bytes) {
         copy_.bytes = std::move(*bytes);
         copy_.made.notify_all();

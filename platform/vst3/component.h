@@ -329,7 +329,8 @@ private:
         std::mutex mutex;
         std::condition_variable made;
         std::vector<uint8_t> bytes;
-        bool current = false;  // saved on the last tick
+        bool current = false;         // saved on the last tick
+        bool waited_in_vain = false;  // a call found none and the main thread has not ticked since
         std::atomic<uint32_t> asked{0};
     };
     StateCopy copy_;
