@@ -992,7 +992,9 @@ TEST_F(Adapter, WhatTheHostSetsItReadsBackAtOnceAndInItsState) {
             ProcessSetup setup{kRealtime, kSample32, 512, 48000};
             ASSERT_EQ(in.processor->setupProcessing(setup), kResultOk);
             ASSERT_EQ(in.component->setActive(1), kResultOk);
-            if (c.road != Road::Active) ASSERT_EQ(in.processor->setProcessing(1), kResultOk);
+            if (c.road != Road::Active) {
+                ASSERT_EQ(in.processor->setProcessing(1), kResultOk);
+            }
         }
         // The host sends what it sets through process too, while blocks come.
         auto block = [&](std::optional<double> gain) {

@@ -527,7 +527,9 @@ void expect_one_gesture(const std::vector<Handler::Edit>& edits, ParamID id) {
     size_t performs = 0;
     for (size_t k = 0; k < edits.size(); ++k) {
         EXPECT_EQ(edits[k].id, id) << "edit " << k << " of another parameter";
-        if (k > 0 && k + 1 < edits.size()) EXPECT_EQ(edits[k].kind, 'p') << "edit " << k;
+        if (k > 0 && k + 1 < edits.size()) {
+            EXPECT_EQ(edits[k].kind, 'p') << "edit " << k;
+        }
         performs += edits[k].kind == 'p';
     }
     EXPECT_GT(performs, 0u);
