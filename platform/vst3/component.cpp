@@ -322,9 +322,13 @@ bool Component::activate_plugin() {
 }
 
 void Component::deactivate_plugin() {
-    if (processing_.load()) stop_processing();
-    plugin_->deactivate(plugin_);
-    active_.store(false);
+    {
+        // No process call slips in between: one waiting for the road finds the plug-in inactive.
+        AudioRoad::Audio road(road_);
+        if (processing_.load()) stop_processing();
+        active_.store(false);
+        plugin_->deactivate(plugin_);
+    }
     if (params_stale_) {
         params_stale_ = false;
         read_params();

@@ -165,6 +165,7 @@ tresult VST3_API Component::setupProcessing(ProcessSetup& setup) {
 tresult VST3_API Component::setProcessing(TBool state) {
     return guarded(module_, "setProcessing", kInternalError, [&]() -> tresult {
         if (!initialised()) return not_initialised("setProcessing");
+        AudioRoad::Audio road(road_);
         if (state) {
             if (!active_.load()) {
                 log_line("setProcessing(true) while inactive (host misuse)");
@@ -184,11 +185,11 @@ tresult VST3_API Component::setProcessing(TBool state) {
 
 tresult VST3_API Component::process(ProcessData& data) {
     return guarded(module_, "process", kInternalError, [&]() -> tresult {
+        AudioRoad::Audio road(road_);
         if (!initialised() || !active_.load()) {
             misuse_.fetch_or(kProcessInactive);
             return kNotInitialized;
         }
-        AudioRoad::Audio road(road_);
         const uint64_t block = road_.count_block();
         if (!processing_.load() && !start_processing()) {
             misuse_.fetch_or(kStartFailed);
