@@ -63,6 +63,7 @@ TEST(StateThreads, GetStateFromAnotherThreadWhileTheEditorOpensAndCloses) {
     });
     int cycles = 0;
     while (!done.load() || cycles < 20) {
+        driver.run_for(20);
         IPlugView* view = controller->createView(kEditorViewType);
         ASSERT_NE(view, nullptr);
         ASSERT_EQ(view->attached(parent.handle, kPlatformTypeHWND), kResultOk);
