@@ -294,6 +294,7 @@ bool Component::activate_plugin() {
     // longer host blocks, so memory does not follow what the host announces.
     block_ = std::min(uint32(setup_.max_samples_per_block), kMaxPluginBlock);
     input_.reserve(std::max<size_t>(1024, params_.size() * 16));
+    echo_scratch_.assign(input_.capacity(), EchoSlot{-1, 0.0});
     auto size_buses = [&](const std::vector<Bus>& buses, std::vector<std::vector<float*>>& ptrs,
                           std::vector<std::vector<float>>& scratch, std::vector<clap_audio_buffer_t>& bufs) {
         ptrs.assign(buses.size(), {});

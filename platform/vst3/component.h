@@ -349,6 +349,11 @@ private:
     EchoFilter controller_echoes_;
     uint64_t echo_clock_ = 0;           // samples processed, never reset
     std::vector<double> last_of_block_;  // audio thread, per parameter: a block's last host value
+    struct EchoSlot {
+        int32 index;
+        double normalized;
+    };
+    std::vector<EchoSlot> echo_scratch_;  // audio thread, per event of a block; sized at activation
 
     // Audio-thread buffers, sized at activation.
     struct EventView {

@@ -375,22 +375,29 @@ void Component::clear_outputs(ProcessData& data, uint32 frames) {
 
 std::span<clap_event_param_value_t> Component::drop_echoes(std::span<clap_event_param_value_t> events,
                                                             uint64_t block) {
-    // Each parameter's last value in this block: late echoes of an ended gesture
-    // come in order, up to its last value.
-    for (const clap_event_param_value_t& e : events) {
-        const int32 index = params_.index_of(e.param_id);
-        if (index >= 0) last_of_block_[size_t(index)] = param::to_normalized(params_.at(size_t(index)), e.value);
+    // What the host set through the controller before this block is superseded by the
+    // values it carries. With no told value waiting for its echo, that is all.
+    if (audio_echoes_.waiting() == 0) {
+        for (const clap_event_param_value_t& e : events)
+            if (const int32 index = params_.index_of(e.param_id); index >= 0)
+                host_seen_[size_t(index)].store(block, std::memory_order_release);
+        return events;
+    }
+    // Each event's parameter and normalized value, and each parameter's last value in
+    // this block: late echoes of an ended gesture come in order, up to its last value.
+    for (size_t k = 0; k < events.size(); ++k) {
+        const int32 index = params_.index_of(events[k].param_id);
+        echo_scratch_[k] = {index, index >= 0 ? param::to_normalized(params_.at(size_t(index)), events[k].value) : 0.0};
+        if (index >= 0) {
+            host_seen_[size_t(index)].store(block, std::memory_order_release);
+            last_of_block_[size_t(index)] = echo_scratch_[k].normalized;
+        }
     }
     size_t kept = 0;
-    for (const clap_event_param_value_t& e : events) {
-        const int32 index = params_.index_of(e.param_id);
-        if (index >= 0) {
-            // What the host set through the controller before this block is superseded.
-            host_seen_[size_t(index)].store(block, std::memory_order_release);
-            const double norm = param::to_normalized(params_.at(size_t(index)), e.value);
-            if (audio_echoes_.take(size_t(index), norm, echo_clock_, last_of_block_[size_t(index)])) continue;
-        }
-        events[kept++] = e;
+    for (size_t k = 0; k < events.size(); ++k) {
+        const auto [index, norm] = echo_scratch_[k];
+        if (index >= 0 && audio_echoes_.take(size_t(index), norm, echo_clock_, last_of_block_[size_t(index)])) continue;
+        events[kept++] = events[k];
     }
     return events.first(kept);
 }

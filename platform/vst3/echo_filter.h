@@ -46,6 +46,7 @@ public:
         max_age_ = max_age;
         entries_.assign(params * depth_, Entry{});
         rings_.assign(params, Ring{});
+        waiting_ = 0;
     }
 
     void set_max_age(uint64_t max_age) { max_age_ = max_age; }
@@ -69,6 +70,7 @@ public:
             const Entry& x = e[(r.first + k) % depth_];
             if (x.gesture == 0 || x.gesture == r.ended) e[(r.first + kept++) % depth_] = x;
         }
+        waiting_ -= r.count - kept;
         r.count = kept;
     }
 
@@ -79,6 +81,7 @@ public:
         if (r.count == depth_) drop(r, 1);
         e[(r.first + r.count) % depth_] = {normalized, now, r.open};
         ++r.count;
+        ++waiting_;
     }
 
     // True when the value is an echo of a told one (which is then forgotten with
@@ -103,8 +106,9 @@ public:
     }
     bool take(size_t index, double normalized, uint64_t now) { return take(index, normalized, now, normalized); }
 
-    // Told values still waiting for their echo.
+    // Told values still waiting for their echo: of one parameter, of all.
     size_t waiting(size_t index) const { return index < rings_.size() ? rings_[index].count : 0; }
+    size_t waiting() const { return waiting_; }
     void clear() {
         for (Ring& r : rings_) forget(r);
     }
@@ -143,8 +147,10 @@ private:
     void drop(Ring& r, size_t n) {
         r.first = (r.first + n) % depth_;
         r.count -= n;
+        waiting_ -= n;
     }
-    static void forget(Ring& r) {
+    void forget(Ring& r) {
+        waiting_ -= r.count;
         r.first = 0;
         r.count = 0;
         r.ended = 0;
@@ -155,6 +161,7 @@ private:
     size_t depth_ = 1;
     uint64_t max_age_ = 0;
     uint64_t serial_ = 0;
+    size_t waiting_ = 0;
 };
 
 }  // namespace vst3
