@@ -9,11 +9,15 @@ namespace bridge_detail {
 SharedBlock::SharedBlock(std::span<const float> values)
     : count(values.size()),
       editor_written(new std::atomic<float>[values.size()]),
+      editor_gestures(new std::atomic<uint8_t>[values.size()]),
+      lost(new std::atomic<uint8_t>[values.size()]),
       audio_written(new std::atomic<float>[values.size()]),
       dirty(new std::atomic<uint64_t>[(values.size() + 63) / 64]),
       dirty_words((values.size() + 63) / 64) {
     for (size_t i = 0; i < count; ++i) {
         editor_written[i].store(values[i], std::memory_order_relaxed);
+        editor_gestures[i].store(0, std::memory_order_relaxed);
+        lost[i].store(0, std::memory_order_relaxed);
         audio_written[i].store(values[i], std::memory_order_relaxed);
     }
     for (size_t w = 0; w < dirty_words; ++w) dirty[w].store(0, std::memory_order_relaxed);
@@ -35,11 +39,16 @@ EditorLink::EditorLink(TelemetryReader reader, std::shared_ptr<bridge_detail::Sh
 void EditorLink::send(const LinkMessage& message) {
     if (message.names_parameter() && message.index >= shared_->count)
         bridge_detail::index_fault(message.index, shared_->count);
-    // Written first, so the value survives a full ring: the overflow reload resends it.
+    // Written first, so the value and the gesture survive a full ring: the overflow
+    // reload resends the one and keeps the host's gesture in line with the other.
     if (message.kind == LinkKind::Value)
         shared_->editor_written[message.index].store(message.value, std::memory_order_relaxed);
+    if (message.kind == LinkKind::GestureBegin || message.kind == LinkKind::GestureEnd)
+        shared_->editor_gestures[message.index].store(message.kind == LinkKind::GestureBegin ? 1 : 0,
+                                                      std::memory_order_relaxed);
     if (!producer_.try_push(message)) {
         shared_->dropped.fetch_add(1, std::memory_order_relaxed);
+        if (message.kind == LinkKind::Value) shared_->lost[message.index].store(1, std::memory_order_relaxed);
         shared_->overflow.store(1, std::memory_order_release);
     }
 }
@@ -77,6 +86,7 @@ BridgeAudioEnd::BridgeAudioEnd(std::shared_ptr<bridge_detail::SharedBlock> share
                                ring::Consumer<LinkMessage> consumer, TelemetryWriter writer)
     : shared_(std::move(shared)), consumer_(std::move(consumer)), writer_(std::move(writer)) {
     copy_.resize(shared_->count);
+    discarded_.assign(shared_->count, 0);
     for (size_t i = 0; i < shared_->count; ++i)
         copy_[i] = shared_->editor_written[i].load(std::memory_order_relaxed);
 }

@@ -10,10 +10,12 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -72,8 +74,8 @@ static_assert(std::is_trivially_copyable_v<LinkMessage>);
 class HostLink {
 public:
     virtual ~HostLink() = default;
-    // [main-thread] Never blocks; a full ring drops the message (the audio side
-    // then resends every value and closes open gestures).
+    // [main-thread] Never blocks; a full ring drops the message (the audio side then
+    // resends the values it lost and brings the host's gestures in line).
     virtual void send(const LinkMessage& message) = 0;
     // [main-thread] Calls back (index, value) for every host value published since
     // the last poll, lowest index first, each once with its latest value.
@@ -107,6 +109,8 @@ struct SharedBlock {
 
     const size_t count;
     std::unique_ptr<std::atomic<float>[]> editor_written;
+    std::unique_ptr<std::atomic<uint8_t>[]> editor_gestures;  // 1 between the editor's begin and end
+    std::unique_ptr<std::atomic<uint8_t>[]> lost;             // 1 once a value message was dropped
     std::unique_ptr<std::atomic<float>[]> audio_written;
     std::unique_ptr<std::atomic<uint64_t>[]> dirty;  // bit i % 64 of word i / 64
     const size_t dirty_words;
@@ -184,19 +188,22 @@ public:
         return true;
     }
 
-    // After an overflow: skip to the marker and hand apply a value message of every
-    // editor-written value. Then the queued messages up to the next marker, values
-    // stored in the copy first. Returns whether the overflow reload happened.
-    template <class Apply>
-    bool drain(Apply&& apply) {
+    // After an overflow: skip to the marker and call resend(index, none, true) for
+    // every parameter, in index order, whose gesture the editor has open. Then the
+    // queued messages up to the next marker go to apply, values stored in the copy
+    // first. Last, after an overflow, resend(index, value, gesture_open) for every
+    // parameter in index order: gesture_open tells whether the editor's gesture on it is
+    // open; value is the editor-written value when one of the parameter's values was
+    // lost (dropped, or skipped here) and it differs from the copy (what the host was
+    // told last; the copy takes it), else none. Returns whether the overflow reload
+    // happened.
+    template <class Resend, class Apply>
+    bool drain(Resend&& resend, Apply&& apply) {
         const bool overflowed = shared_->overflow.exchange(0, std::memory_order_acq_rel) != 0;
         if (overflowed) {
             skip_to_marker();
-            for (uint32_t i = 0; i < count(); ++i) {
-                const float v = shared_->editor_written[i].load(std::memory_order_relaxed);
-                copy_[i] = v;
-                apply(LinkMessage::value_of(i, v));
-            }
+            for (uint32_t i = 0; i < count(); ++i)
+                if (editor_gesture(i)) resend(i, std::optional<float>(), true);
         }
         // At most one ring's worth: what arrives meanwhile waits for the next step,
         // so a busy editor cannot hold the audio thread here.
@@ -213,15 +220,35 @@ public:
                 break;
             }
         }
+        // The editor-written values are its newest: they go after anything still queued.
+        if (overflowed) {
+            for (uint32_t i = 0; i < count(); ++i) {
+                const bool dropped = shared_->lost[i].exchange(0, std::memory_order_relaxed) != 0;
+                const bool lost = dropped || discarded_[i] != 0;
+                discarded_[i] = 0;
+                const float v = shared_->editor_written[i].load(std::memory_order_relaxed);
+                std::optional<float> told;
+                if (lost && std::bit_cast<uint32_t>(v) != std::bit_cast<uint32_t>(copy_[i])) {
+                    copy_[i] = v;
+                    told = v;
+                }
+                resend(i, told, editor_gesture(i));
+            }
+        }
         return overflowed;
     }
 
+    // Whether the editor has told of an open gesture on parameter i.
+    bool editor_gesture(uint32_t i) const { return shared_->editor_gestures[i].load(std::memory_order_relaxed) != 0; }
+
 private:
-    // Everything queued before the flag was taken fits in one ring's worth.
+    // Everything queued before the flag was taken fits in one ring's worth. The values
+    // skipped count as lost.
     void skip_to_marker() {
         for (size_t n = consumer_.capacity(); n > 0; --n) {
             const auto m = consumer_.try_pop();
             if (!m) break;
+            if (m->kind == LinkKind::Value && m->index < count()) discarded_[m->index] = 1;
             if (m->kind == LinkKind::Marker) {
                 last_marker_ = m->index;
                 break;
@@ -245,6 +272,7 @@ private:
     std::shared_ptr<bridge_detail::SharedBlock> shared_;
     ring::Consumer<LinkMessage> consumer_;
     std::vector<float> copy_;
+    std::vector<uint8_t> discarded_;  // per parameter: a value skipped by the overflow reload
     TelemetryWriter writer_;
     uint32_t last_marker_ = 0;  // the index of the last marker taken from the ring
 };

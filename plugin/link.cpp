@@ -30,14 +30,16 @@ void AudioLink::process_step(ParamTable table, uint32_t count, const clapbind::O
     // A loaded state ends every gesture; the editor opens new ones for the drags that
     // go on, after the load's marker, so they reach the host as their own pairs.
     if (end_.reload_silently([&](uint32_t i, float v) { engine.set_param(i, v); })) close_gestures(t);
-    // An overflow reload can have discarded the matching end messages.
-    if (end_.drain([&](const LinkMessage& m) { apply_message(m, t, &engine); })) close_gestures(t);
+    // An overflow reload keeps the gestures as the editor has them: a drag stays one.
+    end_.drain([&](uint32_t i, std::optional<float> v, bool open) { resend(i, v, open, t, &engine); },
+               [&](const LinkMessage& m) { apply_message(m, t, &engine); });
 }
 
 void AudioLink::flush_to_host(ParamTable table, uint32_t count, const clapbind::OutputEventList& out) {
     const Target t{table, limit(table, count), out};
     if (end_.reload_silently([](uint32_t, float) {})) close_gestures(t);
-    if (end_.drain([&](const LinkMessage& m) { forward_message(m, t); })) close_gestures(t);
+    end_.drain([&](uint32_t i, std::optional<float> v, bool open) { resend(i, v, open, t, nullptr); },
+               [&](const LinkMessage& m) { forward_message(m, t); });
 }
 
 void AudioLink::apply_message(const LinkMessage& m, const Target& t, Engine* engine) {
@@ -68,6 +70,13 @@ void AudioLink::apply_message(const LinkMessage& m, const Target& t, Engine* eng
             return;
     }
     // Unknown kinds come from no sender of ours; nothing to do on the audio side.
+}
+
+void AudioLink::resend(uint32_t i, std::optional<float> value, bool editor_gesture, const Target& t, Engine* engine) {
+    // A value lost outside a gesture gets one of its own.
+    if (value || editor_gesture) apply_message(LinkMessage::gesture_begin(i), t, engine);
+    if (value) apply_message(LinkMessage::value_of(i, *value), t, engine);
+    if (!editor_gesture) apply_message(LinkMessage::gesture_end(i), t, engine);
 }
 
 void AudioLink::close_gestures(const Target& t) {

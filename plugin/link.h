@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "bridge/native.h"
@@ -25,9 +26,10 @@ public:
 
     // [audio-thread] no allocation, no lock
     // A pushed state is taken silently and closes every open gesture; then an
-    // overflow resends every value, the queued messages reach the Engine and the
-    // host, and an overflow closes every gesture still open. Fault for an index at or above count, the table's size
-    // or the bridge's value count.
+    // overflow resends the values it lost that the host was not told and opens or
+    // closes the host's gestures as the editor has them; then the queued messages
+    // reach the Engine and the host. Fault for an index at or above count, the
+    // table's size or the bridge's value count.
     void process_step(ParamTable table, uint32_t count, const clapbind::OutputEventList& out, Engine& engine);
 
     // [main-thread, inactive] The same without an Engine: a pushed state only
@@ -45,6 +47,10 @@ private:
     uint32_t limit(ParamTable table, uint32_t count) const;
     void apply_message(const LinkMessage& m, const Target& t, Engine* engine);
     void forward_message(const LinkMessage& m, const Target& t) { apply_message(m, t, nullptr); }
+    // After an overflow: the host's gesture on i opened while the editor's is open,
+    // the lost value told (inside a gesture of its own when none is open), the host's
+    // gesture closed while the editor's is.
+    void resend(uint32_t i, std::optional<float> value, bool editor_gesture, const Target& t, Engine* engine);
     void close_gestures(const Target& t);
 
     BridgeAudioEnd end_;

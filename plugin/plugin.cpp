@@ -50,8 +50,9 @@ void PluginMain::request_flush_if_edits() {
     if (!state) return;
     const bool sent = std::exchange(state->edits_sent, false);
     state.release();
-    // While the host processes, the edits reach it with the next block anyway.
-    if (!sent || shared->is_processing()) return;
+    // Also while the host processes: one that stops sending blocks (a silent track)
+    // calls the flush instead; one that sends them takes the edits with the next block.
+    if (!sent) return;
     auto* params = clapbind::host_extension<clap_host_params>(host, CLAP_EXT_PARAMS);
     if (params && params->request_flush) params->request_flush(host);
 }

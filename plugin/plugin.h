@@ -36,7 +36,7 @@ struct PluginShared {
     const ParamTable params;  // static, the product's
     const ParamIdMap ids;
     // 1 between start_processing and stop_processing. Written by the audio
-    // thread only; the main thread reads it to decide on a flush request.
+    // thread only.
     std::atomic<uint8_t> processing{0};
 
     bool is_processing() const { return processing.load(std::memory_order_relaxed) != 0; }
@@ -69,8 +69,8 @@ public:
     Status load_state(const clap_istream* stream);
 
     // Asks the host for a parameter flush when the editor sent edits since the
-    // last ask (read and cleared) and the host is not processing. Skipped while
-    // the EditorState is borrowed.
+    // last ask (read and cleared), whether or not the host is processing. Skipped
+    // while the EditorState is borrowed.
     void request_flush_if_edits();
 
     // --- the editor window and the host timer (plugin/gui.cpp)

@@ -24,7 +24,7 @@ void BM_SendThenDrain(benchmark::State& state) {
     for (auto _ : state) {
         for (uint32_t k = 0; k < burst; ++k)
             ends.first.send(LinkMessage::value_of(k % morvex::kParamCount, float(k)));
-        ends.second.drain([&](const LinkMessage& m) { sink += m.value; });
+        ends.second.drain([](uint32_t, std::optional<float>, bool) {}, [&](const LinkMessage& m) { sink += m.value; });
     }
     benchmark::DoNotOptimize(sink);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * burst);
@@ -41,7 +41,7 @@ void BM_TwoThreads(benchmark::State& state) {
         std::thread consumer([&] {
             for (;;) {
                 const bool finished = done.load(std::memory_order_acquire);
-                ends.second.drain([&](const LinkMessage&) { ++received; });
+                ends.second.drain([](uint32_t, std::optional<float>, bool) {}, [&](const LinkMessage&) { ++received; });
                 if (finished && ends.second.queued() == 0) break;
             }
         });

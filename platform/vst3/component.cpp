@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "platform/vst3/component_internal.h"
+#include "platform/vst3/thread_id.h"
 #include "platform/vst3/module.h"
 #include "platform/vst3/state_io.h"
 #include "platform/vst3/strings.h"
@@ -22,6 +23,12 @@ namespace {
 // Told values wait this long for their echo, and at most this many per parameter.
 constexpr uint64_t kEchoMaxAgeMs = 2000;
 constexpr size_t kEchoDepth = 64;
+// After a getState from another thread, the main thread keeps its copy current for
+// this many ticks (10 s); such a call waits this long for the first copy (the main
+// thread may be busy opening an editor), and after one that waited in vain, none waits
+// until the main thread ticks again.
+constexpr uint32_t kCopyTicks = 500;
+constexpr auto kCopyWait = std::chrono::seconds(1);
 }  // namespace
 
 // --- construction ---------------------------------------------------------------
@@ -43,7 +50,7 @@ Component::Component(Module& module, const clap_plugin_factory_t* factory, const
       factory_(factory),
       plugin_id_(d->id),
       plugin_name_(d->name ? d->name : d->id),
-      main_thread_(std::this_thread::get_id()) {
+      main_thread_(current_thread()) {
     host_.clap_version = CLAP_VERSION;
     host_.host_data = this;
     host_.name = host_name_.c_str();
@@ -58,7 +65,7 @@ Component::Component(Module& module, const clap_plugin_factory_t* factory, const
     audio_in_ = {&audio_view_, &Component::in_events_size, &Component::in_events_get};
     main_in_ = {&main_view_, &Component::in_events_size, &Component::in_events_get};
     audio_out_ = {this, &Component::audio_out_try_push};
-    main_out_ = {this, &Component::main_out_try_push};
+    main_out_ = {this, &Component::audio_out_try_push};
 
     module_.component_created();
     module_.hub().attach(this);
@@ -72,12 +79,19 @@ Component::~Component() {
 }
 
 void Component::shutdown() {
+    // The plug-in's GUI goes first: a drag it ends asks for a flush to send the end.
     drop_view();
     if (plugin_) {
+        if (handler_ && params_ext_ && params_ext_->flush && flush_requested_.load()) {
+            pending_values_.clear();
+            run_flush(kBlockWait);
+        }
+        deliver_edits();
         if (active_.load()) deactivate_plugin();
         plugin_->destroy(plugin_);
         plugin_ = nullptr;
     }
+    end_open_gestures();
     init_count_ = 0;
     params_ext_ = nullptr;
     ports_ext_ = nullptr;
@@ -94,6 +108,13 @@ void Component::shutdown() {
     handler2_ = nullptr;
     handler_ = nullptr;
 }
+
+void Component::end_open_gestures() {
+    for (clap_id id : std::exchange(open_gestures_, {}))
+        if (handler_) handler_->endEdit(id);
+}
+
+bool Component::on_main_thread() const { return current_thread() == main_thread_; }
 
 void Component::log_line(std::string_view text) const { module_.log(fmt::format("{}: {}", plugin_name_, text)); }
 
@@ -147,7 +168,7 @@ tresult VST3_API Component::initialize(FUnknown* context) {
             ++init_count_;
             return kResultOk;
         }
-        main_thread_ = std::this_thread::get_id();
+        main_thread_ = current_thread();
         IHostApplication* app = nullptr;
         if (context && context->queryInterface(IHostApplication::iid.tuid(), reinterpret_cast<void**>(&app)) ==
                            kResultOk &&
@@ -225,6 +246,11 @@ void Component::read_ports() {
 void Component::read_params() {
     params_ = ParamList::read(plugin_, params_ext_);
     normalized_.assign(params_.size(), 0.0);
+    host_set_.assign(params_.size(), 0);
+    last_of_block_.assign(params_.size(), 0.0);
+    host_seen_ = std::make_unique<std::atomic<uint64_t>[]>(params_.size());
+    for (size_t i = 0; i < params_.size(); ++i) host_seen_[i].store(0, std::memory_order_relaxed);
+    pending_values_.clear();
     audio_echoes_.reset(params_.size(), kEchoDepth, uint64_t(2 * 48000));
     controller_echoes_.reset(params_.size(), kEchoDepth, kEchoMaxAgeMs);
     for (size_t i = 0; i < params_.size(); ++i) {
@@ -268,6 +294,7 @@ bool Component::activate_plugin() {
     // longer host blocks, so memory does not follow what the host announces.
     block_ = std::min(uint32(setup_.max_samples_per_block), kMaxPluginBlock);
     input_.reserve(std::max<size_t>(1024, params_.size() * 16));
+    echo_scratch_.assign(input_.capacity(), EchoSlot{-1, 0.0});
     auto size_buses = [&](const std::vector<Bus>& buses, std::vector<std::vector<float*>>& ptrs,
                           std::vector<std::vector<float>>& scratch, std::vector<clap_audio_buffer_t>& bufs) {
         ptrs.assign(buses.size(), {});
@@ -283,7 +310,6 @@ bool Component::activate_plugin() {
     };
     size_buses(inputs_, in_channels_, in_scratch_, in_buffers_);
     size_buses(outputs_, out_channels_, out_scratch_, out_buffers_);
-    main_collected_.reserve(256);
 
     if (!plugin_->activate(plugin_, setup_.sample_rate, 1, block_)) {
         log_line("the plug-in could not be activated");
@@ -297,9 +323,13 @@ bool Component::activate_plugin() {
 }
 
 void Component::deactivate_plugin() {
-    if (processing_.load()) stop_processing();
-    plugin_->deactivate(plugin_);
-    active_.store(false);
+    {
+        // No process call slips in between: one waiting for the road finds the plug-in inactive.
+        AudioRoad::Audio road(road_);
+        if (processing_.load()) stop_processing();
+        active_.store(false);
+        plugin_->deactivate(plugin_);
+    }
     if (params_stale_) {
         params_stale_ = false;
         read_params();
@@ -307,18 +337,14 @@ void Component::deactivate_plugin() {
 }
 
 bool Component::start_processing() {
-    AudioScope scope;
+    AudioRoad::Audio road(road_);
+    if (!plugin_->start_processing(plugin_)) return false;
     processing_.store(true);
-    while (flushing_.load()) std::this_thread::yield();
-    if (!plugin_->start_processing(plugin_)) {
-        processing_.store(false);
-        return false;
-    }
     return true;
 }
 
 void Component::stop_processing() {
-    AudioScope scope;
+    AudioRoad::Audio road(road_);
     plugin_->stop_processing(plugin_);
     processing_.store(false);
 }
@@ -327,6 +353,11 @@ tresult Component::set_component_state(IBStream* state) {
     return guarded(module_, "setState", kInternalError, [&]() -> tresult {
         if (!initialised()) return not_initialised("setState");
         if (!state) return kInvalidArgument;
+        // The plug-in loads its state on the main thread only.
+        if (!on_main_thread()) {
+            misuse_.fetch_or(kStateLoadElsewhere);
+            return kResultFalse;
+        }
         auto bytes = state_io::read_all(state);
         if (!bytes) {
             log_line(bytes.error());
@@ -361,7 +392,8 @@ void Component::supersede_queued() {
     EditEvent e;
     while (edits_.pop(e))
         if (e.type != CLAP_EVENT_PARAM_VALUE) deliver_edit(e);
-    // What setParamNormalized compares with is the loaded value now.
+    // The host reads the loaded values now.
+    std::fill(host_set_.begin(), host_set_.end(), uint8_t{0});
     if (!params_ext_ || !params_ext_->get_value) return;
     for (size_t i = 0; i < params_.size(); ++i) {
         const ParamEntry& p = params_.at(i);
@@ -370,23 +402,69 @@ void Component::supersede_queued() {
     }
 }
 
+std::optional<std::vector<uint8_t>> Component::save_state() {
+    MemoryOStream out;
+    if (!state_ext_->save(plugin_, out.clap())) {
+        log_line(out.overflowed() ? "the plug-in's state is larger than 1 MiB" : "the plug-in could not save its state");
+        return std::nullopt;
+    }
+    return out.bytes();
+}
+
 tresult Component::get_component_state(IBStream* state) {
     return guarded(module_, "getState", kInternalError, [&]() -> tresult {
         if (!initialised()) return not_initialised("getState");
         if (!state) return kInvalidArgument;
         if (!state_ext_ || !state_ext_->save) return kResultOk;
-        MemoryOStream out;
-        if (!state_ext_->save(plugin_, out.clap())) {
-            log_line(out.overflowed() ? "the plug-in's state is larger than 1 MiB"
-                                      : "the plug-in could not save its state");
-            return kResultFalse;
-        }
-        if (auto r = state_io::write_all(state, out.bytes()); !r) {
+        if (!on_main_thread()) return state_from_copy(state);
+        // What the host set just now is part of the state it reads.
+        apply_host_values();
+        auto bytes = save_state();
+        if (!bytes) return kResultFalse;
+        if (auto r = state_io::write_all(state, *bytes); !r) {
             log_line(r.error());
             return kResultFalse;
         }
         return kResultOk;
     });
+}
+
+tresult Component::state_from_copy(IBStream* state) {
+    copy_.asked.fetch_add(1, std::memory_order_relaxed);
+    std::vector<uint8_t> bytes;
+    {
+        std::unique_lock lock(copy_.mutex);
+        if (copy_.waited_in_vain || !copy_.made.wait_for(lock, kCopyWait, [&] { return copy_.current; })) {
+            copy_.waited_in_vain = true;
+            misuse_.fetch_or(kStateCopyMissing);
+            return kResultFalse;
+        }
+        bytes = copy_.bytes;
+    }
+    return state_io::write_all(state, bytes) ? kResultOk : kResultFalse;
+}
+
+void Component::refresh_state_copy(bool wanted) {
+    const uint32_t asked = copy_.asked.load(std::memory_order_relaxed);
+    if (asked != copy_asked_seen_) {
+        copy_asked_seen_ = asked;
+        copy_ticks_left_ = kCopyTicks;
+    }
+    const bool keep = wanted && copy_ticks_left_ > 0;
+    if (!keep && !copy_kept_) return;
+    std::optional<std::vector<uint8_t>> bytes;
+    if (keep) {
+        --copy_ticks_left_;
+        bytes = save_state();
+    }
+    copy_kept_ = bytes.has_value();
+    std::lock_guard lock(copy_.mutex);
+    copy_.current = copy_kept_;
+    copy_.waited_in_vain = false;
+    if (bytes) {
+        copy_.bytes = std::move(*bytes);
+        copy_.made.notify_all();
+    }
 }
 
 tresult VST3_API Component::connect(IConnectionPoint* other) { return other ? kResultOk : kInvalidArgument; }
@@ -398,19 +476,37 @@ tresult VST3_API Component::notify(IMessage* message) { return message ? kResult
 void Component::on_tick(uint64_t now_ms) {
     guarded(module_, "timer", 0, [&] {
         report_misuse();
+        const bool stalled = blocks_stalled(now_ms);
         if (!initialised()) return 0;
         if (callback_requested_.exchange(false) && plugin_->on_main_thread) plugin_->on_main_thread(plugin_);
         if (handler_)
             if (int32 flags = restart_flags_.exchange(0)) handler_->restartComponent(flags);
-        EditEvent e;
-        while (edits_.pop(e)) deliver_edit(e);
-        if (uint32 lost = edits_.take_dropped())
-            log_line(fmt::format("{} parameter edit(s) from the audio thread were lost", lost));
-        serve_flush();
+        deliver_edits();
+        // The timers first: a flush the plug-in asks for there is served on this tick.
         if (timer_ext_ && timer_ext_->on_timer)
             timers_.fire_due(now_ms, [&](clap_id id) { timer_ext_->on_timer(plugin_, id); });
+        if (stalled || !active_.load() || !processing_.load()) serve_flush(now_ms);
+        else drop_superseded_values();
+        deliver_edits();
+        refresh_state_copy(state_ext_ && state_ext_->save);
         return 0;
     });
+}
+
+bool Component::blocks_stalled(uint64_t now_ms) {
+    const uint64_t blocks = road_.blocks();
+    if (blocks != blocks_seen_) {
+        blocks_seen_ = blocks;
+        blocks_moved_ms_ = now_ms;
+        return false;
+    }
+    return now_ms - blocks_moved_ms_ >= kTickPeriodMs;
+}
+
+void Component::deliver_edits() {
+    EditEvent e;
+    while (edits_.pop(e)) deliver_edit(e);
+    if (uint32 lost = edits_.take_dropped()) log_line(fmt::format("{} parameter edit(s) of the plug-in were lost", lost));
 }
 
 void Component::report_misuse() {
@@ -421,5 +517,11 @@ void Component::report_misuse() {
         log_line("too many parameter changes in one block; each parameter kept its last value, the rest were thinned");
     if (m & kShortRead) log_line("a parameter queue gave fewer points than it claimed (host misuse)");
     if (m & kStartFailed) log_line("the plug-in refused to start processing");
+    // Hosts that do this do it again and again: once is enough.
+    m &= ~std::exchange(told_once_, told_once_ | (m & (kStateLoadElsewhere | kStateCopyMissing)));
+    if (m & kStateLoadElsewhere)
+        log_line("setState from a thread other than the main thread is refused (host misuse); the state was not loaded");
+    if (m & kStateCopyMissing)
+        log_line("getState from a thread other than the main thread is refused while the main thread does not run");
 }
 }  // namespace vst3

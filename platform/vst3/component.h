@@ -5,7 +5,8 @@
 // setupProcessing → setActive(true) (CLAP activate) → setProcessing(true)
 // (start_processing) → process … → setProcessing(false) → setActive(false)
 // → terminate (CLAP destroy) → release. Main-thread services (timers, flush
-// requests, edits made while processing) run from the module's 20 ms tick.
+// requests, edits made while processing) run from the module's 20 ms tick; while
+// the host processes but sends no blocks, the tick stands in for the audio thread.
 //
 // Where it lives: component.cpp the lifecycle (construction, references,
 // initialize, activation, state, the tick); component_processor.cpp the
@@ -15,12 +16,17 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/clap/clap.h"
+#include "platform/vst3/audio_road.h"
 #include "platform/vst3/controller.h"
 #include "platform/vst3/echo_filter.h"
 #include "platform/vst3/edit_ring.h"
@@ -154,8 +160,11 @@ private:
     ~Component();
 
     bool initialised() const { return plugin_ != nullptr && init_count_ > 0; }
+    bool on_main_thread() const;
     tresult not_initialised(const char* what);
     void shutdown();
+    // Every gesture the host was told of and not yet told the end of, ended.
+    void end_open_gestures();
     // The plug-in is going: a view the host still holds lets go of its GUI.
     void drop_view();
     void read_ports();
@@ -167,6 +176,11 @@ private:
     bool load_state(const std::vector<uint8_t>& bytes);
     // A loaded state supersedes every value queued before it, either way.
     void supersede_queued();
+    // The plug-in's state as it saves it now, or empty with the reason logged.
+    std::optional<std::vector<uint8_t>> save_state();
+    // getState from a thread other than the main one: the copy the main thread keeps.
+    tresult state_from_copy(IBStream* state);
+    void refresh_state_copy(bool wanted);
 
     // Audio side.
     void fill_transport(const ProcessContext& ctx);
@@ -174,11 +188,24 @@ private:
     void clear_outputs(ProcessData& data, uint32 frames);
     bool push_audio_event(const clap_event_header_t* e);
     // Removes the host's echoes of the plug-in's own values; the kept events, in order.
-    std::span<clap_event_param_value_t> drop_echoes(std::span<clap_event_param_value_t> events);
+    // Marks the parameters the block carries values of.
+    std::span<clap_event_param_value_t> drop_echoes(std::span<clap_event_param_value_t> events, uint64_t block);
 
     // Main-thread side.
     void on_tick(uint64_t now_ms) override;
-    void serve_flush();
+    // No process call for more than a tick although the host is processing.
+    bool blocks_stalled(uint64_t now_ms);
+    void serve_flush(uint64_t now_ms);
+    // The plug-in's flush with the host's queued values, on this thread (standing in
+    // for the audio thread of an active plug-in, after the block running now, waiting
+    // at most `patience` for it). False when the road stayed taken.
+    bool run_flush(std::chrono::milliseconds patience);
+    // Host values the host has since sent through process are no longer queued.
+    void drop_superseded_values();
+    // Before a state is read: the host's queued values reach the plug-in.
+    void apply_host_values();
+    // The plug-in's edits waiting for the main thread, to the handler.
+    void deliver_edits();
     void deliver_edit(const EditEvent& e);
     void report_misuse();
     void log_line(std::string_view text) const;
@@ -222,8 +249,8 @@ private:
     // Event lists handed to the plug-in.
     static uint32_t CLAP_ABI in_events_size(const clap_input_events_t* list);
     static const clap_event_header_t* CLAP_ABI in_events_get(const clap_input_events_t* list, uint32_t index);
+    // Both the audio thread's and the stand-in's: whoever holds the road.
     static bool CLAP_ABI audio_out_try_push(const clap_output_events_t* list, const clap_event_header_t* e);
-    static bool CLAP_ABI main_out_try_push(const clap_output_events_t* list, const clap_event_header_t* e);
 
     std::atomic<uint32> refs_{1};
     Module& module_;
@@ -233,7 +260,7 @@ private:
 
     clap_host_t host_{};
     std::string host_name_ = "VST3 host";
-    std::thread::id main_thread_;
+    uint64_t main_thread_ = 0;  // current_thread() of the thread that initialised
 
     const clap_plugin_t* plugin_ = nullptr;
     int32 init_count_ = 0;
@@ -247,8 +274,12 @@ private:
     EditorView* view_ = nullptr;  // the one view the host holds, if any
 
     ParamList params_;
-    std::vector<double> normalized_;  // last known value of each parameter, main thread
-    bool params_stale_ = false;       // a full rescan waits for deactivation
+    // Main thread, per parameter: the value the host last set or was told, and whether
+    // getParamNormalized answers it (the host set it and the plug-in has not changed it
+    // since) rather than asking the plug-in.
+    std::vector<double> normalized_;
+    std::vector<uint8_t> host_set_;
+    bool params_stale_ = false;  // a full rescan waits for deactivation
 
     std::vector<Bus> inputs_;
     std::vector<Bus> outputs_;
@@ -259,11 +290,13 @@ private:
     ProcessSetup setup_{};
     bool have_setup_ = false;
     std::atomic<bool> active_{false};
-    // Processing runs between CLAP start_processing and stop_processing. A
-    // main-thread flush sets flushing_ and rechecks processing_; the audio
-    // side sets processing_ and waits out flushing_; so the two never overlap.
+    // Processing runs between CLAP start_processing and stop_processing. Every call of
+    // an audio-thread function of the plug-in holds the road, the tick's stand-in too.
     std::atomic<bool> processing_{false};
-    std::atomic<bool> flushing_{false};
+    AudioRoad road_;
+    // The tick's view of the blocks: the count it last saw, and when it changed.
+    uint64_t blocks_seen_ = 0;
+    uint64_t blocks_moved_ms_ = 0;
     uint32 latency_ = 0;
     uint32 block_ = 0;  // the plug-in's block: the host's maximum, at most kMaxPluginBlock
 
@@ -276,8 +309,35 @@ private:
     IComponentHandler* handler_ = nullptr;
     IComponentHandler2* handler2_ = nullptr;
     std::vector<clap_id> open_gestures_;
-    std::vector<std::pair<clap_id, double>> pending_values_;  // host values while not processing
-    std::vector<uint8_t> last_state_;                         // last state loaded through setState
+    // Host values from setParamNormalized the plug-in has not had yet (plain), each with
+    // the count of blocks begun when it was set: a block begun later that carries a
+    // value of that parameter supersedes it.
+    struct PendingValue {
+        clap_id id;
+        double plain;
+        uint64_t blocks;
+    };
+    std::vector<PendingValue> pending_values_;
+    // Per parameter: the number of the last block that carried a host value of it
+    // (audio thread writes, main thread reads).
+    std::unique_ptr<std::atomic<uint64_t>[]> host_seen_;
+    std::vector<uint8_t> last_state_;  // last state loaded through setState
+
+    // The state for getState from other threads: the main thread saves it on every tick
+    // while such calls come (and for a while after).
+    struct StateCopy {
+        std::mutex mutex;
+        std::condition_variable made;
+        std::vector<uint8_t> bytes;
+        bool current = false;         // saved on the last tick
+        bool waited_in_vain = false;  // a call found none and the main thread has not ticked since
+        std::atomic<uint32_t> asked{0};
+    };
+    StateCopy copy_;
+    uint32_t copy_asked_seen_ = 0;
+    uint32_t copy_ticks_left_ = 0;
+    bool copy_kept_ = false;
+    uint32_t told_once_ = 0;  // misuse reported once per instance
 
     PluginTimers timers_;
     EditRing edits_;
@@ -287,7 +347,13 @@ private:
     // thread), in ms.
     EchoFilter audio_echoes_;
     EchoFilter controller_echoes_;
-    uint64_t echo_clock_ = 0;  // samples processed, never reset
+    uint64_t echo_clock_ = 0;           // samples processed, never reset
+    std::vector<double> last_of_block_;  // audio thread, per parameter: a block's last host value
+    struct EchoSlot {
+        int32 index;
+        double normalized;
+    };
+    std::vector<EchoSlot> echo_scratch_;  // audio thread, per event of a block; sized at activation
 
     // Audio-thread buffers, sized at activation.
     struct EventView {
@@ -303,7 +369,6 @@ private:
     clap_input_events_t main_in_{};
     clap_output_events_t audio_out_{};
     clap_output_events_t main_out_{};
-    std::vector<EditEvent> main_collected_;
     AudioSink sink_;
     clap_event_transport_t transport_{};
     int64 steady_time_ = 0;

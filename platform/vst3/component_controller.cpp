@@ -1,6 +1,7 @@
 // The controller road: parameters as the host sees them, the component
-// handler, host values while not processing (served by a CLAP flush on the
-// tick) and the plug-in's edits delivered as beginEdit / performEdit / endEdit.
+// handler, host values the plug-in has not had through process (served by a CLAP
+// flush on the tick, or before a state is read) and the plug-in's edits delivered
+// as beginEdit / performEdit / endEdit.
 // [main-thread]
 #include "platform/vst3/component.h"
 
@@ -24,6 +25,10 @@ tresult VST3_API Component::setComponentState(IBStream* state) {
     return guarded(module_, "setComponentState", kInternalError, [&]() -> tresult {
         if (!initialised()) return not_initialised("setComponentState");
         if (!state) return kInvalidArgument;
+        if (!on_main_thread()) {
+            misuse_.fetch_or(kStateLoadElsewhere);
+            return kResultFalse;
+        }
         auto bytes = state_io::read_all(state);
         if (!bytes) {
             log_line(bytes.error());
@@ -103,6 +108,8 @@ ParamValue VST3_API Component::getParamNormalized(ParamID id) {
         if (!initialised()) return 0.0;
         int32 index = params_.index_of(id);
         if (index < 0) return 0.0;
+        // What the host set, it reads back, until the plug-in itself changes it.
+        if (host_set_[size_t(index)]) return normalized_[size_t(index)];
         double plain = 0;
         if (params_ext_->get_value && params_ext_->get_value(plugin_, id, &plain))
             normalized_[size_t(index)] = param::to_normalized(params_.at(size_t(index)), plain);
@@ -119,19 +126,25 @@ tresult VST3_API Component::setParamNormalized(ParamID id, ParamValue value) {
         // Some hosts echo our own performEdit back here; sending that value to
         // the plug-in again could undo a newer edit of a drag in progress.
         if (controller_echoes_.take(size_t(index), value, module_.hub().now_ms())) return kResultOk;
-        bool known = std::fabs(normalized_[size_t(index)] - value) < 1e-9;
+        const ParamEntry& p = params_.at(size_t(index));
+        const double plain = param::to_plain(p, value);
+        const bool set_before = host_set_[size_t(index)] != 0;
         normalized_[size_t(index)] = value;
-        // While processing, the host sends the same change through process.
-        // Otherwise the plug-in gets it at the next flush.
-        if (!processing_.load() && !known) {
-            double plain = param::to_plain(params_.at(size_t(index)), value);
-            auto at = std::find_if(pending_values_.begin(), pending_values_.end(),
-                                   [&](const auto& v) { return v.first == id; });
-            if (at != pending_values_.end())
-                at->second = plain;
-            else
-                pending_values_.push_back({id, plain});
-        }
+        host_set_[size_t(index)] = 1;
+        auto at = std::find_if(pending_values_.begin(), pending_values_.end(),
+                               [&](const PendingValue& v) { return v.id == id; });
+        // A value the plug-in has already needs no flush.
+        double now = 0;
+        if (!set_before && at == pending_values_.end() && params_ext_->get_value &&
+            params_ext_->get_value(plugin_, id, &now) && std::fabs(param::to_normalized(p, now) - value) < 1e-9)
+            return kResultOk;
+        // While blocks come, the host sends the same change through process, and that
+        // supersedes this one; until then (or without blocks) a flush brings it.
+        const PendingValue v{id, plain, road_.blocks()};
+        if (at != pending_values_.end())
+            *at = v;
+        else
+            pending_values_.push_back(v);
         return kResultOk;
     });
 }
@@ -153,42 +166,50 @@ tresult VST3_API Component::setComponentHandler(IComponentHandler* handler) {
     });
 }
 
-void Component::serve_flush() {
-    bool requested = flush_requested_.exchange(false);
+void Component::serve_flush(uint64_t) {
+    drop_superseded_values();
+    const bool requested = flush_requested_.load();
     if (!requested && pending_values_.empty()) return;
-    if (!params_ext_ || !params_ext_->flush || processing_.load()) {
-        // While processing, process itself reaches the plug-in.
+    if (!params_ext_ || !params_ext_->flush) {
+        flush_requested_.store(false);
         pending_values_.clear();
         return;
     }
-    flushing_.store(true);
-    if (processing_.load()) {
-        flushing_.store(false);
-        pending_values_.clear();
-        return;
-    }
+    run_flush(std::chrono::milliseconds(0));  // a block starting now serves it instead
+}
+
+void Component::drop_superseded_values() {
+    std::erase_if(pending_values_, [&](const PendingValue& v) {
+        const int32 index = params_.index_of(v.id);
+        return index < 0 || host_seen_[size_t(index)].load(std::memory_order_acquire) > v.blocks;
+    });
+}
+
+void Component::apply_host_values() {
+    drop_superseded_values();
+    if (pending_values_.empty() || !params_ext_ || !params_ext_->flush) return;
+    if (run_flush(kBlockWait)) deliver_edits();
+}
+
+bool Component::run_flush(std::chrono::milliseconds patience) {
+    // An active plug-in expects its flush on the audio thread; holding the road, this
+    // thread stands in for it: no process call runs meanwhile.
+    AudioRoad::StandIn road(road_, patience);
+    if (!road) return false;
+    flush_requested_.store(false);
     main_events_.clear();
-    for (auto& [id, plain] : pending_values_) {
-        const ParamEntry* p = params_.find(id);
+    for (const PendingValue& v : pending_values_) {
+        const ParamEntry* p = params_.find(v.id);
         if (!p) continue;
-        clap_event_param_value_t e = clapbind::make_param_value(id, plain);
+        clap_event_param_value_t e = clapbind::make_param_value(v.id, v.plain);
         e.cookie = p->cookie;
         main_events_.push_back(e);
     }
     pending_values_.clear();
     main_view_ = {main_events_.data(), uint32(main_events_.size())};
-    main_collected_.clear();
-    {
-        // An active plug-in expects its flush on the audio thread; the
-        // audio thread is idle now, so this thread stands in for it.
-        bool active = active_.load();
-        if (active) ++t_audio_depth;
-        params_ext_->flush(plugin_, &main_in_, &main_out_);
-        if (active) --t_audio_depth;
-    }
-    flushing_.store(false);
-    for (const EditEvent& e : main_collected_) deliver_edit(e);
-    main_collected_.clear();
+    sink_ = {};
+    params_ext_->flush(plugin_, &main_in_, &main_out_);
+    return true;
 }
 
 void Component::deliver_edit(const EditEvent& e) {
@@ -200,16 +221,20 @@ void Component::deliver_edit(const EditEvent& e) {
         case CLAP_EVENT_PARAM_GESTURE_BEGIN:
             if (is_open) return;
             open_gestures_.push_back(e.id);
+            controller_echoes_.begin(size_t(index));
             if (handler_) handler_->beginEdit(e.id);
             return;
         case CLAP_EVENT_PARAM_GESTURE_END:
             if (!is_open) return;
             open_gestures_.erase(open);
+            controller_echoes_.end(size_t(index));
             if (handler_) handler_->endEdit(e.id);
             return;
         case CLAP_EVENT_PARAM_VALUE: {
             double norm = param::to_normalized(params_.at(size_t(index)), e.value);
+            // The plug-in changed it: the host reads the plug-in's value from now on.
             normalized_[size_t(index)] = norm;
+            host_set_[size_t(index)] = 0;
             if (!handler_) return;
             // Before the call: a host may echo it to setParamNormalized from inside.
             controller_echoes_.note(size_t(index), norm, module_.hub().now_ms());
@@ -222,23 +247,6 @@ void Component::deliver_edit(const EditEvent& e) {
         default:
             return;
     }
-}
-
-bool CLAP_ABI Component::main_out_try_push(const clap_output_events_t* list, const clap_event_header_t* e) {
-    auto* c = static_cast<Component*>(list->ctx);
-    OutputEdit out = output_edit(e);
-    if (!out.edit) return out.accept;
-    // The audio side is idle during this flush; its filter hears of the value here.
-    if (out.edit->type == CLAP_EVENT_PARAM_VALUE)
-        if (int32 index = c->params_.index_of(out.edit->id); index >= 0)
-            c->audio_echoes_.note(size_t(index), param::to_normalized(c->params_.at(size_t(index)), out.edit->value),
-                                  c->echo_clock_);
-    try {
-        c->main_collected_.push_back(*out.edit);
-    } catch (...) {
-        return false;
-    }
-    return true;
 }
 
 }  // namespace vst3

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string_view>
-#include <thread>
 
 #include "platform/vst3/component_internal.h"
 
@@ -111,10 +111,15 @@ void CLAP_ABI Component::host_log(const clap_host_t* host, clap_log_severity sev
 
 bool CLAP_ABI Component::host_is_main_thread(const clap_host_t* host) {
     auto* c = from(host);
-    return c && std::this_thread::get_id() == c->main_thread_;
+    return c && c->on_main_thread();
 }
 
-bool CLAP_ABI Component::host_is_audio_thread(const clap_host_t* host) { return from(host) && t_audio_depth > 0; }
+// Calls inside process and setProcessing count as the audio thread, whichever thread
+// the host uses; so does the main thread while it stands in for an active plug-in.
+bool CLAP_ABI Component::host_is_audio_thread(const clap_host_t* host) {
+    auto* c = from(host);
+    return c && c->active_.load() && c->road_.held_by_caller();
+}
 
 void CLAP_ABI Component::host_params_rescan(const clap_host_t* host, clap_param_rescan_flags flags) {
     auto* c = from(host);
@@ -122,7 +127,10 @@ void CLAP_ABI Component::host_params_rescan(const clap_host_t* host, clap_param_
     guarded(c->module_, "params rescan", 0, [&] {
         int32 restart = 0;
         if (flags & (CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT)) restart |= kParamValuesChanged;
-        bool main = std::this_thread::get_id() == c->main_thread_;
+        bool main = c->on_main_thread();
+        // The plug-in's values changed: the host reads them from the plug-in again.
+        if (main && (flags & (CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_ALL)))
+            std::fill(c->host_set_.begin(), c->host_set_.end(), uint8_t{0});
         if (flags & CLAP_PARAM_RESCAN_ALL) {
             restart |= kParamTitlesChanged | kParamValuesChanged;
             // Ranges are read on the audio thread; they change only while inactive.
@@ -147,7 +155,7 @@ void CLAP_ABI Component::host_params_request_flush(const clap_host_t* host) {
 
 bool CLAP_ABI Component::host_register_timer(const clap_host_t* host, uint32_t period_ms, clap_id* id) {
     auto* c = from(host);
-    if (!c || !id || std::this_thread::get_id() != c->main_thread_) return false;
+    if (!c || !id || !c->on_main_thread()) return false;
     return guarded(c->module_, "register_timer", false, [&] {
         *id = c->timers_.add(period_ms, c->module_.hub().now_ms());
         return true;
@@ -156,7 +164,7 @@ bool CLAP_ABI Component::host_register_timer(const clap_host_t* host, uint32_t p
 
 bool CLAP_ABI Component::host_unregister_timer(const clap_host_t* host, clap_id id) {
     auto* c = from(host);
-    if (!c || std::this_thread::get_id() != c->main_thread_) return false;
+    if (!c || !c->on_main_thread()) return false;
     return c->timers_.remove(id);
 }
 
@@ -169,7 +177,7 @@ void CLAP_ABI Component::host_tail_changed(const clap_host_t*) {}
 
 void CLAP_ABI Component::host_state_mark_dirty(const clap_host_t* host) {
     auto* c = from(host);
-    if (c && c->handler2_ && std::this_thread::get_id() == c->main_thread_) c->handler2_->setDirty(1);
+    if (c && c->handler2_ && c->on_main_thread()) c->handler2_->setDirty(1);
 }
 
 bool CLAP_ABI Component::host_track_info_get(const clap_host_t*, clap_track_info_t*) { return false; }

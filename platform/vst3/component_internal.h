@@ -1,10 +1,11 @@
-// What the component's source files share: the audio-thread mark for the
-// plug-in's thread checks, the misuse flags the audio thread leaves for the
-// tick, and the guard that keeps exceptions out of the host. Not for outside use.
+// What the component's source files share: the misuse flags the audio thread (and
+// other threads) leave for the tick, and the guard that keeps exceptions out of the
+// host. Not for outside use.
 #pragma once
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <exception>
 
 #include "platform/vst3/module.h"
@@ -12,27 +13,22 @@
 
 namespace vst3::detail {
 
-// Calls inside process and setProcessing count as the audio thread for the
-// plug-in's thread checks, whichever thread the host uses.
-inline thread_local int t_audio_depth = 0;
-
-struct AudioScope {
-    AudioScope() { ++t_audio_depth; }
-    ~AudioScope() { --t_audio_depth; }
-    AudioScope(const AudioScope&) = delete;
-    AudioScope& operator=(const AudioScope&) = delete;
-};
-
-// Misuse seen on the audio thread, reported from the main thread.
+// Misuse seen on the audio thread or another thread, reported from the main thread.
 enum Misuse : uint32 {
     kProcessInactive = 1 << 0,
     kProcess64 = 1 << 1,
     kEventsThinned = 1 << 2,
     kStartFailed = 1 << 3,
     kShortRead = 1 << 4,
+    kStateLoadElsewhere = 1 << 5,  // setState or setComponentState off the main thread
+    kStateCopyMissing = 1 << 6,    // getState off the main thread while the main thread does not tick
 };
 
 inline constexpr uint32 kMaxChannels = 64;
+
+// How long the main thread waits for the block running now before it stands in for
+// the audio thread (a state read, terminate).
+inline constexpr auto kBlockWait = std::chrono::milliseconds(250);
 
 inline SpeakerArrangement default_arrangement(uint32 channels) {
     if (channels == 0) return speaker::kEmpty;

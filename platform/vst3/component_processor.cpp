@@ -165,6 +165,7 @@ tresult VST3_API Component::setupProcessing(ProcessSetup& setup) {
 tresult VST3_API Component::setProcessing(TBool state) {
     return guarded(module_, "setProcessing", kInternalError, [&]() -> tresult {
         if (!initialised()) return not_initialised("setProcessing");
+        AudioRoad::Audio road(road_);
         if (state) {
             if (!active_.load()) {
                 log_line("setProcessing(true) while inactive (host misuse)");
@@ -184,11 +185,12 @@ tresult VST3_API Component::setProcessing(TBool state) {
 
 tresult VST3_API Component::process(ProcessData& data) {
     return guarded(module_, "process", kInternalError, [&]() -> tresult {
-        AudioScope scope;
+        AudioRoad::Audio road(road_);
         if (!initialised() || !active_.load()) {
             misuse_.fetch_or(kProcessInactive);
             return kNotInitialized;
         }
+        const uint64_t block = road_.count_block();
         if (!processing_.load() && !start_processing()) {
             misuse_.fetch_or(kStartFailed);
             return kResultFalse;
@@ -200,7 +202,7 @@ tresult VST3_API Component::process(ProcessData& data) {
         ParamInput::Report read = input_.collect(data.input_parameter_changes, params_);
         if (read.thinned) misuse_.fetch_or(kEventsThinned);
         if (read.short_read) misuse_.fetch_or(kShortRead);
-        std::span<clap_event_param_value_t> events = drop_echoes(input_.events());
+        std::span<clap_event_param_value_t> events = drop_echoes(input_.events(), block);
         sink_ = {&data, 0};
 
         bool wrong_size = data.symbolic_sample_size != kSample32;
@@ -371,14 +373,31 @@ void Component::clear_outputs(ProcessData& data, uint32 frames) {
     }
 }
 
-std::span<clap_event_param_value_t> Component::drop_echoes(std::span<clap_event_param_value_t> events) {
+std::span<clap_event_param_value_t> Component::drop_echoes(std::span<clap_event_param_value_t> events,
+                                                            uint64_t block) {
+    // What the host set through the controller before this block is superseded by the
+    // values it carries. With no told value waiting for its echo, that is all.
+    if (audio_echoes_.waiting() == 0) {
+        for (const clap_event_param_value_t& e : events)
+            if (const int32 index = params_.index_of(e.param_id); index >= 0)
+                host_seen_[size_t(index)].store(block, std::memory_order_release);
+        return events;
+    }
+    // Each event's parameter and normalized value, and each parameter's last value in
+    // this block: late echoes of an ended gesture come in order, up to its last value.
+    for (size_t k = 0; k < events.size(); ++k) {
+        const int32 index = params_.index_of(events[k].param_id);
+        echo_scratch_[k] = {index, index >= 0 ? param::to_normalized(params_.at(size_t(index)), events[k].value) : 0.0};
+        if (index >= 0) {
+            host_seen_[size_t(index)].store(block, std::memory_order_release);
+            last_of_block_[size_t(index)] = echo_scratch_[k].normalized;
+        }
+    }
     size_t kept = 0;
-    for (const clap_event_param_value_t& e : events) {
-        const int32 index = params_.index_of(e.param_id);
-        if (index >= 0 &&
-            audio_echoes_.take(size_t(index), param::to_normalized(params_.at(size_t(index)), e.value), echo_clock_))
-            continue;
-        events[kept++] = e;
+    for (size_t k = 0; k < events.size(); ++k) {
+        const auto [index, norm] = echo_scratch_[k];
+        if (index >= 0 && audio_echoes_.take(size_t(index), norm, echo_clock_, last_of_block_[size_t(index)])) continue;
+        events[kept++] = events[k];
     }
     return events.first(kept);
 }
@@ -387,7 +406,12 @@ bool Component::push_audio_event(const clap_event_header_t* e) {
     OutputEdit out = output_edit(e);
     if (!out.edit) return out.accept;
     const EditEvent& edit = *out.edit;
-    if (edit.type == CLAP_EVENT_PARAM_VALUE) {
+    if (edit.type != CLAP_EVENT_PARAM_VALUE) {
+        if (const int32 index = params_.index_of(edit.id); index >= 0) {
+            if (edit.type == CLAP_EVENT_PARAM_GESTURE_BEGIN) audio_echoes_.begin(size_t(index));
+            else audio_echoes_.end(size_t(index));
+        }
+    } else {
         const int32 index = params_.index_of(edit.id);
         if (index < 0) return true;
         const ParamEntry* p = &params_.at(size_t(index));

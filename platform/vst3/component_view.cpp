@@ -327,7 +327,7 @@ void CLAP_ABI Component::host_gui_resize_hints_changed(const clap_host_t*) {}
 
 bool CLAP_ABI Component::host_gui_request_resize(const clap_host_t* host, uint32_t width, uint32_t height) {
     auto* c = from(host);
-    if (!c || std::this_thread::get_id() != c->main_thread_ || !c->view_) return false;
+    if (!c || !c->on_main_thread() || !c->view_) return false;
     return guarded(c->module_, "request_resize", false, [&] { return c->view_->request_resize(width, height); });
 }
 

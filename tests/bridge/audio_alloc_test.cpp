@@ -22,10 +22,15 @@ TEST(BridgeAudioEndAllocations, DrainReloadPublishAndTelemetryAllocateNothing) {
         AllocationCount count;
         long applied = 0;
         audio.reload_silently([&](uint32_t i, float v) { engine[i] = v; });
-        audio.drain([&](const LinkMessage& m) {
-            if (m.kind == LinkKind::Value) engine[m.index] = m.value;
-            ++applied;
-        });
+        audio.drain(
+            [&](uint32_t i, std::optional<float> v, bool) {
+                if (v) engine[i] = *v;
+                ++applied;
+            },
+            [&](const LinkMessage& m) {
+                if (m.kind == LinkKind::Value) engine[m.index] = m.value;
+                ++applied;
+            });
         for (uint32_t i = 0; i < 38; ++i) {
             audio.publish_value(i, audio.value(i) + 1.0f);
         }

@@ -52,6 +52,8 @@ TEST(BridgeStress, TwoThreadsAgreeAfterBurstsOverflowsAndReloads) {
         uint32_t publish = 0;
         std::vector<LinkMessage> step;
         step.reserve(4096);
+        std::vector<std::pair<uint32_t, float>> resent;
+        resent.reserve(kParams);
         for (;;) {
             while (hold.load(std::memory_order_acquire)) std::this_thread::yield();
             const bool finished = editor_done.load(std::memory_order_acquire);
@@ -61,18 +63,20 @@ TEST(BridgeStress, TwoThreadsAgreeAfterBurstsOverflowsAndReloads) {
                 gap_allowed = true;
             }
             step.clear();
-            const bool overflowed = audio.drain([&](const LinkMessage& m) { step.push_back(m); });
-            size_t first = 0;
+            resent.clear();
+            const bool overflowed = audio.drain(
+                [&](uint32_t i, std::optional<float> v, bool) {
+                    if (v) resent.emplace_back(i, *v);
+                },
+                [&](const LinkMessage& m) { step.push_back(m); });
             if (gap_unexplained && !overflowed && out.reloads == reloads_before)
                 out.gaps_explained = false;
             gap_unexplained = false;
             if (overflowed) {
                 ++out.overflows;
                 gap_allowed = true;
-                for (uint32_t i = 0; i < kParams; ++i) out.engine[step[i].index] = step[i].value;
-                first = kParams;
             }
-            for (size_t k = first; k < step.size(); ++k) {
+            for (size_t k = 0; k < step.size(); ++k) {
                 const LinkMessage& m = step[k];
                 if (m.kind != LinkKind::Value) continue;
                 ++out.ring_messages;
@@ -83,6 +87,8 @@ TEST(BridgeStress, TwoThreadsAgreeAfterBurstsOverflowsAndReloads) {
                 gap_allowed = false;
                 out.engine[m.index] = m.value;
             }
+            // The values an overflow lost, after what was still queued.
+            for (const auto& [i, v] : resent) out.engine[i] = v;
             // Host automation on the host-owned parameters.
             const uint32_t i = kEditorParams + publish % (kParams - kEditorParams);
             const float v = float(++publish);

@@ -26,9 +26,14 @@ struct Channel {
     BridgeAudioEnd& audio = ends.second;
     HostLink& host = editor;
 
+    // The values an overflow resends come as value messages.
     std::vector<LinkMessage> drain(bool* overflowed = nullptr) {
         std::vector<LinkMessage> out;
-        bool o = audio.drain([&](const LinkMessage& m) { out.push_back(m); });
+        bool o = audio.drain(
+            [&](uint32_t i, std::optional<float> v, bool) {
+                if (v) out.push_back(LinkMessage::value_of(i, *v));
+            },
+            [&](const LinkMessage& m) { out.push_back(m); });
         if (overflowed) *overflowed = o;
         return out;
     }
@@ -122,6 +127,8 @@ TEST(Bridge, DrainStopsAfterAMarker) {
     EXPECT_EQ(second[0].value, 2.0f);
 }
 
+// What followed the marker is kept; the values lost (skipped, or dropped by the full
+// ring) come after it, so each parameter ends at the editor's newest value.
 TEST(Bridge, OverflowReloadDiscardsOnlyUpToTheMarker) {
     Channel c;
     for (int k = 0; k < 10; ++k) c.host.send(LinkMessage::value_of(0, 1.0f));
@@ -129,9 +136,12 @@ TEST(Bridge, OverflowReloadDiscardsOnlyUpToTheMarker) {
     c.host.send(LinkMessage::gesture_begin(5));
     for (int k = 0; k < 1100; ++k) c.host.send(LinkMessage::value_of(6, float(k)));
     auto got = c.drain();
-    ASSERT_GE(got.size(), 39u);
-    EXPECT_EQ(got[6].value, 1099.0f);
-    EXPECT_TRUE(same(got[38], LinkMessage::gesture_begin(5))) << "kept: it followed the marker";
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_TRUE(same(got[0], LinkMessage::gesture_begin(5))) << "kept: it followed the marker";
+    EXPECT_TRUE(same(got[got.size() - 2], LinkMessage::value_of(0, 1.0f)));
+    EXPECT_TRUE(same(got[got.size() - 1], LinkMessage::value_of(6, 1099.0f)));
+    EXPECT_EQ(c.audio.value(6), 1099.0f);
+    for (size_t k = 1; k + 2 < got.size(); ++k) EXPECT_EQ(got[k].index, 6u) << "nothing else is resent";
 }
 
 TEST(Bridge, PollReportsEachPublishedIndexOnceWithItsLatestValue) {

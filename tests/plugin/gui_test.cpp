@@ -342,13 +342,17 @@ TEST_F(Gui, DestroyGivesTheTimerBackAndAsksForAFlushWhenEditsWait) {
     EXPECT_TRUE(host.live_timers().empty());
 }
 
-TEST_F(Gui, NoFlushIsAskedForWhileTheHostProcesses) {
+// A host that processes but sends no blocks (a silent track) would never get the edits
+// otherwise; one that sends blocks takes them with the next block.
+TEST_F(Gui, AFlushIsAskedForWhileTheHostProcessesToo) {
     ASSERT_TRUE(plugin->activate(plugin.get(), 48000, 1, 256));
     ASSERT_TRUE(plugin->start_processing(plugin.get()));
     testhost::editor_drag(plugin.get(), 0, {3.0f});
     plugin.timer().on_timer(plugin.get(), 1);
+    EXPECT_EQ(host.flush_requests, 1);
+    testhost::editor_drag(plugin.get(), 0, {4.0f});
     gui().destroy(plugin.get());
-    EXPECT_EQ(host.flush_requests, 0);
+    EXPECT_EQ(host.flush_requests, 2);
     plugin->stop_processing(plugin.get());
     plugin->deactivate(plugin.get());
 }

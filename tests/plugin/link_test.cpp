@@ -117,7 +117,10 @@ TEST(AudioLink, GesturesStayOpenAcrossSteps) {
     EXPECT_THAT(f.out.types(), ::testing::ElementsAre(kBegin, kValue, kEnd));
 }
 
-TEST(AudioLink, OverflowWhileAGestureIsOpen) {
+// An overflow keeps every gesture as the editor has it: the drag in progress stays one
+// gesture for the host, and only the values the ring lost are told again, after what
+// was still queued.
+TEST(AudioLink, OverflowWhileAGestureIsOpenKeepsItOpen) {
     Fixture f;
     f.send(LinkMessage::gesture_begin(kBitDepth0));
     f.step();
@@ -132,34 +135,57 @@ TEST(AudioLink, OverflowWhileAGestureIsOpen) {
     f.step();
 
     const auto& s = f.out.seen;
-    ASSERT_GT(s.size(), 38u + 2u);
-    // Every parameter's editor-written value, in index order.
-    for (uint32_t i = 0; i < 38; ++i) {
-        ASSERT_EQ(s[i].type, kValue) << i;
-        EXPECT_EQ(s[i].id, f.table[i].id);
-    }
-    EXPECT_EQ(s[kBitDepth0].value, 2.0);
-    EXPECT_EQ(s[kGamma1].value, static_cast<double>(-0.001f * 599.0f)) << "the dropped values too";
-    // Then what followed the marker, in ring order.
-    EXPECT_EQ(s[38], gesture_event(kBegin, f.table[kGamma1].id));
-    for (size_t k = 39; k + 2 < s.size(); ++k) ASSERT_EQ(s[k].type, kValue);
-    // Then every open gesture closed, in index order, the new one included.
-    EXPECT_EQ(s[s.size() - 2], gesture_event(kEnd, f.table[kBitDepth0].id));
-    EXPECT_EQ(s[s.size() - 1], gesture_event(kEnd, f.table[kGamma1].id));
-    EXPECT_FALSE(f.link.gesture_open(kBitDepth0));
-    EXPECT_FALSE(f.link.gesture_open(kGamma1));
+    const clap_id bits = f.table[kBitDepth0].id, gamma = f.table[kGamma1].id;
+    ASSERT_GE(s.size(), 3u);
+    // What followed the marker, in ring order; then the lost values, newest last.
+    EXPECT_EQ(s[0], gesture_event(kBegin, gamma));
+    for (size_t k = 1; k + 2 < s.size(); ++k) ASSERT_EQ(s[k], value_event(gamma, s[k].value)) << k;
+    EXPECT_EQ(s[s.size() - 2], value_event(bits, 2.0));
+    EXPECT_EQ(s[s.size() - 1], value_event(gamma, static_cast<double>(-0.001f * 599.0f))) << "the dropped value too";
+    EXPECT_TRUE(f.link.gesture_open(kBitDepth0));
+    EXPECT_TRUE(f.link.gesture_open(kGamma1));
     EXPECT_EQ(f.engine.band(0).bit_depth.target, 2.0f);
+    EXPECT_EQ(f.engine.band(1).gamma_exponent.target, -0.001f * 599.0f);
+
+    f.out.clear();
+    f.send(LinkMessage::gesture_end(kBitDepth0));
+    f.send(LinkMessage::gesture_end(kGamma1));
+    f.step();
+    EXPECT_EQ(f.out.seen, (std::vector<Seen>{gesture_event(kEnd, bits), gesture_event(kEnd, gamma)}));
 }
 
-TEST(AudioLink, OverflowWithoutAConsumerResendsEveryValueOnce) {
+// Regression: an overflow used to resend all 38 values (a stray edit of every
+// parameter) and close the drag's gesture, so the rest of the drag came as lone values.
+TEST(AudioLink, OverflowTellsOnlyTheLostValueInAGestureOfItsOwn) {
     Fixture f;
     for (uint32_t k = 0; k < 1025; ++k) f.send(LinkMessage::value_of(kBitDepth0, 1.0f + float(k % 15)));
     f.step();
-    ASSERT_EQ(f.out.seen.size(), 38u) << "the queue is discarded, not replayed";
-    EXPECT_EQ(f.out.seen[kBitDepth0].value, 1.0 + 1024 % 15);
+    const clap_id id = f.table[kBitDepth0].id;
+    EXPECT_EQ(f.out.seen, (std::vector<Seen>{gesture_event(kBegin, id), value_event(id, 1.0 + 1024 % 15),
+                                             gesture_event(kEnd, id)}))
+        << "the queue is discarded, not replayed, and no other parameter is told anything";
     f.out.clear();
     f.step();
     EXPECT_TRUE(f.out.seen.empty());
+}
+
+// The editor ended its gesture while the ring was full: the end, and the drag's last
+// value, reach the host in the one gesture it knows of.
+TEST(AudioLink, AnEndLostToAFullRingStillClosesTheOneGesture) {
+    Fixture f;
+    const clap_id id = f.table[kBitDepth0].id;
+    f.send(LinkMessage::gesture_begin(kBitDepth0));
+    f.step();
+    for (int k = 0; k < 1100; ++k) f.send(LinkMessage::value_of(kBitDepth0, 1.0f + float(k % 15)));
+    f.send(LinkMessage::gesture_end(kBitDepth0));
+    f.send(LinkMessage::gesture_begin(kGamma1));  // a gesture begun and ended, both lost
+    f.send(LinkMessage::gesture_end(kGamma1));
+    f.step();
+    f.step();
+    EXPECT_EQ(f.out.seen, (std::vector<Seen>{gesture_event(kBegin, id), value_event(id, 1.0 + 1099 % 15),
+                                             gesture_event(kEnd, id)}));
+    EXPECT_FALSE(f.link.gesture_open(kBitDepth0));
+    EXPECT_FALSE(f.link.gesture_open(kGamma1));
 }
 
 TEST(AudioLink, StateReloadSetsTheEngineSilentlyAndClosesGestures) {
@@ -236,8 +262,8 @@ TEST(AudioLink, OverflowDuringAFlushResendsWithoutAnEngine) {
     Fixture f;
     for (int k = 0; k < 1030; ++k) f.send(LinkMessage::value_of(kGamma1, 0.5f));
     f.flush();
-    EXPECT_EQ(f.out.seen.size(), 38u);
-    EXPECT_EQ(f.out.seen[kGamma1].value, 0.5);
+    const clap_id id = f.table[kGamma1].id;
+    EXPECT_EQ(f.out.seen, (std::vector<Seen>{gesture_event(kBegin, id), value_event(id, 0.5), gesture_event(kEnd, id)}));
     EXPECT_EQ(f.engine.band(1).gamma_exponent.target, 0.0f) << "no engine in a flush";
 }
 

@@ -513,7 +513,8 @@ TEST_F(State, OlderVersionsAndOddPairsLoad) {
     EXPECT_TRUE(host.log.empty());
 }
 
-TEST_F(State, FlushIsRequestedOnlyWhileTheHostIsNotProcessing) {
+// Processing or not: a host that processes without blocks flushes instead.
+TEST_F(State, FlushIsRequestedAfterALoadWhetherOrNotTheHostProcesses) {
     const Bytes blob = Blob().head(1, 1).pair(1, 2.0f).bytes();
     ASSERT_TRUE(plugin.load(blob));
     EXPECT_EQ(host.flush_requests, 1);
@@ -523,7 +524,7 @@ TEST_F(State, FlushIsRequestedOnlyWhileTheHostIsNotProcessing) {
     host.clear();
     ASSERT_TRUE(plugin.load(blob));
     EXPECT_EQ(host.rescans.size(), 1u);
-    EXPECT_EQ(host.flush_requests, 0);
+    EXPECT_EQ(host.flush_requests, 1);
     plugin->stop_processing(p);
     plugin->deactivate(p);
 

@@ -54,7 +54,7 @@ struct EditorFlow : ::testing::Test {
 
     std::vector<LinkMessage> drain() {
         std::vector<LinkMessage> got;
-        audio.drain([&](const LinkMessage& m) { got.push_back(m); });
+        audio.drain([](uint32_t, std::optional<float>, bool) {}, [&](const LinkMessage& m) { got.push_back(m); });
         return got;
     }
     std::vector<std::string> drained() {

@@ -21,6 +21,8 @@
 
 #include "platform/vst3/strings.h"
 #include "tools/vst3host/editor.h"
+#include "tools/vst3host/first_block.h"
+#include "tools/vst3host/host_edits.h"
 #include "tools/vst3host/session.h"
 
 namespace fs = std::filesystem;
@@ -49,7 +51,8 @@ constexpr char kUsage[] =
     "  --dpi-aware           call SetProcessDPIAware first, as a DPI-aware host does\n"
     "  --quiet               print only failed checks and the summary\n"
     "  --expect KEY=VALUE    require a fact of the plug-in's class: name, vendor, version, sdk,\n"
-    "                        category, subcategories, cid, params; editor=yes: an editor view\n";
+    "                        category, subcategories, cid, params; editor=yes: an editor view;\n"
+    "                        audio-road=quiet: process allocates nothing (first-block)\n";
 
 std::string narrow(const std::wstring& w) {
     return utf16::to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
@@ -268,6 +271,9 @@ int main() {
     api.get_factory = [&] { return get_factory(); };
     api.idle = pump;
     api.editor = vst3host::editor_check;
+    api.host_edits = vst3host::host_edits_check;
+    api.first_block = vst3host::first_block_check;
+    api.module = dll;
 
     std::printf("morvex_vst3host: %s\n", narrow(module_path).c_str());
     vst3host::Report report(stdout, quiet);

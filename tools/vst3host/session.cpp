@@ -35,10 +35,13 @@ constexpr CheckName kChecks[] = {
     {Check::ExitWithoutInstances, "exit-without-instances", "ExitDll without InitDll, twice, and a restart"},
     {Check::ExitWithInstance, "exit-with-instance", "ExitDll while an instance is still alive"},
     {Check::Editor, "editor", "the editor view in a window: drag, click, reset, resize, scale, reattach, leaks"},
+    {Check::HostEdits, "host-edits",
+     "inactive, processing with and without blocks: host values read back, drags, undo, state loads mid-drag"},
+    {Check::FirstBlock, "first-block", "the first process on a new thread: no allocation, kernel object or wait"},
 };
 
 constexpr const char* kExpectKeys[] = {"name",          "vendor", "version", "sdk",   "category",
-                                       "subcategories", "cid",    "params",  "editor"};
+                                       "subcategories", "cid",    "params",  "editor", "audio-road"};
 
 std::string result_text(tresult r) {
     switch (r) {
@@ -1204,9 +1207,11 @@ bool run_check(Check check, const ModuleApi& api, const Options& options, Report
         case Check::StateAfterEdit: ok = state_after_edit(api, options, report); break;
         case Check::ExitWithoutInstances: ok = exit_without_instances(api, options, report); break;
         case Check::ExitWithInstance: ok = exit_with_instance(api, options, report); break;
-        case Check::Editor: {
-            if (api.editor) {
-                ok = api.editor(api, options, report);
+        case Check::Editor:
+        case Check::HostEdits: {
+            const auto& run = check == Check::Editor ? api.editor : api.host_edits;
+            if (run) {
+                ok = run(api, options, report);
                 break;
             }
             const std::string* want = expected(options, "editor");
@@ -1218,6 +1223,14 @@ bool run_check(Check check, const ModuleApi& api, const Options& options, Report
             }
             break;
         }
+        case Check::FirstBlock:
+            if (api.first_block) {
+                ok = api.first_block(api, options, report);
+            } else {
+                report.info("this host cannot count the module's imports: no first-block check");
+                ok = true;
+            }
+            break;
     }
     return ok && report.failed() == failed_before;
 }

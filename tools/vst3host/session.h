@@ -35,6 +35,12 @@ struct ModuleApi {
     std::function<void(uint32_t ms)> idle;
     // The "editor" check, where the host has a window system (Windows); empty elsewhere.
     std::function<bool(const ModuleApi&, const Options&, Report&)> editor;
+    // Likewise "host-edits" (the editor and the host's parameter calls in each state of
+    // the host) and "first-block" (the first process on a new thread, its imports
+    // counted; needs the module).
+    std::function<bool(const ModuleApi&, const Options&, Report&)> host_edits;
+    std::function<bool(const ModuleApi&, const Options&, Report&)> first_block;
+    void* module = nullptr;  // the loaded module (HMODULE), where the host has one
 };
 
 enum class Check {
@@ -47,6 +53,8 @@ enum class Check {
     ExitWithoutInstances,
     ExitWithInstance,
     Editor,
+    HostEdits,
+    FirstBlock,
 };
 
 struct CheckName {
@@ -77,7 +85,8 @@ struct Options {
     float content_scale = 0;              // the editor's content scale from the host; 0: none given
     bool dpi_aware = false;               // the host declares itself DPI-aware (SetProcessDPIAware)
     // Required facts: name, vendor, version, sdk, category, subcategories, cid, params;
-    // editor=yes: the plug-in must offer an editor view.
+    // editor=yes: the plug-in must offer an editor view; audio-road=quiet: its process
+    // allocates nothing (the first-block check).
     std::vector<std::pair<std::string, std::string>> expect;
 };
 

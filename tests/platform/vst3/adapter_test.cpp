@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -859,20 +861,30 @@ TEST_F(Adapter, FlushWhileNotProcessingBringsEditsToTheHost) {
     close(in);
 }
 
-TEST_F(Adapter, FlushRequestsWhileProcessingAreLeftToProcess) {
+// While blocks come, a flush request is left to process. A host that keeps processing
+// but sends no block (a silent track) gets it served on the tick, as when it stops.
+TEST_F(Adapter, FlushRequestsAreLeftToProcessOnlyWhileBlocksCome) {
     Instance in;
     open(in);
     start(in);
     auto* params = static_cast<const clap_host_params_t*>(fake::world().host->get_extension(fake::world().host,
                                                                                             CLAP_EXT_PARAMS));
     params->request_flush(fake::world().host);
-    driver.run_for(40);
+    for (int i = 0; i < 3; ++i) {
+        Block block(16);
+        ASSERT_EQ(in.processor->process(block.data), kResultOk);
+        driver.run_for(20);
+    }
     EXPECT_EQ(std::count(fake::world().calls.begin(), fake::world().calls.end(), "flush"), 0);
-    // Once the host stops, a pending request is served.
-    in.processor->setProcessing(0);
+    // No block since the last tick: this tick serves the request.
     params->request_flush(fake::world().host);
     driver.run_for(20);
     EXPECT_EQ(fake::world().calls.back(), "flush");
+    // Once the host stops, a pending request is served too.
+    in.processor->setProcessing(0);
+    params->request_flush(fake::world().host);
+    driver.run_for(20);
+    EXPECT_EQ(std::count(fake::world().calls.begin(), fake::world().calls.end(), "flush"), 2);
     close(in);
 }
 
@@ -944,6 +956,116 @@ TEST_F(Adapter, AHostValueEqualToAnUnechoedEditStillReachesThePlugin) {
     }
     EXPECT_THAT(fake::world().processed,
                 ElementsAre(E{CLAP_EVENT_PARAM_VALUE, 0, fake::kMode, 0}, E{CLAP_EVENT_PARAM_VALUE, 0, fake::kMode, 1}));
+    close(in);
+}
+
+// --- what a host sets, it reads -------------------------------------------------------------------
+
+enum class Road { Inactive, Active, Blocks, NoBlocks };
+
+struct RoadCase {
+    const char* name;
+    Road road;
+};
+constexpr RoadCase kRoads[] = {
+    {"inactive", Road::Inactive},
+    {"active, not processing", Road::Active},
+    {"processing with blocks", Road::Blocks},
+    {"processing without blocks", Road::NoBlocks},
+};
+
+double state_gain(const std::vector<uint8_t>& bytes) {
+    double gain = 0;
+    std::memcpy(&gain, bytes.data() + 4, sizeof gain);
+    return gain;
+}
+
+// Regression: getParamNormalized answered the plug-in's old value, and getState saved it,
+// until the host value reached the plug-in on a later tick (or, while processing without
+// blocks, never).
+TEST_F(Adapter, WhatTheHostSetsItReadsBackAtOnceAndInItsState) {
+    for (const RoadCase& c : kRoads) {
+        fake::reset();
+        Instance in;
+        open(in);
+        if (c.road != Road::Inactive) {
+            ProcessSetup setup{kRealtime, kSample32, 512, 48000};
+            ASSERT_EQ(in.processor->setupProcessing(setup), kResultOk);
+            ASSERT_EQ(in.component->setActive(1), kResultOk);
+            if (c.road != Road::Active) {
+                ASSERT_EQ(in.processor->setProcessing(1), kResultOk);
+            }
+        }
+        // The host sends what it sets through process too, while blocks come.
+        auto block = [&](std::optional<double> gain) {
+            if (c.road != Road::Blocks) return;
+            Block b(16);
+            if (gain) b.changes.add(fake::kGain, 0, *gain);
+            ASSERT_EQ(in.processor->process(b.data), kResultOk);
+        };
+        block(std::nullopt);
+        driver.run_for(40);
+
+        ASSERT_EQ(in.controller->setParamNormalized(fake::kGain, 0.9), kResultOk);
+        EXPECT_DOUBLE_EQ(in.controller->getParamNormalized(fake::kGain), 0.9) << c.name << ": read at once";
+        testhost::MemoryStream saved;
+        ASSERT_EQ(in.component->getState(&saved), kResultOk);
+        EXPECT_NEAR(state_gain(saved.bytes), 19.2, 1e-9) << c.name << ": its state holds the value at once";
+        block(0.9);
+        for (int tick = 0; tick < 3; ++tick) {
+            block(std::nullopt);
+            driver.run_for(20);
+            EXPECT_DOUBLE_EQ(in.controller->getParamNormalized(fake::kGain), 0.9) << c.name << ", tick " << tick;
+        }
+        EXPECT_NEAR(fake::world().gain, 19.2, 1e-9) << c.name << ": the plug-in has it";
+        const auto flushed = std::count(fake::world().calls.begin(), fake::world().calls.end(), "flush");
+        EXPECT_EQ(flushed, 1) << c.name << ": the value reached the plug-in once by flush, for the state";
+
+        // Until the plug-in itself changes it: then the host reads the plug-in's value.
+        fake::world().gain = -12;
+        if (c.road == Road::Blocks)
+            fake::world().emit_in_process = {{CLAP_EVENT_PARAM_VALUE, 0, fake::kGain, -12}};
+        else
+            fake::world().emit_in_flush = {{CLAP_EVENT_PARAM_VALUE, 0, fake::kGain, -12}};
+        auto* params = static_cast<const clap_host_params_t*>(
+            fake::world().host->get_extension(fake::world().host, CLAP_EXT_PARAMS));
+        params->request_flush(fake::world().host);
+        block(std::nullopt);
+        driver.run_for(20);
+        EXPECT_DOUBLE_EQ(in.controller->getParamNormalized(fake::kGain), 0.25) << c.name << ": the plug-in's own edit";
+        fake::world().emit_in_process.clear();
+        fake::world().emit_in_flush.clear();
+        if (c.road != Road::Inactive) in.component->setActive(0);
+        close(in);
+    }
+}
+
+// A host value set while blocks come reaches the plug-in with the host's block and
+// not again by flush; without blocks for a tick, the tick's flush brings it.
+TEST_F(Adapter, HostValuesReachThePluginWhetherOrNotBlocksCome) {
+    using E = fake::SeenEvent;
+    Instance in;
+    open(in);
+    start(in);
+    {
+        Block b(16);
+        ASSERT_EQ(in.processor->process(b.data), kResultOk);
+    }
+    driver.run_for(20);
+    ASSERT_EQ(in.controller->setParamNormalized(fake::kGain, 0.75), kResultOk);
+    {
+        Block b(16);
+        b.changes.add(fake::kGain, 0, 0.75);
+        ASSERT_EQ(in.processor->process(b.data), kResultOk);
+    }
+    driver.run_for(20);
+    EXPECT_THAT(fake::world().processed, ElementsAre(E{CLAP_EVENT_PARAM_VALUE, 0, fake::kGain, 12}));
+    // The host keeps processing but stops sending blocks.
+    driver.run_for(40);
+    ASSERT_EQ(in.controller->setParamNormalized(fake::kGain, 0.25), kResultOk);
+    driver.run_for(20);
+    EXPECT_THAT(fake::world().flushed, ElementsAre(E{CLAP_EVENT_PARAM_VALUE, 0, fake::kGain, -12}));
+    EXPECT_EQ(std::count(fake::world().calls.begin(), fake::world().calls.end(), "flush"), 1);
     close(in);
 }
 

@@ -2,16 +2,32 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 namespace fake {
 
+namespace {
+std::atomic<int> g_inside{0};
+std::atomic<int> g_overlaps{0};
+
+// Marks one call of the audio side for its length.
+struct Inside {
+    Inside() {
+        if (g_inside.fetch_add(1) != 0) g_overlaps.fetch_add(1);
+    }
+    ~Inside() { g_inside.fetch_sub(1); }
+};
+}  // namespace
+
 World& world() {
     static World w;
     return w;
 }
+
+int overlapping_calls() { return g_overlaps.load(); }
 
 void reset() {
     World& w = world();
@@ -23,6 +39,7 @@ void reset() {
     w.entry_deinits = deinits;
     w.init_path = path;
     w.live = live;
+    g_overlaps.store(0);
 }
 
 namespace {
@@ -143,6 +160,7 @@ bool CLAP_ABI params_from_text(const clap_plugin_t*, clap_id id, const char* tex
 }
 
 void CLAP_ABI params_flush(const clap_plugin_t*, const clap_input_events_t* in, const clap_output_events_t* out) {
+    Inside inside;
     call("flush");
     apply(in, world().flushed);
     emit(world().emit_in_flush, out);
@@ -234,15 +252,20 @@ bool CLAP_ABI plugin_activate(const clap_plugin_t*, double rate, uint32_t min_fr
 void CLAP_ABI plugin_deactivate(const clap_plugin_t*) { call("deactivate"); }
 
 bool CLAP_ABI plugin_start(const clap_plugin_t*) {
+    Inside inside;
     call("start_processing");
     return true;
 }
 
-void CLAP_ABI plugin_stop(const clap_plugin_t*) { call("stop_processing"); }
+void CLAP_ABI plugin_stop(const clap_plugin_t*) {
+    Inside inside;
+    call("stop_processing");
+}
 
 void CLAP_ABI plugin_reset(const clap_plugin_t*) { call("reset"); }
 
 clap_process_status CLAP_ABI plugin_process(const clap_plugin_t*, const clap_process_t* p) {
+    Inside inside;
     World& w = world();
     call(fmt::format("process {}", p->frames_count));
     if (auto* tc = host_ext<clap_host_thread_check_t>(CLAP_EXT_THREAD_CHECK))

@@ -72,6 +72,10 @@ struct World {
 World& world();
 void reset();
 
+// Calls of process, start/stop processing and flush that began while another of them
+// was still running (from any thread); reset() clears it.
+int overlapping_calls();
+
 // The plug-in's entry ("labs.kestro.morvex", "Morvex", "Kestro Labs", "0.3.1";
 // "audio-effect", "distortion", "stereo").
 extern const clap_plugin_entry_t entry;

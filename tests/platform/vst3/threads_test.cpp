@@ -1,10 +1,12 @@
 // The audio thread processing and starting/stopping while the main thread
-// ticks, asks for flushes and takes edits: the flush never runs inside the
-// processing span, and every edit from the audio thread reaches the host.
+// ticks, asks for flushes and takes edits: no flush runs beside a call of the audio
+// side (the tick stands in for the audio thread only while none runs), and every
+// edit from the audio thread reaches the host.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -16,7 +18,7 @@ namespace {
 
 using namespace vst3;
 
-TEST(AdapterThreads, FlushAndProcessingNeverOverlap) {
+TEST(AdapterThreads, FlushAndTheAudioSideNeverOverlap) {
     fake::reset();
     testhost::ManualDriver driver;
     Module module(&fake::entry, "x", driver);
@@ -61,6 +63,9 @@ TEST(AdapterThreads, FlushAndProcessingNeverOverlap) {
         for (int i = 0; i < kRounds; ++i) {
             processor->setProcessing(1);
             processor->process(data);
+            // Now and then the host keeps processing but sends no block for a while,
+            // and the tick stands in for the audio thread.
+            if (i % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             processor->process(data);
             processor->setProcessing(0);
             std::this_thread::yield();
@@ -76,16 +81,17 @@ TEST(AdapterThreads, FlushAndProcessingNeverOverlap) {
 
     // Every block sent one edit; each became begin, perform and end.
     EXPECT_EQ(std::count(handler.calls.begin(), handler.calls.end(), "perform 1 0.6250"), 2 * kRounds);
-    // The flushes that ran were between processing spans only.
-    const auto& calls = fake::world().calls;
+    // Some flushes came while the host was processing without blocks; none ran
+    // beside a call of the audio side.
+    int inside_spans = 0;
     bool processing = false;
-    for (const std::string& c : calls) {
+    for (const std::string& c : fake::world().calls) {
         if (c == "start_processing") processing = true;
         if (c == "stop_processing") processing = false;
-        if (c == "flush") {
-            EXPECT_FALSE(processing) << "flush inside a processing span";
-        }
+        if (c == "flush" && processing) ++inside_spans;
     }
+    EXPECT_GT(inside_spans, 0);
+    EXPECT_EQ(fake::overlapping_calls(), 0) << "a flush ran beside the audio side";
 
     component->setActive(0);
     component->terminate();

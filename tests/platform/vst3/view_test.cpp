@@ -602,6 +602,135 @@ TEST_F(View, ALostMouseCaptureEndsTheDragWithOneEndEdit) {
     EXPECT_EQ(view->removed(), kResultOk);
 }
 
+// Regression: terminate during a drag with the view still attached left the host's
+// gesture open (begin, the values, no end).
+TEST_F(View, TerminatingMidDragEndsTheHostsGesture) {
+    ASSERT_EQ(attach(), kResultOk);
+    const int x = int(editor_test::centre_x(kMidLevelKnob)), y = int(editor_test::centre_y(kMidLevelKnob));
+    pointer(Pointer::Move, x, y);
+    pointer(Pointer::Press, x, y);
+    for (int step = 1; step <= 7; ++step) {
+        pointer(Pointer::Drag, x, y - 4 * step);
+        tick();
+    }
+    tick();
+    ASSERT_FALSE(handler.edits.empty());
+    ASSERT_EQ(handler.edits.front().kind, 'b');
+    ASSERT_NE(handler.edits.back().kind, 'e') << "the drag goes on";
+    component->terminate();
+    ASSERT_FALSE(handler.edits.empty());
+    EXPECT_EQ(handler.edits.back().kind, 'e');
+    EXPECT_EQ(handler.edits.back().id, kMidLevelId);
+    EXPECT_EQ(std::count_if(handler.edits.begin(), handler.edits.end(), [](const Handler::Edit& e) { return e.kind == 'b'; }),
+              1);
+    ASSERT_EQ(component->initialize(&app), kResultOk);  // for TearDown's terminate
+}
+
+// What the host was told of a drag, in order: one gesture of the dragged parameter and
+// nothing else.
+void expect_one_gesture(const std::vector<Handler::Edit>& edits, ParamID id) {
+    ASSERT_GE(edits.size(), 3u);
+    EXPECT_EQ(edits.front().kind, 'b');
+    EXPECT_EQ(edits.back().kind, 'e');
+    size_t performs = 0;
+    for (size_t k = 0; k < edits.size(); ++k) {
+        EXPECT_EQ(edits[k].id, id) << "edit " << k << " of another parameter";
+        if (k > 0 && k + 1 < edits.size()) {
+            EXPECT_EQ(edits[k].kind, 'p') << "edit " << k;
+        }
+        performs += edits[k].kind == 'p';
+    }
+    EXPECT_GT(performs, 0u);
+}
+
+// Regression: a drag that overflowed the editor's ring reached the host as one-value
+// gestures, and every other parameter got a gesture of its unchanged value.
+TEST_F(View, FiveThousandMovesToAnInstanceNotProcessingMakeOneGesture) {
+    ASSERT_EQ(attach(), kResultOk);
+    const int x = int(editor_test::centre_x(kMidLevelKnob)), y = int(editor_test::centre_y(kMidLevelKnob));
+    pointer(Pointer::Move, x, y);
+    pointer(Pointer::Press, x, y);
+    for (int k = 1; k <= 5000; ++k) pointer(Pointer::Drag, x, y - k % 150);
+    pointer(Pointer::Release, x, y - 5000 % 150);
+    for (int i = 0; i < 4; ++i) tick();
+    expect_one_gesture(handler.edits, kMidLevelId);
+    EXPECT_NEAR(controller->normalizedParamToPlain(kMidLevelId, handler.edits[handler.edits.size() - 2].value),
+                model_level(), 1e-3)
+        << "the host was told the drag's last value";
+    EXPECT_EQ(view->removed(), kResultOk);
+}
+
+// A host that keeps processing but sends no blocks (a silent track): each move reaches
+// the handler within two ticks; when blocks resume, with the host's echoes of all of
+// it, nothing comes twice and the engine stays where the drag left it.
+TEST_F(View, ADragReachesAHostThatProcessesWithoutBlocks) {
+    activate();
+    ASSERT_EQ(attach(), kResultOk);
+    process();
+    tick();
+    tick();
+    const int x = int(editor_test::centre_x(kMidLevelKnob)), y = int(editor_test::centre_y(kMidLevelKnob));
+    pointer(Pointer::Move, x, y);
+    pointer(Pointer::Press, x, y);
+    for (int step = 1; step <= 6; ++step) {
+        pointer(Pointer::Drag, x, y - 5 * step);
+        tick();
+        tick();
+        ASSERT_FALSE(handler.edits.empty()) << "step " << step;
+        const Handler::Edit& last = handler.edits.back();
+        ASSERT_EQ(last.kind, 'p') << "step " << step;
+        EXPECT_NEAR(controller->normalizedParamToPlain(kMidLevelId, last.value), model_level(), 1e-3) << "step " << step;
+        EXPECT_NEAR(engine_level_db(), model_level(), 1e-3) << "the engine follows, step " << step;
+    }
+    pointer(Pointer::Release, x, y - 30);
+    tick();
+    tick();
+    expect_one_gesture(handler.edits, kMidLevelId);
+    const size_t told = handler.edits.size();
+    const float level = model_level();
+    for (int block = 0; block < 3; ++block) {
+        process();  // the host's echoes of every value, then nothing
+        tick();
+    }
+    EXPECT_EQ(handler.edits.size(), told) << "nothing reached the host twice";
+    EXPECT_EQ(model_level(), level);
+    EXPECT_NEAR(engine_level_db(), level, 1e-3);
+    EXPECT_EQ(view->removed(), kResultOk);
+}
+
+// Regression: a host value equal to one the ended drag passed (an undo back to where it
+// started, automation) was dropped as an echo of the drag.
+TEST_F(View, AHostUndoAfterADragUpAndBackIsApplied) {
+    ASSERT_EQ(attach(), kResultOk);
+    const double start = controller->getParamNormalized(kMidLevelId);
+    const int x = int(editor_test::centre_x(kMidLevelKnob)), y = int(editor_test::centre_y(kMidLevelKnob));
+    pointer(Pointer::Move, x, y);
+    pointer(Pointer::Press, x, y);
+    for (int dy : {5, 10, 15, 20, 15, 10, 5, 0, -5, -10}) {
+        pointer(Pointer::Drag, x, y - dy);
+        tick();
+    }
+    pointer(Pointer::Release, x, y + 10);
+    tick();
+    tick();
+    expect_one_gesture(handler.edits, kMidLevelId);
+    const bool passed = std::any_of(handler.edits.begin(), handler.edits.end(), [&](const Handler::Edit& e) {
+        return e.kind == 'p' && std::fabs(e.value - start) < 1e-6;
+    });
+    ASSERT_TRUE(passed) << "the drag went back through where it started";
+    ASSERT_LT(controller->getParamNormalized(kMidLevelId), start - 0.01);
+
+    ASSERT_EQ(controller->setParamNormalized(kMidLevelId, start), kResultOk);  // the host's undo
+    EXPECT_DOUBLE_EQ(controller->getParamNormalized(kMidLevelId), start);
+    tick();
+    tick();
+    EXPECT_NEAR(model_level(), controller->normalizedParamToPlain(kMidLevelId, start), 1e-3) << "the plug-in took it";
+    testhost::MemoryStream saved;
+    ASSERT_EQ(component->getState(&saved), kResultOk);
+    EXPECT_DOUBLE_EQ(controller->getParamNormalized(kMidLevelId), start);
+    EXPECT_EQ(view->removed(), kResultOk);
+}
+
 // Presets reach Morvex as files dropped on its editor inside the host's window: a preset
 // is applied, every parameter reaching the host as an edit of its own and the engine
 // through the next blocks, the host's echo moving nothing back; a library goes into the

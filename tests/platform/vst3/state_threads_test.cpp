@@ -1,0 +1,98 @@
+// Morvex behind the adapter, saved from a thread of the host's other than the main
+// one (a background save) while the main thread opens and closes the editor and runs
+// its timer: every getState is answered from the copy the main thread keeps, a setState
+// from there is refused with one log line, nothing races, and the editor still opens.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host_objects.h"
+#include "platform/vst3/module.h"
+#include "platform/vst3/view.h"
+#include "platform/vst3/vst3.h"
+#include "platform/win32/shell.h"
+#include "plugin/entry.h"
+#include "tests/plugin/editor_host.h"
+
+namespace {
+
+using namespace vst3;
+
+TEST(StateThreads, GetStateFromAnotherThreadWhileTheEditorOpensAndCloses) {
+    testhost::ManualDriver driver;
+    testhost::HostApp app;
+    std::mutex log_mutex;
+    std::vector<std::string> log;
+    Module module(&clap_entry, "/tests/Morvex.vst3", driver);
+    module.set_log_sink([&](std::string_view line) {
+        std::lock_guard lock(log_mutex);
+        log.emplace_back(line);
+    });
+    IPluginFactory* factory = module.get_plugin_factory();
+    ASSERT_NE(factory, nullptr);
+    PClassInfo info{};
+    ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
+    void* obj = nullptr;
+    ASSERT_EQ(factory->createInstance(info.cid, IComponent::iid.tuid(), &obj), kResultOk);
+    auto* component = static_cast<IComponent*>(obj);
+    ASSERT_EQ(component->initialize(&app), kResultOk);
+    ASSERT_EQ(component->queryInterface(IEditController::iid.tuid(), &obj), kResultOk);
+    auto* controller = static_cast<IEditController*>(obj);
+    testhost::MemoryStream on_main;
+    ASSERT_EQ(component->getState(&on_main), kResultOk);
+    testhost::HostWindow parent;
+
+    constexpr int kCalls = 10000;
+    std::atomic<int> saved{0}, same{0};
+    std::atomic<bool> done{false};
+    tresult load = kResultOk;
+    std::thread saver([&] {
+        for (int i = 0; i < kCalls; ++i) {
+            testhost::MemoryStream s;
+            if (component->getState(&s) == kResultOk) ++saved;
+            if (s.bytes == on_main.bytes) ++same;
+            if (i % 64 == 0) std::this_thread::yield();
+        }
+        testhost::MemoryStream again(on_main.bytes);
+        load = component->setState(&again);
+        done.store(true);
+    });
+    int cycles = 0;
+    while (!done.load() || cycles < 20) {
+        driver.run_for(20);
+        IPlugView* view = controller->createView(kEditorViewType);
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->attached(parent.handle, kPlatformTypeHWND), kResultOk);
+        driver.run_for(20);
+        ASSERT_EQ(view->removed(), kResultOk);
+        view->release();
+        ++cycles;
+    }
+    saver.join();
+    driver.run_for(20);
+    EXPECT_EQ(saved.load(), kCalls);
+    EXPECT_EQ(same.load(), kCalls) << "the copy is the state the main thread saves";
+    EXPECT_EQ(load, kResultFalse) << "a state is loaded on the main thread only";
+    {
+        std::lock_guard lock(log_mutex);
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_NE(log[0].find("setState from a thread other than the main thread is refused"), std::string::npos);
+    }
+
+    IPlugView* view = controller->createView(kEditorViewType);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->attached(parent.handle, kPlatformTypeHWND), kResultOk) << "the editor still opens";
+    EXPECT_EQ(shell::diagnostics::live_windows(), 1);
+    EXPECT_EQ(view->removed(), kResultOk);
+    view->release();
+    component->terminate();
+    controller->release();
+    component->release();
+    factory->release();
+}
+
+}  // namespace
