@@ -336,17 +336,35 @@ private:
         const double s = double(c.right) / kBaseWidth;
         return MAKELPARAM(int(std::lround(x * s)), int(std::lround(y * s)));
     }
+    // Moves are posted, one message each as a fast mouse makes them (the system would
+    // merge moves it makes itself); the button goes down and up through the system's
+    // input, so the moves the system makes up from the cursor carry it as a user's do,
+    // and the window does not take them for a lost capture.
     void post(UINT msg, WPARAM wp, int x, int y) const {
         const LPARAM where = at(x, y);
         POINT screen{int(short(LOWORD(where))), int(short(HIWORD(where)))};
         ClientToScreen(window_.child(), &screen);
+        if (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP) {
+            button(msg == WM_LBUTTONDOWN, screen);
+            return;
+        }
         SetCursorPos(screen.x, screen.y);
         PostMessageW(window_.child(), msg, wp, where);
+    }
+    static void button(bool down, POINT screen) {
+        // Absolute positions are 0..65535 over the screen; this one maps back to the pixel.
+        const int sw = std::max(1, GetSystemMetrics(SM_CXSCREEN)), sh = std::max(1, GetSystemMetrics(SM_CYSCREEN));
+        INPUT in{};
+        in.type = INPUT_MOUSE;
+        in.mi.dx = LONG((int64_t(screen.x) * 65536 + sw - 1) / sw);
+        in.mi.dy = LONG((int64_t(screen.y) * 65536 + sh - 1) / sh);
+        in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | (down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP);
+        SendInput(1, &in, sizeof in);
     }
     void press() {
         post(WM_MOUSEMOVE, 0, kKnobX, kKnobY);
         post(WM_LBUTTONDOWN, MK_LBUTTON, kKnobX, kKnobY);
-        idle(20);
+        idle(20);  // the press arrives before the moves posted after it
     }
     // One move up by dy; within two ticks the host has been told the knob's new value.
     bool move(int dy, std::string_view what) {
@@ -363,6 +381,7 @@ private:
     }
     void release(int dy) {
         post(WM_LBUTTONUP, 0, kKnobX, kKnobY - dy);
+        idle(20);  // the release arrives before the move posted after it
         post(WM_MOUSEMOVE, 0, kQuietX, kQuietY);
         idle(2 * kTwoTicks);
     }
