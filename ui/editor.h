@@ -14,7 +14,9 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +38,7 @@
 #include "ui/clipboard.h"
 #include "ui/live.h"
 #include "ui/panel.h"
+#include "ui/presets/library.h"
 #include "ui/presets/preset_io.h"
 #include "ui/presets/presets.h"
 #include "text/text.h"
@@ -97,6 +100,13 @@ struct EditorPresets {
     std::span<const FactoryPreset> factory;
 };
 
+// A library import under way: a slice of it on every editor tick.
+struct PendingImport {
+    SharedPresetStore store;  // the cell the import began on, kept alive for it
+    LibraryImport work;
+    std::chrono::steady_clock::time_point shown{};  // when the progress was last put in the status
+};
+
 using StatePairs = std::vector<std::pair<std::string, std::string>>;
 
 class EditorState {
@@ -147,8 +157,14 @@ public:
     std::pair<std::string, std::string> export_current() const;
     // Parses, checks against the product and applies one preset (place nowhere); its name.
     Result<std::string> load_preset_text(std::string_view text);
-    // A preset or a library text from outside; the outcome becomes the status.
+    // A preset or a library text from outside; the outcome becomes the status. A
+    // library is imported a slice at a time: the first slice at once, the rest from
+    // continue_imports; a second library waits for the first.
     void import_text(std::string_view text);
+    // The library imports under way, until the deadline (at least one preset); each
+    // one's report becomes the status when it is done, its progress meanwhile.
+    // [main-thread] Editor::tick calls it.
+    void continue_imports(std::chrono::steady_clock::time_point deadline);
     // A FilesDropped or ItemsDropped event: true when the drop was taken (then the
     // editor redraws and the controls never see it).
     bool import_dropped_files(const InputEvent& event);
@@ -201,6 +217,9 @@ public:
     PresetPlace preset_place;
     std::optional<EditorPresets> presets;
     Shared<PresetIo> preset_io;  // empty cells: not installed
+    std::deque<PendingImport> imports;  // library imports under way, the first one running
+    // What the next export's outcome adds: the presets an export of all left out.
+    std::optional<std::string> export_note;
     Shared<TextPrompt> prompt_opener;
     std::optional<std::string> product_name;
     std::optional<std::string> product_version;
@@ -265,6 +284,8 @@ public:
     static constexpr double kHoverDelayMs = 500.0;
     static constexpr float kDragThreshold = 3.0f;
     static constexpr double kStatusMs = 1500.0;
+    // The most of a tick a library import takes: half a frame.
+    static constexpr std::chrono::milliseconds kImportSlice{8};
 
     // The pointer shape of a control by kind, when its binding answers none.
     static CursorKind kind_cursor(ControlKind::Tag kind);

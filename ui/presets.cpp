@@ -190,9 +190,37 @@ void EditorState::import_text(std::string_view text) {
         status = couldnt_import("this editor keeps no user presets");
         return;
     }
-    // One exclusive borrow for the whole import: no browser sees it half done.
-    const auto store = presets->store.cell().borrow_mut();
-    status = import_library(**store, *library, identity).message();
+    const size_t count = library->presets.size();
+    imports.push_back(PendingImport{presets->store, LibraryImport(std::move(*library), identity),
+                                    std::chrono::steady_clock::now()});
+    status = fmt::format("Importing {} preset{}\u2026", count, count == 1 ? "" : "s");
+    // Small libraries are done at once; a large one goes on at the following ticks.
+    if (imports.size() == 1) continue_imports(std::chrono::steady_clock::now() + Editor::kImportSlice);
+}
+
+void EditorState::continue_imports(std::chrono::steady_clock::time_point deadline) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kProgressEvery = std::chrono::milliseconds(500);  // within the status's 1.5 s
+    while (!imports.empty()) {
+        PendingImport& job = imports.front();
+        // The store is borrowed for one slice at a time: the browser may list it between
+        // slices and sees what is saved so far.
+        const bool done = [&] {
+            const auto store = job.store.cell().borrow_mut();
+            return job.work.step(**store, deadline);
+        }();
+        if (done) {
+            status = job.work.report().message();
+            imports.pop_front();
+            if (Clock::now() >= deadline) return;
+            continue;
+        }
+        if (const auto now = Clock::now(); now - job.shown >= kProgressEvery) {
+            job.shown = now;
+            status = fmt::format("Importing presets\u2026 {} of {}", job.work.finished(), job.work.total());
+        }
+        return;
+    }
 }
 
 bool EditorState::import_dropped_files(const InputEvent& event) {
@@ -261,50 +289,37 @@ void EditorState::apply_random(uint32_t code) {
 
 Shared<Panel> EditorState::open_preset_browser() { return PresetBrowser::open(*this); }
 
-Shared<Panel> EditorState::save_as_dialog(const Rect& anchor, std::optional<std::string> preferred_folder) {
-    if (!presets) return {};
-    SharedPresetStore store = presets->store;
-    const std::string initial_name = preset_name.value_or("New Preset");
+namespace {
 
+// What a save dialog is made of, kept so that a failed replace can open it again.
+struct SaveSetup {
+    SharedPresetStore store;
+    Rect rect, confirm_rect;
     std::vector<std::string> folders;
-    for (FolderListing& listing : store.list()) {
-        if (listing.folder) folders.push_back(std::move(*listing.folder));
-    }
+    float area_w = 0, area_h = 0;
+};
 
-    std::optional<std::string> folder = preferred_folder;
-    if (preset_place.kind == PresetPlace::User) {
-        folder = preset_place.folder;
-    } else if (random_note) {
-        // A random preset's note names its kind: offer the folder of that name, made
-        // when the preset is saved.
-        const auto same = std::find_if(folders.begin(), folders.end(),
-                                       [&](const std::string& f) { return lines::ascii_iequal(f, *random_note); });
-        if (same != folders.end()) {
-            folder = *same;
-        } else {
-            folders.push_back(*random_note);
-            sort_names(folders);
-            folder = *random_note;
-        }
-    }
+Shared<Panel> save_dialog(const SaveSetup& setup, std::string_view name, std::optional<std::string> folder,
+                          std::optional<std::string> error);
 
-    const float area_w = layout->width, area_h = layout->height;
-    const Rect rect = paint::place_popup(anchor, 280, 130, area_w, area_h);
-    const Rect confirm_rect = paint::place_popup(anchor, 260, 74, area_w, area_h);
-
-    SaveCallback submitted = [store, confirm_rect](std::string_view typed, std::optional<std::string_view> in,
-                                                   EditorState& state) mutable -> Result<OverlayResponse> {
+SaveCallback save_submitted(SaveSetup setup) {
+    return [setup = std::move(setup)](std::string_view typed, std::optional<std::string_view> in,
+                                      EditorState& state) mutable -> Result<OverlayResponse> {
         const Result<std::string> name = check_preset_name(typed);
         if (!name) return Error{name.error()};
         std::optional<std::string> target;
         if (in) target = std::string(*in);
-        if (store.exists(PresetRef(target, *name))) {
-            ConfirmCallback replace = [n = *name, target](EditorState& s) -> OverlayResponse {
+        if (setup.store.exists(PresetRef(target, *name))) {
+            ConfirmCallback replace = [setup, n = *name, target](EditorState& s) -> OverlayResponse {
                 const Status saved = s.save_preset_as(n, folder_view(target));
-                s.status = saved ? fmt::format("Saved “{}”", n) : saved.error();
-                return {OverlayResponse::Close{}};
+                if (saved) {
+                    s.status = fmt::format("Saved “{}”", n);
+                    return {OverlayResponse::Close{}};
+                }
+                // The dialog again, with the name and why it was not saved.
+                return {OverlayResponse::Replace{save_dialog(setup, n, target, saved.error())}};
             };
-            auto ask = Shared<ConfirmDialog>::make(confirm_rect, fmt::format("Replace “{}”?", *name), "Replace",
+            auto ask = Shared<ConfirmDialog>::make(setup.confirm_rect, fmt::format("Replace “{}”?", *name), "Replace",
                                                    std::move(replace));
             return OverlayResponse{OverlayResponse::Replace{std::move(ask)}};
         }
@@ -312,8 +327,52 @@ Shared<Panel> EditorState::save_as_dialog(const Rect& anchor, std::optional<std:
         state.status = fmt::format("Saved “{}”", *name);
         return OverlayResponse{OverlayResponse::Close{}};
     };
-    return Shared<SaveDialog>::make(rect, initial_name, std::move(folder), std::move(folders), area_w, area_h,
-                                    std::move(submitted));
+}
+
+Shared<Panel> save_dialog(const SaveSetup& setup, std::string_view name, std::optional<std::string> folder,
+                          std::optional<std::string> error) {
+    auto dialog = Shared<SaveDialog>::make(setup.rect, name, std::move(folder), setup.folders, setup.area_w,
+                                           setup.area_h, save_submitted(setup));
+    if (error) {
+        auto d = dialog.borrow_mut();
+        d->error = std::move(error);
+        // The name is already known: the prompt opens again only when the name is clicked.
+        d->started = true;
+    }
+    return dialog;
+}
+
+}  // namespace
+
+Shared<Panel> EditorState::save_as_dialog(const Rect& anchor, std::optional<std::string> preferred_folder) {
+    if (!presets) return {};
+    SaveSetup setup{presets->store, {}, {}, {}, 0, 0};
+    const std::string initial_name = preset_name.value_or("New Preset");
+
+    setup.folders = setup.store.folder_names();
+
+    std::optional<std::string> folder = preferred_folder;
+    if (preset_place.kind == PresetPlace::User) {
+        folder = preset_place.folder;
+    } else if (random_note) {
+        // A random preset's note names its kind: offer the folder of that name, made
+        // when the preset is saved.
+        const auto same = std::find_if(setup.folders.begin(), setup.folders.end(),
+                                       [&](const std::string& f) { return lines::ascii_iequal(f, *random_note); });
+        if (same != setup.folders.end()) {
+            folder = *same;
+        } else {
+            setup.folders.push_back(*random_note);
+            sort_names(setup.folders);
+            folder = *random_note;
+        }
+    }
+
+    setup.area_w = layout->width;
+    setup.area_h = layout->height;
+    setup.rect = paint::place_popup(anchor, 280, 130, setup.area_w, setup.area_h);
+    setup.confirm_rect = paint::place_popup(anchor, 260, 74, setup.area_w, setup.area_h);
+    return save_dialog(setup, initial_name, std::move(folder), std::nullopt);
 }
 
 Shared<LiveWidget> preset_box_widget(const TextEngine& text) { return Shared<PresetBox>::make(text); }

@@ -135,7 +135,7 @@ TEST_F(PresetDrop, ADroppedLibraryGoesIntoTheUserFolderWithItsReportAsStatus) {
                                        {"Pads", "Warm"}, {"Pads", "Wide"}}) {
         ASSERT_TRUE(source_store.save(PresetRef(folder, name), bytes_of(text)));
     }
-    const std::string library = write_library(source_store, ProductIdentity{"Morvex", "0.3.1"}).first;
+    const std::string library = write_library(source_store, ProductIdentity{"Morvex", "0.3.1"}).text;
     const std::vector<float> before = values();
 
     drop({file("Mine.PresetBank", library)});

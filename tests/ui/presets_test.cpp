@@ -105,7 +105,9 @@ struct ForgetfulStore final : PresetStore {
     Status remove(const PresetRef&) override { return Error{"read-only"}; }
     Status create_folder(std::string_view) override { return Error{"read-only"}; }
     Status rename_folder(std::string_view, std::string_view) override { return Error{"read-only"}; }
-    Status delete_folder(std::string_view) override { return Error{"read-only"}; }
+    Result<FolderRemoval> delete_folder(std::string_view, std::span<const std::string>) override {
+        return Error{"read-only"};
+    }
     bool exists(const PresetRef&) override { return false; }
     Status rename(const PresetRef&, std::string_view) override { return Error{"read-only"}; }
     Status move_to(const PresetRef&, std::optional<std::string_view>) override { return Error{"read-only"}; }
@@ -313,7 +315,7 @@ TEST_F(PresetActions, AStepThatFindsNothingToApplySaysWhyAndChangesNothing) {
              std::filesystem::resize_file(t.file(std::nullopt, "Huge"), uintmax_t(2) << 30);  // sparse
              t.with_store();
          },
-         "“Huge” has gone"},
+         "“Huge”: the file is larger than 32 MiB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -623,9 +625,9 @@ TEST_F(PresetActions, AnImportThatFailsChangesNothingAndSaysWhy) {
     TempFolder source;
     FilePresetStore source_store(source / "Presets");
     (void)source_store.save(PresetRef(std::string("Pads"), "Warm"), bytes_of(preset_text("Warm", {{kGain, 5}})));
-    const std::string library = write_library(source_store, ProductIdentity{"Morvex", "0.3.1"}).first;
-    const std::string foreign_library = write_library(source_store, ProductIdentity{"Other", "0.3.1"}).first;
-    const std::string old_library = write_library(source_store, std::nullopt).first;
+    const std::string library = write_library(source_store, ProductIdentity{"Morvex", "0.3.1"}).text;
+    const std::string foreign_library = write_library(source_store, ProductIdentity{"Other", "0.3.1"}).text;
+    const std::string old_library = write_library(source_store, std::nullopt).text;
 
     struct Case {
         const char* name;
@@ -670,7 +672,7 @@ TEST_F(PresetActions, ALibraryIsImportedIntoTheUserFolderWithItsReport) {
     FilePresetStore source_store(source / "Presets");
     (void)source_store.save(PresetRef(std::string("Pads"), "Warm"), bytes_of(preset_text("Warm", {{kGain, 5}})));
     (void)source_store.save(PresetRef(std::nullopt, "Crisp"), bytes_of(preset_text("Crisp", {{kGain, 3}})));
-    const std::string library = write_library(source_store, ProductIdentity{"Morvex", "0.3.1"}).first;
+    const std::string library = write_library(source_store, ProductIdentity{"Morvex", "0.3.1"}).text;
 
     put_preset(std::nullopt, "Crisp", preset_text("Crisp", {{kGain, -3}}));
     with_store();

@@ -1,16 +1,23 @@
 // Preset libraries: many user presets and empty folders in one ".presetbank" text.
 //
-//   auto [text, count] = write_library(store, ProductIdentity{"Morvex", "0.3.1"});
-//   auto library = PresetLibrary::parse(text);          // any bytes; an error text otherwise
+//   auto written = write_library(store, ProductIdentity{"Morvex", "0.3.1"});  // .text, .count, .left_out
+//   auto library = PresetLibrary::parse(written.text);  // any bytes; an error text otherwise
 //   ImportReport report = import_library(store, *library, identity);
 //   status = report.message();                          // "Imported 3 presets (1 renamed)"
+//
+// The editor imports in slices instead, one per tick, so a library of thousands never
+// holds its thread for more than a frame:
+//   LibraryImport job(std::move(*library), identity);
+//   while (!job.step(store, Clock::now() + slice)) { ...paint, take input... }
 //
 // An import never fails as a whole: each folder and preset is saved or skipped with a
 // message; names that clash (ignoring case) with what the folder holds get " 2", " 3"...
 // [main-thread] everything.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,11 +60,51 @@ struct ImportReport {
 // The first line that is not blank is the library header (after a byte-order mark).
 bool is_library_text(std::string_view text);
 
-// Every listed preset that loads, and a marker for each empty folder; with the
-// product's identity when given. The count is of the presets written.
-std::pair<std::string, uint64_t> write_library(PresetStore& store, const std::optional<ProductIdentity>& identity);
+struct WrittenLibrary {
+    std::string text;
+    uint64_t count = 0;     // presets written
+    uint64_t left_out = 0;  // listed presets that could not be read (gone, too large, unreadable)
+};
 
-// Saves the library's presets into the store, checking each against the identity
-// when given.
+// Every listed preset that loads, and a marker for each empty folder; with the
+// product's identity when given.
+WrittenLibrary write_library(PresetStore& store, const std::optional<ProductIdentity>& identity);
+
+// A library's import into a store, done a slice at a time. The store's names are read
+// once per folder (the first time a preset goes there), and each preset costs one new
+// file through the store's import writer.
+class LibraryImport {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    LibraryImport(PresetLibrary library, const std::optional<ProductIdentity>& identity);
+    LibraryImport(LibraryImport&&) noexcept;
+    LibraryImport& operator=(LibraryImport&&) noexcept;
+    ~LibraryImport();
+
+    // Imports folders and presets until the deadline has passed (one at least), with
+    // the same store at every step. True when the whole library is done.
+    bool step(PresetStore& store, Clock::time_point deadline);
+    bool done() const;
+    // Folders and presets of the library, and how many of them are done.
+    size_t total() const;
+    size_t finished() const;
+    const ImportReport& report() const { return report_; }
+
+private:
+    struct Folder;
+    Result<size_t> target_folder(PresetStore& store, const std::optional<std::string>& folder);
+    void import_preset(PresetStore& store, const PresetRef& ref, const std::string& text);
+
+    PresetLibrary library_;
+    std::optional<std::pair<std::string, std::string>> identity_;  // name, version
+    std::unique_ptr<PresetImportWriter> writer_;                   // from the first step's store
+    std::vector<Folder> folders_;
+    size_t next_ = 0;  // markers first, then sections
+    ImportReport report_;
+};
+
+// The whole import at once: saves the library's presets into the store, checking each
+// against the identity when given.
 ImportReport import_library(PresetStore& store, const PresetLibrary& library,
                             const std::optional<ProductIdentity>& identity);
