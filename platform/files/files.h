@@ -194,6 +194,11 @@ public:
     // Access::Change: gives the entry the new path, as rename (Replace::Always: over a
     // file there, waiting out a reader as rename does) or rename_no_replace.
     Result<Name> rename(const Path& to, Replace replace);
+    // Access::Change: gives the entry a name that the system takes for its own (another
+    // letter case), through a fresh name first, so the new spelling is on disk also
+    // where a rename onto itself changes nothing (Wine). Taken when something else has
+    // the name meanwhile; the entry then keeps its old name.
+    Result<Name> respell(const Path& to);
 
 private:
     OpenEntry() = default;

@@ -57,6 +57,18 @@ Result<Path> create_fresh_folder(const Path& folder, std::string_view suffix) {
     return Error{"no fresh name is free in this folder"};
 }
 
+Result<Name> OpenEntry::respell(const Path& to) {
+    const Path old = path_;
+    const Path folder = to.has_parent_path() ? to.parent_path() : Path(".");
+    // Not of the store's temporary form: a crash between the two steps leaves the entry
+    // hidden, never removed as a leftover.
+    const Result<Name> first = rename(folder / from_utf8(fresh_name(".respell")), Replace::Never);
+    if (!first || *first == Name::Taken) return first;
+    const Result<Name> second = rename(to, Replace::Never);
+    if (!second || *second == Name::Taken) (void)rename(old, Replace::Never);
+    return second;
+}
+
 Status replace_file(const Path& path, std::span<const uint8_t> bytes) {
     const Path folder = path.has_parent_path() ? path.parent_path() : Path(".");
     const Result<Name> placed = place_fresh_file(folder, ".tmp", bytes, path, Replace::Always);

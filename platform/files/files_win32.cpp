@@ -1,6 +1,7 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -122,12 +123,36 @@ bool info_of(const Path& path, BY_HANDLE_FILE_INFORMATION& info) {
     return f && GetFileInformationByHandle(f.h, &info);
 }
 
+// The object's own name, "\??\C:\...", asked of ntdll: Wine's GetFinalPathNameByHandleW
+// reads it into a buffer of MAX_PATH and fails beyond that. None where the name is not
+// of that form (Windows names the volume's device instead).
+std::optional<std::wstring> object_name(HANDLE h) {
+    using Query = NTSTATUS(NTAPI*)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+    static const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+    if (!query) return std::nullopt;
+    constexpr ULONG kBytes = 65536 + sizeof(OBJECT_NAME_INFORMATION);
+    const auto storage = std::make_unique<uint64_t[]>(kBytes / 8 + 1);
+    auto* info = reinterpret_cast<OBJECT_NAME_INFORMATION*>(storage.get());
+    ULONG used = 0;
+    if (query(h, ObjectNameInformation, info, kBytes, &used) < 0 || !info->Name.Buffer) return std::nullopt;
+    const std::wstring_view name(info->Name.Buffer, info->Name.Length / sizeof(WCHAR));
+    if (!name.starts_with(L"\\??\\")) return std::nullopt;
+    return L"\\\\?\\" + std::wstring(name.substr(4));
+}
+
 // Where the system resolves an open entry, in the extended-length form.
 Result<Path> final_path(HANDLE h) {
     std::wstring out(MAX_PATH, L'\0');
     for (;;) {
         const DWORD n = GetFinalPathNameByHandleW(h, out.data(), DWORD(out.size()), FILE_NAME_NORMALIZED);
-        if (n == 0) return last_error();
+        if (n == 0) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_MORE_DATA) {
+                if (auto name = object_name(h)) return Path(std::move(*name));
+            }
+            return error_of(code);
+        }
         if (n < out.size()) {
             out.resize(n);
             return Path(out);

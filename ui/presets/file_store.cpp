@@ -215,7 +215,7 @@ Status FilePresetStore::relocate(const PresetRef& from, const PresetRef& to) {
         if (auto f = folder_path(*to.folder); !f) return Error{f.error()};
     }
     // Another program may have saved at the target since the check: never over it.
-    const auto moved = (*src)->rename(target, case_change ? files::Replace::Always : files::Replace::Never);
+    const auto moved = case_change ? (*src)->respell(target) : (*src)->rename(target, files::Replace::Never);
     if (!moved) return os_failure(source, moved.error());
     if (*moved == files::Name::Taken) return clash();
     return {};
@@ -399,7 +399,7 @@ Status FilePresetStore::rename_folder(std::string_view from, std::string_view to
     const bool case_change = ascii_iequal(from, *name);
     if (!case_change && files::kind_of(new_path)) return clash();
     // Never over a folder made meanwhile (a rename would replace an empty one).
-    const auto moved = old_entry->rename(new_path, case_change ? files::Replace::Always : files::Replace::Never);
+    const auto moved = case_change ? old_entry->respell(new_path) : old_entry->rename(new_path, files::Replace::Never);
     if (!moved) return os_failure(old_path, moved.error());
     if (*moved == files::Name::Taken) return clash();
     return {};

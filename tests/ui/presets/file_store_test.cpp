@@ -19,7 +19,9 @@
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -63,6 +65,25 @@ std::vector<std::string> on_disk(const std::filesystem::path& folder) {
         for (const auto& e : *entries) names.push_back(files::display(e.name));
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Two minutes old: what a crash left a while ago. A folder too (which the standard
+// library cannot do on Windows).
+void make_old(const std::filesystem::path& path) {
+#if defined(_WIN32)
+    const HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER t{{now.dwLowDateTime, now.dwHighDateTime}};
+    t.QuadPart -= 120ull * 10000000ull;
+    const FILETIME old{t.LowPart, t.HighPart};
+    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &old));
+    CloseHandle(h);
+#else
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
+#endif
 }
 
 Status status_of(const Result<FolderRemoval>& r) {
@@ -460,9 +481,9 @@ TEST_F(StoreTest, ChangesOfCaseOnly) {
     ASSERT_TRUE(store.rename_folder("drums", "Drums"));
     EXPECT_EQ(store.load(root_ref("Bass")), "b");
     EXPECT_EQ(store.load(in("Drums", "Kick")), "k");
-#if !defined(MORVEX_UNDER_WINE)  // Wine's renames keep the old spelling on its case-sensitive disk
+    // The new spelling is on disk, also under Wine, whose rename onto itself keeps the old one.
     EXPECT_THAT(on_disk(root), ElementsAre("Bass.preset", "Drums"));
-#endif
+    EXPECT_THAT(store.list(), ElementsAre(FolderListing{{"Bass"}, std::nullopt}, FolderListing{{"Kick"}, std::string("Drums")}));
 }
 
 #if !defined(_WIN32)
@@ -510,6 +531,13 @@ TEST_F(StoreTest, NewFolderTakesTheFirstFreeName) {
 // listed entry is exactly the file every operation on it acts on, the rest is neither
 // listed nor reached, and no call opens a device. The files are made with the one path
 // form the store uses, so under Wine they exist as named.
+#if defined(MORVEX_UNDER_WINE)
+// Wine resolves "Drums." to "Drums", a name that is not its own: refused.
+constexpr const char* kDottedDelete = "\"Drums.\" is not a folder";
+#else
+constexpr const char* kDottedDelete = "";
+#endif
+
 TEST_F(StoreTest, NamesWindowsWouldBendActOnExactlyTheirOwnFile) {
     for (const char* folder : {"Drums", " Drums", "Drums.", "Drums "}) {
         ASSERT_TRUE(files::create_directories(root / u8path(folder))) << folder;
@@ -530,7 +558,7 @@ TEST_F(StoreTest, NamesWindowsWouldBendActOnExactlyTheirOwnFile) {
     const Case cases[] = {
         {"save into a folder ending in a dot", save(in("Drums.", "Kick"), "x"),
          "\"Drums.\" can't be a folder name (no dot at the end)"},
-        {"delete a folder ending in a dot", status_of(store.delete_folder("Drums.", kick)), ""},
+        {"delete a folder ending in a dot", status_of(store.delete_folder("Drums.", kick)), kDottedDelete},
         {"save a device name", save(root_ref("com1"), "x"), "\"com1\" can't be a preset name (Windows keeps it for a device)"},
         {"a device name with an extension", store.create_folder("Aux.Drums"),
          "\"Aux.Drums\" can't be a folder name (Windows keeps it for a device)"},
@@ -541,9 +569,9 @@ TEST_F(StoreTest, NamesWindowsWouldBendActOnExactlyTheirOwnFile) {
     EXPECT_EQ(store.load(root_ref("COM1")), std::nullopt);
     EXPECT_FALSE(store.exists(root_ref("NUL")));
 
-    // The folder "Drums." went, and only it.
+    // The folder "Drums." went, and only it (under Wine nothing went).
     std::vector<std::string> left = names_on_disk;
-    left.erase(std::find(left.begin(), left.end(), "Drums."));
+    if (!*kDottedDelete) left.erase(std::find(left.begin(), left.end(), "Drums."));
     EXPECT_EQ(on_disk(root), left);
     EXPECT_EQ(store.load(in("Drums", "Kick")), "kick in Drums");
     // " Bass" is not listed, and "Bass" is the file that a delete of "Bass" removes.
@@ -607,10 +635,9 @@ TEST_F(StoreTest, NamesWithCharactersWindowsForbidsAreRefusedAndNotListed) {
 TEST_F(StoreTest, StaleTemporaryFilesGoWhenTheFolderIsRead) {
     namespace fs = std::filesystem;
     ASSERT_TRUE(save(in("Drums", "Kick"), "k"));
-    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(2);
     const auto plant = [&](const fs::path& p, bool stale) {
         put_file(p, "crashed");
-        if (stale) fs::last_write_time(p, old);
+        if (stale) make_old(p);
     };
     plant(root / ".0123456789abcdef.preset.tmp", true);
     plant(root / ".fedcba9876543210.preset.tmp", false);
@@ -618,7 +645,7 @@ TEST_F(StoreTest, StaleTemporaryFilesGoWhenTheFolderIsRead) {
     plant(root / ".Lead.preset.tmp", true);  // not of this store's form
     ASSERT_TRUE(files::create_directory(root / ".0000000000000abc.preset.tmp"));  // an import's staging
     plant(root / ".0000000000000abc.preset.tmp" / ".1111111111111111.preset.tmp", true);
-    fs::last_write_time(root / ".0000000000000abc.preset.tmp", old);
+    make_old(root / ".0000000000000abc.preset.tmp");
 
     EXPECT_THAT(store.list(), ElementsAre(FolderListing{{}, std::nullopt}, FolderListing{{"Kick"}, std::string("Drums")}));
     EXPECT_THAT(on_disk(root), ElementsAre(".Lead.preset.tmp", ".fedcba9876543210.preset.tmp", "Drums"));
