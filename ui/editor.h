@@ -35,6 +35,7 @@
 #include "model/controller.h"
 #include "model/model.h"
 #include "model/param.h"
+#include "platform/files/files.h"
 #include "ui/clipboard.h"
 #include "ui/live.h"
 #include "ui/panel.h"
@@ -100,10 +101,15 @@ struct EditorPresets {
     std::span<const FactoryPreset> factory;
 };
 
-// A library import under way: a slice of it on every editor tick.
+// A library import under way, a slice of it on every editor tick: a dropped file read
+// and checked as UTF-8 a piece at a time, its text parsed, then its presets saved.
 struct PendingImport {
-    SharedPresetStore store;  // the cell the import began on, kept alive for it
-    LibraryImport work;
+    std::optional<SharedPresetStore> store;  // the cell the saves began on, kept alive for them
+    std::string text;
+    size_t unchecked = 0;                   // where the UTF-8 check of a read file goes on
+    std::optional<files::FileReader> file;  // a dropped file still being read
+    std::optional<LibraryReader> reader;    // the text being parsed; views into `text`
+    std::optional<LibraryImport> work;      // the presets being saved
     std::chrono::steady_clock::time_point shown{};  // when the progress was last put in the status
 };
 
@@ -165,6 +171,10 @@ public:
     // one's report becomes the status when it is done, its progress meanwhile.
     // [main-thread] Editor::tick calls it.
     void continue_imports(std::chrono::steady_clock::time_point deadline);
+    // Queues a library import, running its first slice when no other one is under way.
+    void queue_import(PendingImport job);
+    // One slice of the job; its outcome for the status once it is over.
+    std::optional<std::string> advance_import(PendingImport& job, std::chrono::steady_clock::time_point deadline);
     // A FilesDropped or ItemsDropped event: true when the drop was taken (then the
     // editor redraws and the controls never see it).
     bool import_dropped_files(const InputEvent& event);

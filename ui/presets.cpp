@@ -174,28 +174,74 @@ void EditorState::import_text(std::string_view text) {
         status = name ? fmt::format("Imported “{}”", lines::excerpt(*name)) : couldnt_import(name.error());
         return;
     }
-    const Result<PresetLibrary> library = PresetLibrary::parse(text);
-    if (!library) {
-        status = couldnt_import(library.error());
-        return;
+    queue_import(PendingImport{{}, std::string(text), 0, {}, {}, {}});
+}
+
+void EditorState::queue_import(PendingImport job) {
+    job.shown = std::chrono::steady_clock::now();
+    imports.push_back(std::move(job));
+    // A small library is done at once; a large one goes on at the following ticks.
+    if (imports.size() == 1) {
+        status = "Importing presets\u2026";
+        continue_imports(std::chrono::steady_clock::now() + Editor::kImportSlice);
     }
-    const std::optional<ProductIdentity> identity = product_identity();
-    if (identity) {
-        if (Status ok = Preset::check_compatible(*identity, library->product, library->version); !ok) {
-            status = couldnt_import(ok.error());
-            return;
+}
+
+std::optional<std::string> EditorState::advance_import(PendingImport& job, std::chrono::steady_clock::time_point deadline) {
+    using Clock = std::chrono::steady_clock;
+    constexpr size_t kPiece = size_t(256) << 10;  // read and checked a quarter MiB at a time
+    const auto late = [&] { return Clock::now() >= deadline; };
+    // A dropped file, read a piece at a time.
+    while (job.file) {
+        const Result<bool> end = job.file->read_some(job.text, kPiece);
+        if (!end) return couldnt_import(job.file->too_large() ? too_large_message() : end.error());
+        if (*end) {
+            job.file.reset();
+            job.unchecked = 0;
+            break;
         }
+        if (late()) return std::nullopt;
     }
-    if (!presets) {
-        status = couldnt_import("this editor keeps no user presets");
-        return;
+    // Its text checked as UTF-8, cut at line breaks (never inside a character).
+    while (job.unchecked < job.text.size()) {
+        size_t cut = job.text.find('\n', std::min(job.text.size(), job.unchecked + kPiece));
+        cut = cut == std::string::npos ? job.text.size() : cut + 1;
+        if (!utf8::is_valid(std::string_view(job.text).substr(job.unchecked, cut - job.unchecked))) {
+            return couldnt_import("the file is not UTF-8 text");
+        }
+        job.unchecked = cut;
+        if (job.unchecked < job.text.size() && late()) return std::nullopt;
     }
-    const size_t count = library->presets.size();
-    imports.push_back(PendingImport{presets->store, LibraryImport(std::move(*library), identity),
-                                    std::chrono::steady_clock::now()});
-    status = fmt::format("Importing {} preset{}\u2026", count, count == 1 ? "" : "s");
-    // Small libraries are done at once; a large one goes on at the following ticks.
-    if (imports.size() == 1) continue_imports(std::chrono::steady_clock::now() + Editor::kImportSlice);
+    if (!job.work) {
+        if (!job.reader) {
+            // A large file that holds one preset.
+            if (!is_library_text(job.text)) {
+                const Result<std::string> name = load_preset_text(job.text);
+                return name ? fmt::format("Imported “{}”", lines::excerpt(*name)) : couldnt_import(name.error());
+            }
+            job.reader.emplace(job.text);  // holds views into the text, which stays put in the queue
+        }
+        if (!job.reader->step(deadline)) return std::nullopt;
+        Result<PresetLibrary> library = std::move(*job.reader).result();
+        job.reader.reset();
+        if (!library) return couldnt_import(library.error());
+        const std::optional<ProductIdentity> identity = product_identity();
+        if (identity) {
+            if (Status ok = Preset::check_compatible(*identity, library->product, library->version); !ok) {
+                return couldnt_import(ok.error());
+            }
+        }
+        if (!presets) return couldnt_import("this editor keeps no user presets");
+        job.store = presets->store;
+        job.work.emplace(std::move(*library), identity);
+        std::string().swap(job.text);  // the library holds what it needs
+        if (late()) return std::nullopt;
+    }
+    // The store is borrowed for one slice at a time: the browser may list it between
+    // slices and sees what is saved so far.
+    const auto store = job.store->cell().borrow_mut();
+    if (!job.work->step(**store, deadline)) return std::nullopt;
+    return job.work->report().message();
 }
 
 void EditorState::continue_imports(std::chrono::steady_clock::time_point deadline) {
@@ -203,21 +249,16 @@ void EditorState::continue_imports(std::chrono::steady_clock::time_point deadlin
     constexpr auto kProgressEvery = std::chrono::milliseconds(500);  // within the status's 1.5 s
     while (!imports.empty()) {
         PendingImport& job = imports.front();
-        // The store is borrowed for one slice at a time: the browser may list it between
-        // slices and sees what is saved so far.
-        const bool done = [&] {
-            const auto store = job.store.cell().borrow_mut();
-            return job.work.step(**store, deadline);
-        }();
-        if (done) {
-            status = job.work.report().message();
+        if (std::optional<std::string> outcome = advance_import(job, deadline)) {
+            status = std::move(*outcome);
             imports.pop_front();
             if (Clock::now() >= deadline) return;
             continue;
         }
         if (const auto now = Clock::now(); now - job.shown >= kProgressEvery) {
             job.shown = now;
-            status = fmt::format("Importing presets\u2026 {} of {}", job.work.finished(), job.work.total());
+            status = job.work ? fmt::format("Importing presets\u2026 {} of {}", job.work->finished(), job.work->total())
+                              : std::string("Importing presets\u2026");
         }
         return;
     }
@@ -229,19 +270,40 @@ bool EditorState::import_dropped_files(const InputEvent& event) {
     }
     const auto* files_dropped = event.as<InputEvent::FilesDropped>();
     if (!files_dropped) return false;
+    // What takes well under a frame to read and check is done at once; a larger file is
+    // read, checked and imported a slice per tick.
+    constexpr uint64_t kReadAtOnce = 256 << 10;
     bool taken = false;
     for (const std::string& path_text : files_dropped->paths) {
         const files::Path path = files::from_utf8(path_text);
         const files::Path file_name = path.filename();
         if (file_name.empty() || !is_preset_file_name(files::display(file_name))) continue;
         taken = true;
-        Result<std::string> text = read_preset_file(path);
-        if (!text) {
-            status = couldnt_import(text.error());
-        } else if (!utf8::is_valid(*text)) {
+        auto reader = files::FileReader::open(path, kMaxPresetFileBytes);
+        if (!reader) {
+            status = couldnt_import(reader.error());
+            continue;
+        }
+        if (!*reader) {
+            status = couldnt_import(too_large_message());
+            continue;
+        }
+        if ((*reader)->size() > kReadAtOnce) {
+            PendingImport job{{}, {}, 0, std::move(**reader), {}, {}};
+            job.text.reserve(size_t(job.file->size()) + 1);  // read into place, never moved
+            queue_import(std::move(job));
+            continue;
+        }
+        std::string text;
+        Result<bool> end = false;
+        while ((end = (*reader)->read_some(text, size_t(kReadAtOnce))) && !*end) {
+        }
+        if (!end) {
+            status = couldnt_import((*reader)->too_large() ? too_large_message() : end.error());
+        } else if (!utf8::is_valid(text)) {
             status = couldnt_import("the file is not UTF-8 text");
         } else {
-            import_text(*text);
+            import_text(text);
         }
     }
     return taken;

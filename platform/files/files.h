@@ -97,6 +97,36 @@ Result<std::string> read_file(const Path& path);
 // bytes, so a size that lies or a file that grows meanwhile costs no more. As with
 // read_file, anything but a plain file is refused unread. A link at the path is followed.
 Result<std::optional<std::string>> read_file_at_most(const Path& path, size_t max_bytes);
+// A plain file read a piece at a time, for a caller that must not hold its thread for
+// the whole of a large file. A link at the path is followed, as by read_file.
+class FileReader {
+public:
+    // The file, opened and unread: none when it holds more than max_bytes (from its size,
+    // unread); anything but a plain file refused, as by read_file.
+    static Result<std::optional<FileReader>> open(const Path& path, size_t max_bytes);
+
+    FileReader(FileReader&& other) noexcept;
+    FileReader& operator=(FileReader&& other) noexcept;
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+    ~FileReader();
+
+    // The size it had when opened.
+    uint64_t size() const { return size_; }
+    // Appends up to `bytes` more to `into`; true once the whole file is in. A file that
+    // grew beyond max_bytes meanwhile is an error (too_large() then tells).
+    Result<bool> read_some(std::string& into, size_t bytes);
+    bool too_large() const { return too_large_; }
+
+private:
+    FileReader() = default;
+
+    intptr_t native_ = -1;
+    uint64_t size_ = 0, read_ = 0;
+    size_t max_bytes_ = 0;
+    bool too_large_ = false;
+};
+
 // Creates the file or truncates it and writes every byte. A link already at the path
 // is replaced by a plain file, never written through.
 Status write_file(const Path& path, std::span<const uint8_t> bytes);

@@ -275,6 +275,68 @@ Status remove_tree(const Path& path) {
     return {};
 }
 
+
+// --- FileReader ---
+
+FileReader::FileReader(FileReader&& other) noexcept
+    : native_(std::exchange(other.native_, -1)),
+      size_(other.size_),
+      read_(other.read_),
+      max_bytes_(other.max_bytes_),
+      too_large_(other.too_large_) {}
+
+FileReader& FileReader::operator=(FileReader&& other) noexcept {
+    if (this != &other) {
+        std::swap(native_, other.native_);  // the other one closes what this one had
+        size_ = other.size_;
+        read_ = other.read_;
+        max_bytes_ = other.max_bytes_;
+        too_large_ = other.too_large_;
+    }
+    return *this;
+}
+
+FileReader::~FileReader() {
+    if (native_ >= 0) ::close(int(std::exchange(native_, -1)));
+}
+
+Result<std::optional<FileReader>> FileReader::open(const Path& path, size_t max_bytes) {
+    // Without waiting, as read_file: opening a pipe would block until someone writes to it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return last_error();
+    FileReader r;
+    r.native_ = fd;
+    r.max_bytes_ = max_bytes;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return last_error();
+    if (!S_ISREG(st.st_mode)) return Error{os_error_text(S_ISDIR(st.st_mode) ? EISDIR : ENODEV)};
+    if (uint64_t(st.st_size) > max_bytes) return std::optional<FileReader>();
+    r.size_ = uint64_t(st.st_size);
+    return std::optional<FileReader>(std::move(r));
+}
+
+Result<bool> FileReader::read_some(std::string& into, size_t bytes) {
+    // Through a buffer of its own: `into` grows only by what was read, so a caller that
+    // reserved the size never has it moved.
+    char chunk[65536];
+    for (size_t done = 0; done < bytes;) {
+        // One byte past the bound tells a file that grew.
+        const size_t want = size_t(std::min<uint64_t>({sizeof chunk, bytes - done, max_bytes_ + 1 - read_}));
+        const ssize_t n = ::read(int(native_), chunk, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return last_error();
+        if (n == 0) return true;
+        into.append(chunk, size_t(n));
+        read_ += uint64_t(n);
+        done += size_t(n);
+        if (read_ > max_bytes_) {
+            too_large_ = true;
+            return Error{os_error_text(EFBIG)};
+        }
+    }
+    return false;
+}
+
 // --- OpenEntry ---
 
 Result<std::optional<OpenEntry>> OpenEntry::open(const Path& path, Access access) {

@@ -542,6 +542,68 @@ Status remove_tree(const Path& path) {
     return {};
 }
 
+
+// --- FileReader ---
+
+FileReader::FileReader(FileReader&& other) noexcept
+    : native_(std::exchange(other.native_, -1)),
+      size_(other.size_),
+      read_(other.read_),
+      max_bytes_(other.max_bytes_),
+      too_large_(other.too_large_) {}
+
+FileReader& FileReader::operator=(FileReader&& other) noexcept {
+    if (this != &other) {
+        std::swap(native_, other.native_);  // the other one closes what this one had
+        size_ = other.size_;
+        read_ = other.read_;
+        max_bytes_ = other.max_bytes_;
+        too_large_ = other.too_large_;
+    }
+    return *this;
+}
+
+FileReader::~FileReader() {
+    if (native_ != -1) CloseHandle(reinterpret_cast<HANDLE>(std::exchange(native_, -1)));
+}
+
+Result<std::optional<FileReader>> FileReader::open(const Path& path, size_t max_bytes) {
+    const HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_error();
+    FileReader r;
+    r.native_ = reinterpret_cast<intptr_t>(h);
+    r.max_bytes_ = max_bytes;
+    // As read_file: a pipe or a console would make the read wait for ever.
+    if (GetFileType(h) != FILE_TYPE_DISK) return error_of(ERROR_NOT_SUPPORTED);
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(h, &size)) return last_error();
+    if (uint64_t(size.QuadPart) > max_bytes) return std::optional<FileReader>();
+    r.size_ = uint64_t(size.QuadPart);
+    return std::optional<FileReader>(std::move(r));
+}
+
+Result<bool> FileReader::read_some(std::string& into, size_t bytes) {
+    // Through a buffer of its own: `into` grows only by what was read, so a caller that
+    // reserved the size never has it moved.
+    char chunk[65536];
+    for (size_t done = 0; done < bytes;) {
+        // One byte past the bound tells a file that grew.
+        const DWORD want = DWORD(std::min<uint64_t>({sizeof chunk, bytes - done, max_bytes_ + 1 - read_}));
+        DWORD n = 0;
+        if (!ReadFile(reinterpret_cast<HANDLE>(native_), chunk, want, &n, nullptr)) return last_error();
+        if (n == 0) return true;
+        into.append(chunk, n);
+        read_ += n;
+        done += n;
+        if (read_ > max_bytes_) {
+            too_large_ = true;
+            return error_of(ERROR_FILE_TOO_LARGE);
+        }
+    }
+    return false;
+}
+
 // --- OpenEntry ---
 
 Result<std::optional<OpenEntry>> OpenEntry::open(const Path& path, Access access) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <string>
 
 #include <fmt/format.h>
@@ -514,16 +515,17 @@ public:
     Result<bool> save_new(const PresetRef& preset, std::span<const uint8_t> bytes) override {
         const auto ref = preset.validated();
         if (!ref) return Error{ref.error()};
-        // The folder is checked again after a pause (the editor's next tick), not for
+        // Each folder is checked again after a pause (the editor's next tick), not for
         // every preset.
         const auto now = std::chrono::steady_clock::now();
-        if (!checked_ || checked_->first != ref->folder || now - checked_->second > kRecheck) {
+        const auto checked = checked_.find(ref->folder);
+        if (checked == checked_.end() || now - checked->second > kRecheck) {
             if (ref->folder) {
                 if (auto f = store_.folder_path(*ref->folder); !f) return Error{f.error()};
             } else if (auto root = store_.ensure_root(); !root) {
                 return Error{root.error()};
             }
-            checked_.emplace(ref->folder, now);
+            checked_[ref->folder] = now;
         }
         if (!staging_) {
             auto made = files::create_fresh_folder(store_.root(), kTempSuffix);
@@ -537,10 +539,10 @@ public:
     }
 
 private:
-    static constexpr std::chrono::milliseconds kRecheck{50};
+    static constexpr std::chrono::seconds kRecheck{1};
 
     FilePresetStore& store_;  // borrowed; outlives the writer
-    std::optional<std::pair<std::optional<std::string>, std::chrono::steady_clock::time_point>> checked_;
+    std::map<std::optional<std::string>, std::chrono::steady_clock::time_point> checked_;  // when each folder was
     std::optional<Path> staging_;
 };
 

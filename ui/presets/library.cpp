@@ -36,98 +36,132 @@ bool is_library_text(std::string_view text) {
     return found;
 }
 
-Result<PresetLibrary> PresetLibrary::parse(std::string_view text) {
+LibraryReader::LibraryReader(std::string_view text) {
     if (text.size() > kMaxPresetFileBytes) {
-        return Error{fmt::format("the library is larger than {} MiB", kMaxPresetFileBytes >> 20)};
+        error_ = Error{fmt::format("the library is larger than {} MiB", kMaxPresetFileBytes >> 20)};
+    } else if (!is_library_text(text)) {
+        error_ = Error{fmt::format("not a preset library (its first line isn't \"{}\")", PresetLibrary::kHeader)};
     }
-    if (!is_library_text(text)) {
-        return Error{fmt::format("not a preset library (its first line isn't \"{}\")", kHeader)};
+    done_ = error_.has_value();
+    rest_ = lines::skip_bom(text);
+}
+
+void LibraryReader::close_section() {
+    if (!open_) return;
+    std::string body;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        if (i) body += '\n';
+        body += lines_[i];
     }
-    text = lines::skip_bom(text);
-    PresetLibrary library;
-    bool library_line = false;
-    std::optional<PresetRef> open;
-    std::vector<std::string_view> lines;
-    const auto close_section = [&] {
-        if (!open) return;
-        std::string body;
-        for (size_t i = 0; i < lines.size(); ++i) {
-            if (i) body += '\n';
-            body += lines[i];
-        }
-        const size_t first = body.find_first_not_of('\n');
-        body = first == std::string::npos ? std::string() : body.substr(first, body.find_last_not_of('\n') - first + 1);
-        body += '\n';
-        library.presets.emplace_back(std::move(*open), std::move(body));
-        open.reset();
-        lines.clear();
-    };
-    std::optional<Error> error;
-    size_t entries = 0;
-    lines::for_each(text, [&](size_t number, std::string_view line) {
-        const std::string_view bare = trim_end(line);
-        if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') {
-            // Counted as met, before any of it is kept: a library of a million empty
-            // sections stops here too.
-            if (++entries > kMaxEntries) {
-                error = Error{fmt::format("the library holds more than {} presets and folders", kMaxEntries)};
-                return false;
-            }
-            const std::string_view inner = bare.substr(1, bare.size() - 2);
-            const size_t slash = inner.find('/');
-            std::optional<std::string> folder;
-            std::string_view name = inner;
-            if (slash != std::string_view::npos) {
-                folder = std::string(inner.substr(0, slash));
-                name = inner.substr(slash + 1);
-            }
-            close_section();
-            if (!name.empty()) {
-                open = PresetRef(std::move(folder), std::string(name));
-            } else if (folder) {
-                library.folders.push_back(std::move(*folder));
-            }
-            return true;
-        }
-        if (open) {
-            lines.push_back(line);
-            return true;
-        }
-        const std::string_view part = unicode::trim(line.substr(0, line.find('#')));
-        if (part.empty()) return true;
-        const auto expected = [&] {
-            return Error{fmt::format("line {}: expected `library = {}` or a `[folder/name]` section, found \"{}\"",
-                                     number, kVersion, excerpt(part))};
-        };
-        const size_t eq = part.find('=');
-        if (eq == std::string_view::npos) {
-            error = expected();
+    const size_t first = body.find_first_not_of('\n');
+    body = first == std::string::npos ? std::string() : body.substr(first, body.find_last_not_of('\n') - first + 1);
+    body += '\n';
+    library_.presets.emplace_back(std::move(*open_), std::move(body));
+    open_.reset();
+    lines_.clear();
+}
+
+bool LibraryReader::line(size_t number, std::string_view line) {
+    const std::string_view bare = trim_end(line);
+    if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') {
+        // Counted as met, before any of it is kept: a library of a million empty
+        // sections stops here too.
+        if (++entries_ > PresetLibrary::kMaxEntries) {
+            error_ = Error{fmt::format("the library holds more than {} presets and folders", PresetLibrary::kMaxEntries)};
             return false;
         }
-        const std::string_view key = unicode::trim(part.substr(0, eq));
-        const std::string_view value = unicode::trim(part.substr(eq + 1));
-        if (key == "product") {
-            library.product = std::string(value);
-        } else if (key == "version") {
-            library.version = std::string(value);
-        } else if (key == "library") {
-            if (lines::parse_u32(value) != kVersion) {
-                error = Error{fmt::format(
-                    "line {}: preset library version \"{}\" is not supported (this build reads version {})", number,
-                    excerpt(value), kVersion)};
-                return false;
-            }
-            library_line = true;
-        } else {
-            error = expected();
-            return false;
+        const std::string_view inner = bare.substr(1, bare.size() - 2);
+        const size_t slash = inner.find('/');
+        std::optional<std::string> folder;
+        std::string_view name = inner;
+        if (slash != std::string_view::npos) {
+            folder = std::string(inner.substr(0, slash));
+            name = inner.substr(slash + 1);
+        }
+        close_section();
+        if (!name.empty()) {
+            open_ = PresetRef(std::move(folder), std::string(name));
+        } else if (folder) {
+            library_.folders.push_back(std::move(*folder));
         }
         return true;
-    });
-    if (error) return *error;
+    }
+    if (open_) {
+        lines_.push_back(line);
+        return true;
+    }
+    const std::string_view part = unicode::trim(line.substr(0, line.find('#')));
+    if (part.empty()) return true;
+    const auto expected = [&] {
+        return Error{fmt::format("line {}: expected `library = {}` or a `[folder/name]` section, found \"{}\"", number,
+                                 PresetLibrary::kVersion, excerpt(part))};
+    };
+    const size_t eq = part.find('=');
+    if (eq == std::string_view::npos) {
+        error_ = expected();
+        return false;
+    }
+    const std::string_view key = unicode::trim(part.substr(0, eq));
+    const std::string_view value = unicode::trim(part.substr(eq + 1));
+    if (key == "product") {
+        library_.product = std::string(value);
+    } else if (key == "version") {
+        library_.version = std::string(value);
+    } else if (key == "library") {
+        if (lines::parse_u32(value) != PresetLibrary::kVersion) {
+            error_ = Error{fmt::format("line {}: preset library version \"{}\" is not supported (this build reads version {})",
+                                       number, excerpt(value), PresetLibrary::kVersion)};
+            return false;
+        }
+        library_line_ = true;
+    } else {
+        error_ = expected();
+        return false;
+    }
+    return true;
+}
+
+bool LibraryReader::step(Clock::time_point deadline) {
+    // The clock is asked every few hundred lines: a line costs well under a microsecond.
+    constexpr size_t kLinesBetweenLooks = 256;
+    while (!done_) {
+        for (size_t i = 0; i < kLinesBetweenLooks && !done_; ++i) {
+            if (rest_.empty()) {
+                done_ = true;
+                break;
+            }
+            // Cut as lines::for_each cuts.
+            const size_t end = rest_.find('\n');
+            std::string_view text = rest_.substr(0, end);
+            if (end != std::string_view::npos && text.ends_with('\r')) text.remove_suffix(1);
+            if (!line(++number_, text)) {
+                done_ = true;
+                break;
+            }
+            if (end == std::string_view::npos) {
+                rest_ = {};
+                done_ = true;
+            } else {
+                rest_.remove_prefix(end + 1);
+            }
+        }
+        if (Clock::now() >= deadline) break;
+    }
+    return done_;
+}
+
+Result<PresetLibrary> LibraryReader::result() && {
+    if (error_) return *error_;
     close_section();
-    if (!library_line) return Error{"no `library = ...` line"};
-    return library;
+    if (!library_line_) return Error{"no `library = ...` line"};
+    return std::move(library_);
+}
+
+Result<PresetLibrary> PresetLibrary::parse(std::string_view text) {
+    LibraryReader reader(text);
+    while (!reader.step(LibraryReader::Clock::time_point::max())) {
+    }
+    return std::move(reader).result();
 }
 
 WrittenLibrary write_library(PresetStore& store, const std::optional<ProductIdentity>& identity) {

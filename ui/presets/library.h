@@ -48,6 +48,32 @@ struct PresetLibrary {
     friend bool operator==(const PresetLibrary&, const PresetLibrary&) = default;
 };
 
+// PresetLibrary::parse a slice at a time: the same library or the same error, for a text
+// too large to read in one frame. The text must outlive the reader.
+class LibraryReader {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit LibraryReader(std::string_view text);
+    // Reads lines until the deadline has passed (some at least); true when the text is
+    // read to its end or to its first error.
+    bool step(Clock::time_point deadline);
+    // After the last step: the library, or the error.
+    Result<PresetLibrary> result() &&;
+
+private:
+    void close_section();
+    bool line(size_t number, std::string_view line);  // false at an error
+
+    std::string_view rest_;
+    size_t number_ = 0, entries_ = 0;
+    PresetLibrary library_;
+    bool library_line_ = false, done_ = false;
+    std::optional<PresetRef> open_;
+    std::vector<std::string_view> lines_;
+    std::optional<Error> error_;
+};
+
 struct ImportReport {
     std::vector<std::string> skipped;  // one message per folder or preset not imported
     uint64_t imported = 0;
