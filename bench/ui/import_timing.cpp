@@ -117,6 +117,14 @@ int main(int argc, char** argv) {
                 "(longest thread time of a tick %.1f) over %d ticks (%d over 16 ms), import %.2f s: %s\n",
                 presets, double(text.size()) / (1 << 20), folders, drop_ms, drop_cpu, longest, longest_cpu, ticks,
                 over_a_frame, total_ms / 1000, state.status.value_or("(no status)").c_str());
+    // What a browser opened now reads: every new entry opened once (where a listing can
+    // hide a link), then the same listing from what the store has seen.
+    for (const char* when : {"first", "again"}) {
+        const auto t = Clock::now();
+        size_t listed = 0;
+        for (const FolderListing& l : state.presets->store.list()) listed += l.names.size();
+        std::printf("list %s: %zu presets in %.1f ms\n", when, listed, ms_since(t));
+    }
     (void)files::remove_tree(dir);
     return 0;
 }

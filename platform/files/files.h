@@ -184,6 +184,11 @@ Status remove_file(const Path& path);
 // what they point to is left alone.
 Status remove_tree(const Path& path);
 
+// Where the system resolves the entry at the path itself (a link as the link, as
+// OpenEntry::resolved says), without keeping it open: none when nothing is there. For a
+// listed entry whose kind the listing already gives, this is the one question left.
+Result<std::optional<Path>> resolve_entry(const Path& path);
+
 // What an OpenEntry may do besides telling what it is.
 enum class Access : uint8_t {
     Look,    // kind, resolved path and identity only
@@ -214,7 +219,7 @@ public:
     // For a link on POSIX, the link's own path (its folder resolved).
     const Path& resolved() const { return resolved_; }
     // Whether both are one file or folder.
-    bool same_as(const OpenEntry& other) const { return id_ == other.id_ && id_high_ == other.id_high_; }
+    bool same_as(const OpenEntry& other) const;
 
     // Access::Read, a plain file: as read_file_at_most.
     Result<std::optional<std::string>> read_at_most(size_t max_bytes);
@@ -234,11 +239,15 @@ private:
     OpenEntry() = default;
     void close();
 
+    // Volume and file, or device and inode; asked when first needed (Windows).
+    void identify() const;
+
     Path path_;
     Path resolved_;
     Kind kind_ = Kind::Other;
-    uint64_t id_ = 0, id_high_ = 0;  // volume and file index, or device and inode
-    intptr_t native_ = -1;          // HANDLE or file descriptor; -1 when none is held
+    mutable bool identified_ = false;
+    mutable uint64_t id_ = 0, id_high_ = 0;
+    intptr_t native_ = -1;  // HANDLE or file descriptor; -1 when none is held
 };
 
 }  // namespace files

@@ -360,6 +360,7 @@ Result<std::optional<OpenEntry>> OpenEntry::open(const Path& path, Access access
     }
     e.id_ = uint64_t(st.st_dev);
     e.id_high_ = uint64_t(st.st_ino);
+    e.identified_ = true;
     e.kind_ = S_ISLNK(st.st_mode) ? Kind::Link : S_ISDIR(st.st_mode) ? Kind::Directory
                                                : S_ISREG(st.st_mode) ? Kind::File : Kind::Other;
     // Its folder resolved, and its own name: the last component is the entry itself
@@ -380,6 +381,7 @@ OpenEntry::OpenEntry(OpenEntry&& other) noexcept
     : path_(std::move(other.path_)),
       resolved_(std::move(other.resolved_)),
       kind_(other.kind_),
+      identified_(other.identified_),
       id_(other.id_),
       id_high_(other.id_high_),
       native_(std::exchange(other.native_, -1)) {}
@@ -390,6 +392,7 @@ OpenEntry& OpenEntry::operator=(OpenEntry&& other) noexcept {
         path_ = std::move(other.path_);
         resolved_ = std::move(other.resolved_);
         kind_ = other.kind_;
+        identified_ = other.identified_;
         id_ = other.id_;
         id_high_ = other.id_high_;
         native_ = std::exchange(other.native_, -1);
@@ -398,6 +401,17 @@ OpenEntry& OpenEntry::operator=(OpenEntry&& other) noexcept {
 }
 
 OpenEntry::~OpenEntry() { close(); }
+
+void OpenEntry::identify() const { identified_ = true; }
+
+bool OpenEntry::same_as(const OpenEntry& other) const { return id_ == other.id_ && id_high_ == other.id_high_; }
+
+Result<std::optional<Path>> resolve_entry(const Path& path) {
+    auto e = OpenEntry::open(path, Access::Look);
+    if (!e) return Error{e.error()};
+    if (!*e) return std::optional<Path>();
+    return std::optional<Path>((*e)->resolved());
+}
 
 void OpenEntry::close() {
     if (native_ >= 0) ::close(int(std::exchange(native_, -1)));

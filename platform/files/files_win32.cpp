@@ -208,6 +208,25 @@ DWORD mark_removed(HANDLE h) {
     return GetLastError();
 }
 
+// Volume and file of an open entry. The file id class first: Wine answers the volume
+// serial of GetFileInformationByHandle through its mount manager, at ten times the cost.
+bool file_id(HANDLE h, uint64_t& volume, uint64_t& file) {
+    FILE_ID_INFO id{};
+    if (GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id)) {
+        uint64_t low = 0, high = 0;
+        std::memcpy(&low, id.FileId.Identifier, 8);
+        std::memcpy(&high, id.FileId.Identifier + 8, 8);
+        volume = id.VolumeSerialNumber;
+        file = low ^ (high * 0x9E3779B97F4A7C15ull);
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return false;
+    volume = info.dwVolumeSerialNumber;
+    file = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
 // Whether the entry of that identity has left the path, waiting as a replacing rename
 // does: without POSIX semantics a removal waits for the last reader to close the file,
 // and Wine may report one that it then does not make (a read-only file system).
@@ -215,12 +234,11 @@ bool left(const Path& path, uint64_t volume, uint64_t index) {
     const auto deadline = std::chrono::steady_clock::now() + kReplaceWait;
     for (;;) {
         {
-            BY_HANDLE_FILE_INFORMATION info;
             Handle f{CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                  kOpenItself, nullptr)};
-            if (!f || !GetFileInformationByHandle(f.h, &info)) return true;
-            const uint64_t now = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-            if (info.dwVolumeSerialNumber != volume || now != index) return true;  // another file under the name since
+            uint64_t now_volume = 0, now_index = 0;
+            if (!f || !file_id(f.h, now_volume, now_index)) return true;
+            if (now_volume != volume || now_index != index) return true;  // another file under the name since
         }
         if (std::chrono::steady_clock::now() >= deadline) return false;
         Sleep(1);
@@ -619,18 +637,14 @@ Result<std::optional<OpenEntry>> OpenEntry::open(const Path& path, Access access
     OpenEntry e;
     e.native_ = reinterpret_cast<intptr_t>(h);
     e.path_ = path;
-    if (GetFileType(h) != FILE_TYPE_DISK) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) {
+        // A device (\\.\NUL) has no such information: it is no entry to act on.
         e.kind_ = Kind::Other;
         e.resolved_ = Path(wide(path));
         return std::optional<OpenEntry>(std::move(e));
     }
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) return last_error();
     e.kind_ = kind_from(tag.FileAttributes, tag.ReparseTag);
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info)) return last_error();
-    e.id_ = info.dwVolumeSerialNumber;
-    e.id_high_ = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     auto resolved = final_path(h);
     if (!resolved) return Error{resolved.error()};
     e.resolved_ = std::move(*resolved);
@@ -641,6 +655,7 @@ OpenEntry::OpenEntry(OpenEntry&& other) noexcept
     : path_(std::move(other.path_)),
       resolved_(std::move(other.resolved_)),
       kind_(other.kind_),
+      identified_(other.identified_),
       id_(other.id_),
       id_high_(other.id_high_),
       native_(std::exchange(other.native_, -1)) {}
@@ -651,6 +666,7 @@ OpenEntry& OpenEntry::operator=(OpenEntry&& other) noexcept {
         path_ = std::move(other.path_);
         resolved_ = std::move(other.resolved_);
         kind_ = other.kind_;
+        identified_ = other.identified_;
         id_ = other.id_;
         id_high_ = other.id_high_;
         native_ = std::exchange(other.native_, -1);
@@ -659,6 +675,30 @@ OpenEntry& OpenEntry::operator=(OpenEntry&& other) noexcept {
 }
 
 OpenEntry::~OpenEntry() { close(); }
+
+void OpenEntry::identify() const {
+    if (identified_ || native_ == -1) return;
+    identified_ = file_id(reinterpret_cast<HANDLE>(native_), id_, id_high_);
+}
+
+bool OpenEntry::same_as(const OpenEntry& other) const {
+    identify();
+    other.identify();
+    return identified_ && other.identified_ && id_ == other.id_ && id_high_ == other.id_high_;
+}
+
+Result<std::optional<Path>> resolve_entry(const Path& path) {
+    Handle f{CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, kOpenItself,
+                         nullptr)};
+    if (!f) {
+        const DWORD code = GetLastError();
+        if (missing(code)) return std::optional<Path>();
+        return error_of(code);
+    }
+    auto resolved = final_path(f.h);
+    if (!resolved) return Error{resolved.error()};
+    return std::optional<Path>(std::move(*resolved));
+}
 
 void OpenEntry::close() {
     if (native_ != -1) CloseHandle(reinterpret_cast<HANDLE>(std::exchange(native_, -1)));
@@ -672,9 +712,10 @@ Result<std::optional<std::string>> OpenEntry::read_at_most(size_t max_bytes) {
 
 Status OpenEntry::remove() {
     if (native_ == -1) return error_of(ERROR_INVALID_HANDLE);
+    identify();  // to tell it from a file saved under its name afterwards
     if (const DWORD code = mark_removed(reinterpret_cast<HANDLE>(native_))) return error_of(code);
     close();
-    if (!left(path_, id_, id_high_)) return error_of(ERROR_ACCESS_DENIED);
+    if (identified_ && !left(path_, id_, id_high_)) return error_of(ERROR_ACCESS_DENIED);
     return {};
 }
 

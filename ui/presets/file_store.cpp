@@ -227,8 +227,10 @@ bool FilePresetStore::listed_as(const Path& path, const Path& meant_path, const 
     if (entry.exact) return true;
     const auto known = verified_.find(meant_path.native());
     if (known != verified_.end() && known->second == entry.stamp) return true;
-    const auto e = OpenEntry::open(path, Access::Look);
-    if (!e || !*e || (*e)->kind() != kind || !is_own(**e, meant_path)) {
+    // The listing vouches for the kind (a link of Windows' own lists as one); what it
+    // cannot show is where the entry leads (a link that Wine lists as a plain file).
+    const auto resolved = files::resolve_entry(path);
+    if (!resolved || !*resolved || (*resolved)->native() != meant_path.native()) {
         if (known != verified_.end()) verified_.erase(known);
         return false;
     }

@@ -86,8 +86,6 @@ bool is_preset_file_name(std::string_view file_name);
 // "New Folder <n>".
 std::string numbered_folder_name(uint64_t n);
 
-class PresetStore;
-
 // New presets of one import, written without reading the store again for each: the
 // names a folder holds are read once, and each save only writes and places its file.
 // Lives for one import (across editor ticks); what it saved stays saved.
