@@ -294,8 +294,8 @@ public:
     static constexpr double kHoverDelayMs = 500.0;
     static constexpr float kDragThreshold = 3.0f;
     static constexpr double kStatusMs = 1500.0;
-    // The most of a tick a library import takes: half a frame.
-    static constexpr std::chrono::milliseconds kImportSlice{8};
+    // The most of a tick a library import takes: a frame, less the paint's share.
+    static constexpr std::chrono::milliseconds kImportSlice{13};
 
     // The pointer shape of a control by kind, when its binding answers none.
     static CursorKind kind_cursor(ControlKind::Tag kind);

@@ -206,8 +206,7 @@ void Editor::tick(EditorState& state, double now) {
         }
     }
 
-    // Half a frame of a library import at most, so the editor keeps painting and
-    // taking input meanwhile.
+    // A slice of a library import, so the editor keeps painting and taking input meanwhile.
     if (!state.imports.empty()) state.continue_imports(std::chrono::steady_clock::now() + kImportSlice);
 
     if (!overlays_.empty()) {

@@ -1,8 +1,10 @@
 // A library of full presets dropped on the offscreen editor (scale 1), imported a slice
 // per tick into an empty user folder: how long the drop held the editor's thread (reading,
 // parsing and the first slice), the longest tick after it (the tick and its paint), how
-// many ticks the import took and the time from the drop to the report. Plain timing, not
-// a test; natively and under Wine (the Windows build has it too).
+// many ticks the import took and the time from the drop to the report, with the ticks at
+// the window timer's pace (one every 16 ms; the rest of each 16 ms is slept), and the time
+// the ticks themselves took. Plain timing, not a test; natively and under Wine (the
+// Windows build has it too).
 //
 //   import_timing [presets] [folders]   10000 presets in 1 folder unless given; 0 folders: the root
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
@@ -99,24 +102,30 @@ int main(int argc, char** argv) {
     e.editor().on_window_event(state, {InputEvent::FilesDropped{{files::display(bank)}, 486, 350}, now});
     e.paint();
     const double drop_ms = ms_since(start), drop_cpu = thread_ms() - start_cpu;
-    double longest = 0, longest_cpu = 0;
+    double longest = 0, longest_cpu = 0, busy = drop_ms;
     int ticks = 0, over_a_frame = 0;
+    auto next = start + std::chrono::milliseconds(16);
     while (!state.imports.empty()) {
+        std::this_thread::sleep_until(next);
+        next += std::chrono::milliseconds(16);
         const auto t = Clock::now();
         const double cpu = thread_ms();
         e.editor().tick(state, now += 16);
         e.paint();
         const double took = ms_since(t);
+        busy += took;
         longest = std::max(longest, took);
         over_a_frame += took > 16 ? 1 : 0;
         longest_cpu = std::max(longest_cpu, thread_ms() - cpu);
         ++ticks;
+        if (Clock::now() > next) next = Clock::now();  // a late tick does not make the next ones early
     }
     const double total_ms = ms_since(start);
     std::printf("%d presets (%.1f MiB) into %d folder(s): drop %.1f ms (thread %.1f), longest tick %.1f ms "
-                "(longest thread time of a tick %.1f) over %d ticks (%d over 16 ms), import %.2f s: %s\n",
+                "(longest thread time of a tick %.1f) over %d ticks (%d over 16 ms), import %.2f s at 16 ms a tick "
+                "(%.2f s of it in the ticks): %s\n",
                 presets, double(text.size()) / (1 << 20), folders, drop_ms, drop_cpu, longest, longest_cpu, ticks,
-                over_a_frame, total_ms / 1000, state.status.value_or("(no status)").c_str());
+                over_a_frame, total_ms / 1000, busy / 1000, state.status.value_or("(no status)").c_str());
     // What a browser opened now reads: every new entry opened once (where a listing can
     // hide a link), then the same listing from what the store has seen.
     for (const char* when : {"first", "again"}) {

@@ -219,7 +219,12 @@ bool LibraryImport::step(PresetStore& store, Clock::time_point deadline) {
         folders_.push_back(Folder{});
         for (std::string& name : store.folder_names()) folders_.push_back(Folder{std::move(name), {}, {}, false});
     }
+    // A preset costs what the one before it cost (much more in a large folder under Wine,
+    // which searches the whole folder for every new name): the slice ends before the one
+    // that would end past the deadline.
+    Clock::duration last{};
     while (!done()) {
+        const auto started = Clock::now();
         if (next_ < library_.folders.size()) {
             const std::string& marker = library_.folders[next_];
             if (auto f = target_folder(store, marker); !f) {
@@ -230,7 +235,9 @@ bool LibraryImport::step(PresetStore& store, Clock::time_point deadline) {
             import_preset(store, section.first, section.second);
         }
         ++next_;
-        if (Clock::now() >= deadline) break;
+        const auto now = Clock::now();
+        last = now - started;
+        if (now + last >= deadline) break;
     }
     if (done()) writer_.reset();  // its staging goes now, not when the job is dropped
     return done();

@@ -108,8 +108,9 @@ public:
     LibraryImport& operator=(LibraryImport&&) noexcept;
     ~LibraryImport();
 
-    // Imports folders and presets until the deadline has passed (one at least), with
-    // the same store at every step. True when the whole library is done.
+    // Imports folders and presets until the deadline: one at least, and no more once the
+    // next one, costing what the last one did, would end past it. The same store at every
+    // step. True when the whole library is done.
     bool step(PresetStore& store, Clock::time_point deadline);
     bool done() const;
     // Folders and presets of the library, and how many of them are done.
