@@ -34,7 +34,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 // The time this thread has run, in ms: on a busy machine a tick's wall time also counts
 // the time others ran, and this tells the two apart.
@@ -73,7 +75,8 @@ int main(int argc, char** argv) {
     const int presets = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
     const int folders = argc > 2 ? std::max(0, std::atoi(argv[2])) : 1;
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("morvex-import-timing-" + std::to_string(Clock::now().time_since_epoch().count()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("morvex-import-timing-" + std::to_string(Clock::now().time_since_epoch().count()));
     (void)files::create_directories(dir);
 
     std::string text = std::string("# corvane preset library\nlibrary = 1\nproduct = ") + morvex::kName +

@@ -358,7 +358,8 @@ Result<std::vector<Entry>> list_entries(const Path& folder) {
     for (;;) {
         if (!GetFileInformationByHandleEx(dir.h, query, buffer.get(), 8192 * sizeof(uint64_t))) {
             const DWORD end = GetLastError();
-            if (end == ERROR_NO_MORE_FILES || (end == ERROR_FILE_NOT_FOUND && entries.empty())) break;  // or an empty drive root
+            // The end, or an empty drive root.
+            if (end == ERROR_NO_MORE_FILES || (end == ERROR_FILE_NOT_FOUND && entries.empty())) break;
             return error_of(end);
         }
         query = FileIdBothDirectoryInfo;
