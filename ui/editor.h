@@ -14,7 +14,9 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,9 +35,11 @@
 #include "model/controller.h"
 #include "model/model.h"
 #include "model/param.h"
+#include "platform/files/files.h"
 #include "ui/clipboard.h"
 #include "ui/live.h"
 #include "ui/panel.h"
+#include "ui/presets/library.h"
 #include "ui/presets/preset_io.h"
 #include "ui/presets/presets.h"
 #include "text/text.h"
@@ -97,6 +101,18 @@ struct EditorPresets {
     std::span<const FactoryPreset> factory;
 };
 
+// A library import under way, a slice of it on every editor tick: a dropped file read
+// and checked as UTF-8 a piece at a time, its text parsed, then its presets saved.
+struct PendingImport {
+    std::optional<SharedPresetStore> store;  // the cell the saves began on, kept alive for them
+    std::string text;
+    size_t unchecked = 0;                   // where the UTF-8 check of a read file goes on
+    std::optional<files::FileReader> file;  // a dropped file still being read
+    std::optional<LibraryReader> reader;    // the text being parsed; views into `text`
+    std::optional<LibraryImport> work;      // the presets being saved
+    std::chrono::steady_clock::time_point shown{};  // when the progress was last put in the status
+};
+
 using StatePairs = std::vector<std::pair<std::string, std::string>>;
 
 class EditorState {
@@ -147,8 +163,18 @@ public:
     std::pair<std::string, std::string> export_current() const;
     // Parses, checks against the product and applies one preset (place nowhere); its name.
     Result<std::string> load_preset_text(std::string_view text);
-    // A preset or a library text from outside; the outcome becomes the status.
+    // A preset or a library text from outside; the outcome becomes the status. A
+    // library is imported a slice at a time: the first slice at once, the rest from
+    // continue_imports; a second library waits for the first.
     void import_text(std::string_view text);
+    // The library imports under way, until the deadline (at least one preset); each
+    // one's report becomes the status when it is done, its progress meanwhile.
+    // [main-thread] Editor::tick calls it.
+    void continue_imports(std::chrono::steady_clock::time_point deadline);
+    // Queues a library import, running its first slice when no other one is under way.
+    void queue_import(PendingImport job);
+    // One slice of the job; its outcome for the status once it is over.
+    std::optional<std::string> advance_import(PendingImport& job, std::chrono::steady_clock::time_point deadline);
     // A FilesDropped or ItemsDropped event: true when the drop was taken (then the
     // editor redraws and the controls never see it).
     bool import_dropped_files(const InputEvent& event);
@@ -201,6 +227,9 @@ public:
     PresetPlace preset_place;
     std::optional<EditorPresets> presets;
     Shared<PresetIo> preset_io;  // empty cells: not installed
+    std::deque<PendingImport> imports;  // library imports under way, the first one running
+    // What the next export's outcome adds: the presets an export of all left out.
+    std::optional<std::string> export_note;
     Shared<TextPrompt> prompt_opener;
     std::optional<std::string> product_name;
     std::optional<std::string> product_version;
@@ -265,6 +294,8 @@ public:
     static constexpr double kHoverDelayMs = 500.0;
     static constexpr float kDragThreshold = 3.0f;
     static constexpr double kStatusMs = 1500.0;
+    // The most of a tick a library import takes: a frame, less the paint's share.
+    static constexpr std::chrono::milliseconds kImportSlice{13};
 
     // The pointer shape of a control by kind, when its binding answers none.
     static CursorKind kind_cursor(ControlKind::Tag kind);

@@ -194,11 +194,21 @@ void Editor::tick(EditorState& state, double now) {
             if (!result) break;
             switch (result->kind) {
                 case PresetIoResult::Opened: state.import_text(result->text); break;
-                case PresetIoResult::Exported: state.status = fmt::format("Exported “{}”", result->text); break;
-                case PresetIoResult::Failed: state.status = result->text; break;
+                case PresetIoResult::Exported:
+                    state.status = fmt::format("Exported “{}”", result->text);
+                    if (state.export_note) *state.status += "; " + *state.export_note;
+                    state.export_note.reset();
+                    break;
+                case PresetIoResult::Failed:
+                    state.status = result->text;
+                    state.export_note.reset();
+                    break;
             }
         }
     }
+
+    // A slice of a library import, so the editor keeps painting and taking input meanwhile.
+    if (!state.imports.empty()) state.continue_imports(std::chrono::steady_clock::now() + kImportSlice);
 
     if (!overlays_.empty()) {
         const Shared<Panel> top = overlays_.back();

@@ -174,25 +174,94 @@ void EditorState::import_text(std::string_view text) {
         status = name ? fmt::format("Imported “{}”", lines::excerpt(*name)) : couldnt_import(name.error());
         return;
     }
-    const Result<PresetLibrary> library = PresetLibrary::parse(text);
-    if (!library) {
-        status = couldnt_import(library.error());
-        return;
+    queue_import(PendingImport{{}, std::string(text), 0, {}, {}, {}});
+}
+
+void EditorState::queue_import(PendingImport job) {
+    job.shown = std::chrono::steady_clock::now();
+    imports.push_back(std::move(job));
+    // A small library is done at once; a large one goes on at the following ticks.
+    if (imports.size() == 1) {
+        status = "Importing presets\u2026";
+        continue_imports(std::chrono::steady_clock::now() + Editor::kImportSlice);
     }
-    const std::optional<ProductIdentity> identity = product_identity();
-    if (identity) {
-        if (Status ok = Preset::check_compatible(*identity, library->product, library->version); !ok) {
-            status = couldnt_import(ok.error());
-            return;
+}
+
+std::optional<std::string> EditorState::advance_import(PendingImport& job, std::chrono::steady_clock::time_point deadline) {
+    using Clock = std::chrono::steady_clock;
+    constexpr size_t kPiece = size_t(256) << 10;  // read and checked a quarter MiB at a time
+    const auto late = [&] { return Clock::now() >= deadline; };
+    // A dropped file, read a piece at a time.
+    while (job.file) {
+        const Result<bool> end = job.file->read_some(job.text, kPiece);
+        if (!end) return couldnt_import(job.file->too_large() ? too_large_message() : end.error());
+        if (*end) {
+            job.file.reset();
+            job.unchecked = 0;
+            break;
         }
+        if (late()) return std::nullopt;
     }
-    if (!presets) {
-        status = couldnt_import("this editor keeps no user presets");
+    // Its text checked as UTF-8, cut at line breaks (never inside a character).
+    while (job.unchecked < job.text.size()) {
+        size_t cut = job.text.find('\n', std::min(job.text.size(), job.unchecked + kPiece));
+        cut = cut == std::string::npos ? job.text.size() : cut + 1;
+        if (!utf8::is_valid(std::string_view(job.text).substr(job.unchecked, cut - job.unchecked))) {
+            return couldnt_import("the file is not UTF-8 text");
+        }
+        job.unchecked = cut;
+        if (job.unchecked < job.text.size() && late()) return std::nullopt;
+    }
+    if (!job.work) {
+        if (!job.reader) {
+            // A large file that holds one preset.
+            if (!is_library_text(job.text)) {
+                const Result<std::string> name = load_preset_text(job.text);
+                return name ? fmt::format("Imported “{}”", lines::excerpt(*name)) : couldnt_import(name.error());
+            }
+            job.reader.emplace(job.text);  // holds views into the text, which stays put in the queue
+        }
+        if (!job.reader->step(deadline)) return std::nullopt;
+        Result<PresetLibrary> library = std::move(*job.reader).result();
+        job.reader.reset();
+        if (!library) return couldnt_import(library.error());
+        const std::optional<ProductIdentity> identity = product_identity();
+        if (identity) {
+            if (Status ok = Preset::check_compatible(*identity, library->product, library->version); !ok) {
+                return couldnt_import(ok.error());
+            }
+        }
+        if (!presets) return couldnt_import("this editor keeps no user presets");
+        job.store = presets->store;
+        job.work.emplace(std::move(*library), identity);
+        std::string().swap(job.text);  // the library holds what it needs
+        if (late()) return std::nullopt;
+    }
+    // The store is borrowed for one slice at a time: the browser may list it between
+    // slices and sees what is saved so far.
+    const auto store = job.store->cell().borrow_mut();
+    if (!job.work->step(**store, deadline)) return std::nullopt;
+    return job.work->report().message();
+}
+
+void EditorState::continue_imports(std::chrono::steady_clock::time_point deadline) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kProgressEvery = std::chrono::milliseconds(500);  // within the status's 1.5 s
+    while (!imports.empty()) {
+        PendingImport& job = imports.front();
+        if (std::optional<std::string> outcome = advance_import(job, deadline)) {
+            status = std::move(*outcome);
+            imports.pop_front();
+            if (Clock::now() >= deadline) return;
+            continue;
+        }
+        if (const auto now = Clock::now(); now - job.shown >= kProgressEvery) {
+            job.shown = now;
+            status = job.work ? fmt::format("Importing presets\u2026 {} of {}", job.work->finished(), job.work->total())
+                              : std::string("Importing presets\u2026");
+        }
         return;
     }
-    // One exclusive borrow for the whole import: no browser sees it half done.
-    const auto store = presets->store.cell().borrow_mut();
-    status = import_library(**store, *library, identity).message();
 }
 
 bool EditorState::import_dropped_files(const InputEvent& event) {
@@ -201,19 +270,40 @@ bool EditorState::import_dropped_files(const InputEvent& event) {
     }
     const auto* files_dropped = event.as<InputEvent::FilesDropped>();
     if (!files_dropped) return false;
+    // What takes well under a frame to read and check is done at once; a larger file is
+    // read, checked and imported a slice per tick.
+    constexpr uint64_t kReadAtOnce = 256 << 10;
     bool taken = false;
     for (const std::string& path_text : files_dropped->paths) {
         const files::Path path = files::from_utf8(path_text);
         const files::Path file_name = path.filename();
         if (file_name.empty() || !is_preset_file_name(files::display(file_name))) continue;
         taken = true;
-        Result<std::string> text = read_preset_file(path);
-        if (!text) {
-            status = couldnt_import(text.error());
-        } else if (!utf8::is_valid(*text)) {
+        auto reader = files::FileReader::open(path, kMaxPresetFileBytes);
+        if (!reader) {
+            status = couldnt_import(reader.error());
+            continue;
+        }
+        if (!*reader) {
+            status = couldnt_import(too_large_message());
+            continue;
+        }
+        if ((*reader)->size() > kReadAtOnce) {
+            PendingImport job{{}, {}, 0, std::move(**reader), {}, {}};
+            job.text.reserve(size_t(job.file->size()) + 1);  // read into place, never moved
+            queue_import(std::move(job));
+            continue;
+        }
+        std::string text;
+        Result<bool> end = false;
+        while ((end = (*reader)->read_some(text, size_t(kReadAtOnce))) && !*end) {
+        }
+        if (!end) {
+            status = couldnt_import((*reader)->too_large() ? too_large_message() : end.error());
+        } else if (!utf8::is_valid(text)) {
             status = couldnt_import("the file is not UTF-8 text");
         } else {
-            import_text(*text);
+            import_text(text);
         }
     }
     return taken;
@@ -261,50 +351,37 @@ void EditorState::apply_random(uint32_t code) {
 
 Shared<Panel> EditorState::open_preset_browser() { return PresetBrowser::open(*this); }
 
-Shared<Panel> EditorState::save_as_dialog(const Rect& anchor, std::optional<std::string> preferred_folder) {
-    if (!presets) return {};
-    SharedPresetStore store = presets->store;
-    const std::string initial_name = preset_name.value_or("New Preset");
+namespace {
 
+// What a save dialog is made of, kept so that a failed replace can open it again.
+struct SaveSetup {
+    SharedPresetStore store;
+    Rect rect, confirm_rect;
     std::vector<std::string> folders;
-    for (FolderListing& listing : store.list()) {
-        if (listing.folder) folders.push_back(std::move(*listing.folder));
-    }
+    float area_w = 0, area_h = 0;
+};
 
-    std::optional<std::string> folder = preferred_folder;
-    if (preset_place.kind == PresetPlace::User) {
-        folder = preset_place.folder;
-    } else if (random_note) {
-        // A random preset's note names its kind: offer the folder of that name, made
-        // when the preset is saved.
-        const auto same = std::find_if(folders.begin(), folders.end(),
-                                       [&](const std::string& f) { return lines::ascii_iequal(f, *random_note); });
-        if (same != folders.end()) {
-            folder = *same;
-        } else {
-            folders.push_back(*random_note);
-            sort_names(folders);
-            folder = *random_note;
-        }
-    }
+Shared<Panel> save_dialog(const SaveSetup& setup, std::string_view name, std::optional<std::string> folder,
+                          std::optional<std::string> error);
 
-    const float area_w = layout->width, area_h = layout->height;
-    const Rect rect = paint::place_popup(anchor, 280, 130, area_w, area_h);
-    const Rect confirm_rect = paint::place_popup(anchor, 260, 74, area_w, area_h);
-
-    SaveCallback submitted = [store, confirm_rect](std::string_view typed, std::optional<std::string_view> in,
-                                                   EditorState& state) mutable -> Result<OverlayResponse> {
+SaveCallback save_submitted(SaveSetup setup) {
+    return [setup = std::move(setup)](std::string_view typed, std::optional<std::string_view> in,
+                                      EditorState& state) mutable -> Result<OverlayResponse> {
         const Result<std::string> name = check_preset_name(typed);
         if (!name) return Error{name.error()};
         std::optional<std::string> target;
         if (in) target = std::string(*in);
-        if (store.exists(PresetRef(target, *name))) {
-            ConfirmCallback replace = [n = *name, target](EditorState& s) -> OverlayResponse {
+        if (setup.store.exists(PresetRef(target, *name))) {
+            ConfirmCallback replace = [setup, n = *name, target](EditorState& s) -> OverlayResponse {
                 const Status saved = s.save_preset_as(n, folder_view(target));
-                s.status = saved ? fmt::format("Saved “{}”", n) : saved.error();
-                return {OverlayResponse::Close{}};
+                if (saved) {
+                    s.status = fmt::format("Saved “{}”", n);
+                    return {OverlayResponse::Close{}};
+                }
+                // The dialog again, with the name and why it was not saved.
+                return {OverlayResponse::Replace{save_dialog(setup, n, target, saved.error())}};
             };
-            auto ask = Shared<ConfirmDialog>::make(confirm_rect, fmt::format("Replace “{}”?", *name), "Replace",
+            auto ask = Shared<ConfirmDialog>::make(setup.confirm_rect, fmt::format("Replace “{}”?", *name), "Replace",
                                                    std::move(replace));
             return OverlayResponse{OverlayResponse::Replace{std::move(ask)}};
         }
@@ -312,8 +389,52 @@ Shared<Panel> EditorState::save_as_dialog(const Rect& anchor, std::optional<std:
         state.status = fmt::format("Saved “{}”", *name);
         return OverlayResponse{OverlayResponse::Close{}};
     };
-    return Shared<SaveDialog>::make(rect, initial_name, std::move(folder), std::move(folders), area_w, area_h,
-                                    std::move(submitted));
+}
+
+Shared<Panel> save_dialog(const SaveSetup& setup, std::string_view name, std::optional<std::string> folder,
+                          std::optional<std::string> error) {
+    auto dialog = Shared<SaveDialog>::make(setup.rect, name, std::move(folder), setup.folders, setup.area_w,
+                                           setup.area_h, save_submitted(setup));
+    if (error) {
+        auto d = dialog.borrow_mut();
+        d->error = std::move(error);
+        // The name is already known: the prompt opens again only when the name is clicked.
+        d->started = true;
+    }
+    return dialog;
+}
+
+}  // namespace
+
+Shared<Panel> EditorState::save_as_dialog(const Rect& anchor, std::optional<std::string> preferred_folder) {
+    if (!presets) return {};
+    SaveSetup setup{presets->store, {}, {}, {}, 0, 0};
+    const std::string initial_name = preset_name.value_or("New Preset");
+
+    setup.folders = setup.store.folder_names();
+
+    std::optional<std::string> folder = preferred_folder;
+    if (preset_place.kind == PresetPlace::User) {
+        folder = preset_place.folder;
+    } else if (random_note) {
+        // A random preset's note names its kind: offer the folder of that name, made
+        // when the preset is saved.
+        const auto same = std::find_if(setup.folders.begin(), setup.folders.end(),
+                                       [&](const std::string& f) { return lines::ascii_iequal(f, *random_note); });
+        if (same != setup.folders.end()) {
+            folder = *same;
+        } else {
+            setup.folders.push_back(*random_note);
+            sort_names(setup.folders);
+            folder = *random_note;
+        }
+    }
+
+    setup.area_w = layout->width;
+    setup.area_h = layout->height;
+    setup.rect = paint::place_popup(anchor, 280, 130, setup.area_w, setup.area_h);
+    setup.confirm_rect = paint::place_popup(anchor, 260, 74, setup.area_w, setup.area_h);
+    return save_dialog(setup, initial_name, std::move(folder), std::nullopt);
 }
 
 Shared<LiveWidget> preset_box_widget(const TextEngine& text) { return Shared<PresetBox>::make(text); }

@@ -105,7 +105,7 @@ void BM_Import1000(benchmark::State& state) {
         const std::string name = "Preset " + std::to_string(i);
         (void)source.save(PresetRef("Folder " + std::to_string(i % 10), name), bytes_of(full_preset(name, i)));
     }
-    const std::string text = write_library(source, kMorvex).first;
+    const std::string text = write_library(source, kMorvex).text;
     fs::remove_all(from);
     const fs::path to = scratch("import-to");
     uint64_t imported = 0;

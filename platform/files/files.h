@@ -10,12 +10,19 @@
 //
 // A file that others may read while it changes is never written in place: it is written
 // beside (write_fresh_file, created exclusively under a fresh name) and renamed over.
+// Before acting on a name that may not be what it seems (a link that the system shows as
+// a plain file, a short 8.3 name, another letter case), open it as an OpenEntry: it says
+// what the entry itself is and where the system resolves it, and removes or renames that
+// very entry.
 //
 // Windows: wide-character calls throughout, and every absolute path in the one
 // extended-length form ("\\?\C:\..."), short or long, so "Drums." is never "Drums" and
-// "COM1.preset" is a file, not a device. [any thread] Nothing here keeps state.
+// "COM1.preset" is a file, not a device. Every open shares reading, writing and deleting,
+// so a reader never stands in the way of a replacing rename where the system allows one.
+// [any thread] Nothing here keeps state.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -56,15 +63,24 @@ bool is_file(const Path& path);
 bool exists(const Path& path);
 // Whether both paths name one existing file (following links).
 bool same_file(const Path& a, const Path& b);
+// How long ago the entry at the path (not what a link there points to) was last written;
+// zero for a time in the future.
+Result<std::chrono::seconds> age(const Path& path);
 
 // Absolute, every link and junction resolved, "." and ".." gone. On Windows the
 // result carries the extended-length prefix ("\\?\C:\..."). Fails for a missing path.
 Result<Path> canonical(const Path& path);
 
-// One name in a folder, with its kind read without following a link.
+// One name in a folder, with its kind as the folder's own listing gives it.
 struct Entry {
     Path name;
     Kind kind;
+    // The kind is the entry's own, read without following a link (POSIX). Not so on
+    // Windows, where Wine lists a Unix link to a file as a plain file: OpenEntry tells.
+    bool exact = true;
+    // Changes when the entry is replaced or changed (Windows: from its file id and its
+    // change and write times and size; elsewhere the inode).
+    uint64_t stamp = 0;
 };
 // The entries of a folder, without "." and "..", in no particular order.
 Result<std::vector<Entry>> list_entries(const Path& folder);
@@ -81,13 +97,51 @@ Result<std::string> read_file(const Path& path);
 // bytes, so a size that lies or a file that grows meanwhile costs no more. As with
 // read_file, anything but a plain file is refused unread. A link at the path is followed.
 Result<std::optional<std::string>> read_file_at_most(const Path& path, size_t max_bytes);
+// A plain file read a piece at a time, for a caller that must not hold its thread for
+// the whole of a large file. A link at the path is followed, as by read_file.
+class FileReader {
+public:
+    // The file, opened and unread: none when it holds more than max_bytes (from its size,
+    // unread); anything but a plain file refused, as by read_file.
+    static Result<std::optional<FileReader>> open(const Path& path, size_t max_bytes);
+
+    FileReader(FileReader&& other) noexcept;
+    FileReader& operator=(FileReader&& other) noexcept;
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+    ~FileReader();
+
+    // The size it had when opened.
+    uint64_t size() const { return size_; }
+    // Appends up to `bytes` more to `into`; true once the whole file is in. A file that
+    // grew beyond max_bytes meanwhile is an error (too_large() then tells).
+    Result<bool> read_some(std::string& into, size_t bytes);
+    bool too_large() const { return too_large_; }
+
+private:
+    FileReader() = default;
+
+    intptr_t native_ = -1;
+    uint64_t size_ = 0, read_ = 0;
+    size_t max_bytes_ = 0;
+    bool too_large_ = false;
+};
+
 // Creates the file or truncates it and writes every byte. A link already at the path
 // is replaced by a plain file, never written through.
 Status write_file(const Path& path, std::span<const uint8_t> bytes);
-// Renames, replacing an existing file at `to` (atomic where the system allows). Windows
-// before 10 1709 (and Wine) will not replace a file that someone has open: there it
-// waits a quarter second at most for a reader to close it.
+
+// Whether a rename may take the place of something already at its target.
+enum class Replace : uint8_t { Always, Never };
+
+// Renames, replacing an existing file at `to`, atomically where the system allows.
+// Windows: a rename with POSIX semantics, which goes ahead while others have the old
+// file open (each of this seam's readers lets it); where that rename does not exist
+// (Wine, Windows before 10 1607, FAT) a plain replacing rename, which such a reader
+// refuses for as long as it holds the file, so a refusal is tried again for up to
+// kReplaceWait before it is reported.
 Status rename(const Path& from, const Path& to);
+inline constexpr std::chrono::milliseconds kReplaceWait{500};
 
 // What a call that never replaces found at its name: free (and the work is done), or
 // taken by anything at all: a file, a folder, a link (a dangling one too), whatever
@@ -108,13 +162,92 @@ struct FreshFile {
     Status written;
 };
 FreshFile write_fresh_file(const Path& folder, std::string_view suffix, std::span<const uint8_t> bytes);
+// The bytes in a fresh file of `folder` (as write_fresh_file), which then becomes `target`:
+// replacing what is there as rename does (Replace::Always), or never (Replace::Never:
+// Taken when anything is there). The fresh file is renamed through the handle that
+// wrote it, so no one can put anything else in its place meanwhile. On any failure, and
+// when the name is taken, the fresh file is gone again and the target as it was. The
+// folder may be another one than the target's, on the same volume.
+Result<Name> place_fresh_file(const Path& folder, std::string_view suffix, std::span<const uint8_t> bytes,
+                              const Path& target, Replace replace);
+// A new folder inside `folder` under a fresh name, as write_fresh_file names files.
+Result<Path> create_fresh_folder(const Path& folder, std::string_view suffix);
 // Replaces the file at `path`, or creates it, with the bytes, never writing in place: a
 // fresh file beside it, renamed over it. A failure leaves the old file as it was.
 Status replace_file(const Path& path, std::span<const uint8_t> bytes);
-// A file, or a link itself (never its target).
+// A file, or a link itself (never its target). Fails when the file is still there
+// afterwards (where the system reports a removal that it then does not make). Under
+// Wine, which shows a Unix link to a file as that file and would remove the target, such
+// a link is refused.
 Status remove_file(const Path& path);
 // A folder with everything in it. Links and junctions inside are removed as links;
 // what they point to is left alone.
 Status remove_tree(const Path& path);
+
+// Where the system resolves the entry at the path itself (a link as the link, as
+// OpenEntry::resolved says), without keeping it open: none when nothing is there. For a
+// listed entry whose kind the listing already gives, this is the one question left.
+Result<std::optional<Path>> resolve_entry(const Path& path);
+
+// What an OpenEntry may do besides telling what it is.
+enum class Access : uint8_t {
+    Look,    // kind, resolved path and identity only
+    Read,    // also read_at_most (files)
+    Change,  // also remove and rename
+};
+
+// The entry at a path, opened itself and never through a link there: a link is opened
+// as the link. Windows answers where it resolves the entry from the open entry itself
+// (GetFinalPathNameByHandleW), so a short 8.3 name gives the long one, another letter
+// case the one on disk, and a link that Wine shows as a plain file the file it leads to.
+// What it removes or renames is that entry, by its handle. Move-only; closes on
+// destruction.
+class OpenEntry {
+public:
+    // None when nothing is at the path; the system's error when it cannot be opened.
+    static Result<std::optional<OpenEntry>> open(const Path& path, Access access);
+
+    OpenEntry(OpenEntry&& other) noexcept;
+    OpenEntry& operator=(OpenEntry&& other) noexcept;
+    OpenEntry(const OpenEntry&) = delete;
+    OpenEntry& operator=(const OpenEntry&) = delete;
+    ~OpenEntry();
+
+    // The entry itself: a Link for a link or junction, never its target's kind.
+    Kind kind() const { return kind_; }
+    // Absolute, in the canonical form of canonical(): where the system resolves the entry.
+    // For a link on POSIX, the link's own path (its folder resolved).
+    const Path& resolved() const { return resolved_; }
+    // Whether both are one file or folder.
+    bool same_as(const OpenEntry& other) const;
+
+    // Access::Read, a plain file: as read_file_at_most.
+    Result<std::optional<std::string>> read_at_most(size_t max_bytes);
+    // Access::Change: removes the entry (a folder only when empty) and closes it. Fails
+    // when it is still there afterwards.
+    Status remove();
+    // Access::Change: gives the entry the new path, as rename (Replace::Always: over a
+    // file there, waiting out a reader as rename does) or rename_no_replace.
+    Result<Name> rename(const Path& to, Replace replace);
+    // Access::Change: gives the entry a name that the system takes for its own (another
+    // letter case), through a fresh name first, so the new spelling is on disk also
+    // where a rename onto itself changes nothing (Wine). Taken when something else has
+    // the name meanwhile; the entry then keeps its old name.
+    Result<Name> respell(const Path& to);
+
+private:
+    OpenEntry() = default;
+    void close();
+
+    // Volume and file, or device and inode; asked when first needed (Windows).
+    void identify() const;
+
+    Path path_;
+    Path resolved_;
+    Kind kind_ = Kind::Other;
+    mutable bool identified_ = false;
+    mutable uint64_t id_ = 0, id_high_ = 0;
+    intptr_t native_ = -1;  // HANDLE or file descriptor; -1 when none is held
+};
 
 }  // namespace files

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/files/files.h"
+#include "platform/files/files_internal.h"
 
 namespace files {
 namespace {
@@ -25,15 +26,16 @@ uint64_t fresh_tag() {
 
 }  // namespace
 
+std::string fresh_name(std::string_view suffix) {
+    char tag[20];
+    std::snprintf(tag, sizeof tag, ".%016" PRIx64, fresh_tag());
+    return std::string(tag) + std::string(suffix);
+}
+
 FreshFile write_fresh_file(const Path& folder, std::string_view suffix, std::span<const uint8_t> bytes) {
-    // Each try takes a name no one has used; a taken one means some other file happens
-    // to carry it, never that the tries could go on for ever.
-    constexpr int kTries = 16;
     FreshFile fresh;
-    for (int i = 0; i < kTries; ++i) {
-        char tag[20];
-        std::snprintf(tag, sizeof tag, ".%016" PRIx64, fresh_tag());
-        fresh.path = folder / from_utf8(std::string(tag) + std::string(suffix));
+    for (int i = 0; i < kFreshTries; ++i) {
+        fresh.path = folder / from_utf8(fresh_name(suffix));
         const Result<Name> made = files::create_file(fresh.path, bytes);
         if (!made) {
             fresh.written = Error{made.error()};
@@ -45,14 +47,32 @@ FreshFile write_fresh_file(const Path& folder, std::string_view suffix, std::spa
     return fresh;
 }
 
+Result<Path> create_fresh_folder(const Path& folder, std::string_view suffix) {
+    for (int i = 0; i < kFreshTries; ++i) {
+        const Path path = folder / from_utf8(fresh_name(suffix));
+        const Status made = files::create_directory(path);
+        if (made) return path;
+        if (!files::kind_of(path)) return Error{made.error()};  // nothing there: no clash
+    }
+    return Error{"no fresh name is free in this folder"};
+}
+
+Result<Name> OpenEntry::respell(const Path& to) {
+    const Path old = path_;
+    const Path folder = to.has_parent_path() ? to.parent_path() : Path(".");
+    // Not of the store's temporary form: a crash between the two steps leaves the entry
+    // hidden, never removed as a leftover.
+    const Result<Name> first = rename(folder / from_utf8(fresh_name(".respell")), Replace::Never);
+    if (!first || *first == Name::Taken) return first;
+    const Result<Name> second = rename(to, Replace::Never);
+    if (!second || *second == Name::Taken) (void)rename(old, Replace::Never);
+    return second;
+}
+
 Status replace_file(const Path& path, std::span<const uint8_t> bytes) {
     const Path folder = path.has_parent_path() ? path.parent_path() : Path(".");
-    FreshFile fresh = write_fresh_file(folder, ".tmp", bytes);
-    if (!fresh.written) return fresh.written;
-    if (Status moved = files::rename(fresh.path, path); !moved) {
-        (void)files::remove_file(fresh.path);
-        return moved;
-    }
+    const Result<Name> placed = place_fresh_file(folder, ".tmp", bytes, path, Replace::Always);
+    if (!placed) return Error{placed.error()};
     return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -26,6 +27,29 @@ struct Fd {
         if (fd >= 0) ::close(fd);
     }
 };
+
+// The rest of an open plain file, as read_file_at_most reads it.
+Result<std::optional<std::string>> read_fd_at_most(int fd, size_t max_bytes) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return last_error();
+    // As read_file: only a plain file, never a device or a pipe.
+    if (!S_ISREG(st.st_mode)) return Error{os_error_text(S_ISDIR(st.st_mode) ? EISDIR : ENODEV)};
+    if (uint64_t(st.st_size) > max_bytes) return std::optional<std::string>();
+    std::string out;
+    out.reserve(size_t(st.st_size));
+    char chunk[16384];
+    while (out.size() <= max_bytes) {
+        const size_t want = std::min(sizeof chunk, max_bytes + 1 - out.size());
+        const ssize_t n = ::read(fd, chunk, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        if (n == 0) return std::optional<std::string>(std::move(out));
+        out.append(chunk, size_t(n));
+    }
+    return std::optional<std::string>();
+}
 
 }  // namespace
 
@@ -74,6 +98,13 @@ bool same_file(const Path& a, const Path& b) {
            sa.st_ino == sb.st_ino;
 }
 
+Result<std::chrono::seconds> age(const Path& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return last_error();
+    const std::time_t now = std::time(nullptr);
+    return std::chrono::seconds(now > st.st_mtime ? now - st.st_mtime : 0);
+}
+
 Result<Path> canonical(const Path& path) {
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (!resolved) return last_error();
@@ -104,7 +135,7 @@ Result<std::vector<Entry>> list_entries(const Path& folder) {
             }
             default: break;
         }
-        entries.push_back(Entry{Path(e->d_name), kind});
+        entries.push_back(Entry{Path(e->d_name), kind, true, uint64_t(e->d_ino)});
     }
     const int end = errno;
     ::closedir(dir);
@@ -148,25 +179,7 @@ Result<std::optional<std::string>> read_file_at_most(const Path& path, size_t ma
     // Without waiting, as read_file: opening a pipe would block until someone writes to it.
     Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (f.fd < 0) return last_error();
-    struct stat st;
-    if (::fstat(f.fd, &st) != 0) return last_error();
-    // As read_file: only a plain file, never a device or a pipe.
-    if (!S_ISREG(st.st_mode)) return Error{os_error_text(S_ISDIR(st.st_mode) ? EISDIR : ENODEV)};
-    if (uint64_t(st.st_size) > max_bytes) return std::optional<std::string>();
-    std::string out;
-    out.reserve(size_t(st.st_size));
-    char chunk[16384];
-    while (out.size() <= max_bytes) {
-        const size_t want = std::min(sizeof chunk, max_bytes + 1 - out.size());
-        const ssize_t n = ::read(f.fd, chunk, want);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return last_error();
-        }
-        if (n == 0) return std::optional<std::string>(std::move(out));
-        out.append(chunk, size_t(n));
-    }
-    return std::optional<std::string>();
+    return read_fd_at_most(f.fd, max_bytes);
 }
 
 Status write_file(const Path& path, std::span<const uint8_t> bytes) {
@@ -235,6 +248,20 @@ Result<Name> rename_no_replace(const Path& from, const Path& to) {
     return Name::Free;
 }
 
+Result<Name> place_fresh_file(const Path& folder, std::string_view suffix, std::span<const uint8_t> bytes,
+                              const Path& target, Replace replace) {
+    const FreshFile fresh = write_fresh_file(folder, suffix, bytes);
+    if (!fresh.written) return Error{fresh.written.error()};
+    Result<Name> placed = Name::Free;
+    if (replace == Replace::Always) {
+        if (::rename(fresh.path.c_str(), target.c_str()) != 0) placed = last_error();
+    } else {
+        placed = rename_no_replace(fresh.path, target);
+    }
+    if (!placed || *placed == Name::Taken) ::unlink(fresh.path.c_str());
+    return placed;
+}
+
 Status remove_file(const Path& path) {
     if (::unlink(path.c_str()) != 0) return last_error();
     return {};
@@ -246,6 +273,173 @@ Status remove_tree(const Path& path) {
     std::filesystem::remove_all(path, ec);
     if (ec) return Error{os_error_text(ec.value())};
     return {};
+}
+
+
+// --- FileReader ---
+
+FileReader::FileReader(FileReader&& other) noexcept
+    : native_(std::exchange(other.native_, -1)),
+      size_(other.size_),
+      read_(other.read_),
+      max_bytes_(other.max_bytes_),
+      too_large_(other.too_large_) {}
+
+FileReader& FileReader::operator=(FileReader&& other) noexcept {
+    if (this != &other) {
+        std::swap(native_, other.native_);  // the other one closes what this one had
+        size_ = other.size_;
+        read_ = other.read_;
+        max_bytes_ = other.max_bytes_;
+        too_large_ = other.too_large_;
+    }
+    return *this;
+}
+
+FileReader::~FileReader() {
+    if (native_ >= 0) ::close(int(std::exchange(native_, -1)));
+}
+
+Result<std::optional<FileReader>> FileReader::open(const Path& path, size_t max_bytes) {
+    // Without waiting, as read_file: opening a pipe would block until someone writes to it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return last_error();
+    FileReader r;
+    r.native_ = fd;
+    r.max_bytes_ = max_bytes;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return last_error();
+    if (!S_ISREG(st.st_mode)) return Error{os_error_text(S_ISDIR(st.st_mode) ? EISDIR : ENODEV)};
+    if (uint64_t(st.st_size) > max_bytes) return std::optional<FileReader>();
+    r.size_ = uint64_t(st.st_size);
+    return std::optional<FileReader>(std::move(r));
+}
+
+Result<bool> FileReader::read_some(std::string& into, size_t bytes) {
+    // Through a buffer of its own: `into` grows only by what was read, so a caller that
+    // reserved the size never has it moved.
+    char chunk[65536];
+    for (size_t done = 0; done < bytes;) {
+        // One byte past the bound tells a file that grew.
+        const size_t want = size_t(std::min<uint64_t>({sizeof chunk, bytes - done, max_bytes_ + 1 - read_}));
+        const ssize_t n = ::read(int(native_), chunk, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return last_error();
+        if (n == 0) return true;
+        into.append(chunk, size_t(n));
+        read_ += uint64_t(n);
+        done += size_t(n);
+        if (read_ > max_bytes_) {
+            too_large_ = true;
+            return Error{os_error_text(EFBIG)};
+        }
+    }
+    return false;
+}
+
+// --- OpenEntry ---
+
+Result<std::optional<OpenEntry>> OpenEntry::open(const Path& path, Access access) {
+    OpenEntry e;
+    e.path_ = path;
+    struct stat st;
+    // To read, the entry is opened first and known by what was opened, so a rename over
+    // it meanwhile gives the one file or the other, whole; never through a link, and
+    // never waiting on a pipe.
+    const int fd = access == Access::Read ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW) : -1;
+    if (fd < 0 && access == Access::Read && errno != ELOOP) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::optional<OpenEntry>();
+        return last_error();
+    }
+    if (fd >= 0) {
+        e.native_ = fd;
+        if (::fstat(fd, &st) != 0) return last_error();
+    } else if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::optional<OpenEntry>();
+        return last_error();
+    }
+    e.id_ = uint64_t(st.st_dev);
+    e.id_high_ = uint64_t(st.st_ino);
+    e.identified_ = true;
+    e.kind_ = S_ISLNK(st.st_mode) ? Kind::Link : S_ISDIR(st.st_mode) ? Kind::Directory
+                                               : S_ISREG(st.st_mode) ? Kind::File : Kind::Other;
+    // Its folder resolved, and its own name: the last component is the entry itself
+    // (a link included), never what it points to.
+    const Path full = path.is_absolute() ? path : std::filesystem::absolute(path);
+    const Path name = full.filename();
+    const bool plain_name = !name.empty() && name != "." && name != "..";
+    const Path resolve = plain_name ? full.parent_path() : full;
+    char* real = ::realpath(resolve.empty() ? "/" : resolve.c_str(), nullptr);
+    if (!real) return last_error();
+    e.resolved_ = Path(real);
+    std::free(real);
+    if (plain_name) e.resolved_ /= name;
+    return std::optional<OpenEntry>(std::move(e));
+}
+
+OpenEntry::OpenEntry(OpenEntry&& other) noexcept
+    : path_(std::move(other.path_)),
+      resolved_(std::move(other.resolved_)),
+      kind_(other.kind_),
+      identified_(other.identified_),
+      id_(other.id_),
+      id_high_(other.id_high_),
+      native_(std::exchange(other.native_, -1)) {}
+
+OpenEntry& OpenEntry::operator=(OpenEntry&& other) noexcept {
+    if (this != &other) {
+        close();
+        path_ = std::move(other.path_);
+        resolved_ = std::move(other.resolved_);
+        kind_ = other.kind_;
+        identified_ = other.identified_;
+        id_ = other.id_;
+        id_high_ = other.id_high_;
+        native_ = std::exchange(other.native_, -1);
+    }
+    return *this;
+}
+
+OpenEntry::~OpenEntry() { close(); }
+
+void OpenEntry::identify() const { identified_ = true; }
+
+bool OpenEntry::same_as(const OpenEntry& other) const { return id_ == other.id_ && id_high_ == other.id_high_; }
+
+Result<std::optional<Path>> resolve_entry(const Path& path) {
+    auto e = OpenEntry::open(path, Access::Look);
+    if (!e) return Error{e.error()};
+    if (!*e) return std::optional<Path>();
+    return std::optional<Path>((*e)->resolved());
+}
+
+void OpenEntry::close() {
+    if (native_ >= 0) ::close(int(std::exchange(native_, -1)));
+}
+
+Result<std::optional<std::string>> OpenEntry::read_at_most(size_t max_bytes) {
+    if (native_ < 0) return Error{os_error_text(kind_ == Kind::Directory ? EISDIR : EBADF)};
+    return read_fd_at_most(int(native_), max_bytes);
+}
+
+Status OpenEntry::remove() {
+    close();
+    // unlink and rmdir act on the name itself: a link goes, never what it points to.
+    const int done = kind_ == Kind::Directory ? ::rmdir(path_.c_str()) : ::unlink(path_.c_str());
+    if (done != 0) return last_error();
+    return {};
+}
+
+Result<Name> OpenEntry::rename(const Path& to, Replace replace) {
+    Result<Name> moved = Name::Free;
+    if (replace == Replace::Always) {
+        if (::rename(path_.c_str(), to.c_str()) != 0) return last_error();
+    } else {
+        moved = rename_no_replace(path_, to);
+        if (!moved || *moved == Name::Taken) return moved;
+    }
+    path_ = to;
+    return moved;
 }
 
 }  // namespace files

@@ -319,7 +319,9 @@ public:
     Status remove(const PresetRef&) override { return {}; }
     Status create_folder(std::string_view) override { return {}; }
     Status rename_folder(std::string_view, std::string_view) override { return {}; }
-    Status delete_folder(std::string_view) override { return {}; }
+    Result<FolderRemoval> delete_folder(std::string_view, std::span<const std::string>) override {
+        return FolderRemoval{};
+    }
     bool exists(const PresetRef&) override { return false; }
     Status rename(const PresetRef&, std::string_view) override { return {}; }
     Status move_to(const PresetRef&, std::optional<std::string_view>) override { return {}; }
@@ -505,7 +507,9 @@ struct CountedStore final : PresetStore {
     Status remove(const PresetRef&) override { return {}; }
     Status create_folder(std::string_view) override { return {}; }
     Status rename_folder(std::string_view, std::string_view) override { return {}; }
-    Status delete_folder(std::string_view) override { return {}; }
+    Result<FolderRemoval> delete_folder(std::string_view, std::span<const std::string>) override {
+        return FolderRemoval{};
+    }
     bool exists(const PresetRef&) override { return false; }
     Status rename(const PresetRef&, std::string_view) override { return {}; }
     Status move_to(const PresetRef&, std::optional<std::string_view>) override { return {}; }

@@ -74,9 +74,13 @@ public:
         return files::display(temp / name);
     }
     // Dropped over the middle of the faceplate, as the window hands a drop over.
+    // The drop, and the ticks that finish a file too large to read at once.
     void drop(std::vector<std::string> paths) {
         now += 16;
-        with([&](EditorState& s) { editor->on_window_event(s, {InputEvent::FilesDropped{std::move(paths), 486, 350}, now}); });
+        with([&](EditorState& s) {
+            editor->on_window_event(s, {InputEvent::FilesDropped{std::move(paths), 486, 350}, now});
+            while (!s.imports.empty()) editor->tick(s, now += 16);
+        });
     }
     // Gesture begin, value and end for each parameter whose value differs from `before`.
     static Events gestures(const std::vector<float>& before, const std::vector<float>& after) {
@@ -135,7 +139,7 @@ TEST_F(PresetDrop, ADroppedLibraryGoesIntoTheUserFolderWithItsReportAsStatus) {
                                        {"Pads", "Warm"}, {"Pads", "Wide"}}) {
         ASSERT_TRUE(source_store.save(PresetRef(folder, name), bytes_of(text)));
     }
-    const std::string library = write_library(source_store, ProductIdentity{"Morvex", "0.3.1"}).first;
+    const std::string library = write_library(source_store, ProductIdentity{"Morvex", "0.3.1"}).text;
     const std::vector<float> before = values();
 
     drop({file("Mine.PresetBank", library)});

@@ -129,7 +129,7 @@ TEST_F(WindowDrop, ALibraryDroppedOnTheWindowGoesIntoTheUserFolder) {
     const std::string text = preset.to_text(table());
     ASSERT_TRUE(source_store.save(PresetRef(std::string("Pads"), "Warm"), bytes_of(text)));
     ASSERT_TRUE(source_store.save(PresetRef(std::nullopt, "Crisp"), bytes_of(text)));
-    const std::string library = write_library(source_store, ProductIdentity{"Morvex", "0.3.1"}).first;
+    const std::string library = write_library(source_store, ProductIdentity{"Morvex", "0.3.1"}).text;
 
     const std::vector<float> before = values();
     EXPECT_EQ(drop({file("notes.txt", "hello"), file("All.presetBANK", library)}), DWORD(DROPEFFECT_COPY));

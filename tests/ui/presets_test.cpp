@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -105,7 +107,9 @@ struct ForgetfulStore final : PresetStore {
     Status remove(const PresetRef&) override { return Error{"read-only"}; }
     Status create_folder(std::string_view) override { return Error{"read-only"}; }
     Status rename_folder(std::string_view, std::string_view) override { return Error{"read-only"}; }
-    Status delete_folder(std::string_view) override { return Error{"read-only"}; }
+    Result<FolderRemoval> delete_folder(std::string_view, std::span<const std::string>) override {
+        return Error{"read-only"};
+    }
     bool exists(const PresetRef&) override { return false; }
     Status rename(const PresetRef&, std::string_view) override { return Error{"read-only"}; }
     Status move_to(const PresetRef&, std::optional<std::string_view>) override { return Error{"read-only"}; }
@@ -313,7 +317,7 @@ TEST_F(PresetActions, AStepThatFindsNothingToApplySaysWhyAndChangesNothing) {
              std::filesystem::resize_file(t.file(std::nullopt, "Huge"), uintmax_t(2) << 30);  // sparse
              t.with_store();
          },
-         "“Huge” has gone"},
+         "“Huge”: the file is larger than 32 MiB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -627,9 +631,9 @@ TEST_F(PresetActions, AnImportThatFailsChangesNothingAndSaysWhy) {
     TempFolder source;
     FilePresetStore source_store(source / "Presets");
     (void)source_store.save(PresetRef(std::string("Pads"), "Warm"), bytes_of(preset_text("Warm", {{kGain, 5}})));
-    const std::string library = write_library(source_store, ProductIdentity{"Morvex", "0.3.1"}).first;
-    const std::string foreign_library = write_library(source_store, ProductIdentity{"Other", "0.3.1"}).first;
-    const std::string old_library = write_library(source_store, std::nullopt).first;
+    const std::string library = write_library(source_store, ProductIdentity{"Morvex", "0.3.1"}).text;
+    const std::string foreign_library = write_library(source_store, ProductIdentity{"Other", "0.3.1"}).text;
+    const std::string old_library = write_library(source_store, std::nullopt).text;
 
     struct Case {
         const char* name;
@@ -674,7 +678,7 @@ TEST_F(PresetActions, ALibraryIsImportedIntoTheUserFolderWithItsReport) {
     FilePresetStore source_store(source / "Presets");
     (void)source_store.save(PresetRef(std::string("Pads"), "Warm"), bytes_of(preset_text("Warm", {{kGain, 5}})));
     (void)source_store.save(PresetRef(std::nullopt, "Crisp"), bytes_of(preset_text("Crisp", {{kGain, 3}})));
-    const std::string library = write_library(source_store, ProductIdentity{"Morvex", "0.3.1"}).first;
+    const std::string library = write_library(source_store, ProductIdentity{"Morvex", "0.3.1"}).text;
 
     put_preset(std::nullopt, "Crisp", preset_text("Crisp", {{kGain, -3}}));
     with_store();
@@ -800,6 +804,104 @@ TEST_F(PresetActions, TheProductsHooksGiveTheRandomValuesNameNoteAndClass) {
     EXPECT_EQ(state.last_seed_class, classified % 3) << "the class of the code applied";
     state.apply_preset(Preset{"Plain", {}, {}, {}, {}, {}, {}});
     EXPECT_EQ(state.random_note, std::nullopt);
+}
+
+// A replace that fails (here a folder stands where the preset would go) opens the save
+// dialog again with the name and the error, so nothing typed is lost.
+TEST_F(PresetEditor, AReplaceThatFailsKeepsTheDialogWithTheNameAndTheError) {
+    ASSERT_TRUE(files::create_directories(file(std::string_view("Pads"), "Crisp")));
+    with_store();
+    ASSERT_TRUE(state.load_preset_text(preset_text("Crisp", {{kGain, 9}})));
+    run({EditorActionKind::SaveAs});
+    ASSERT_NE(save_dialog(), nullptr);
+    *save_dialog()->folder.borrow_mut() = "Pads";
+    press_button<SaveDialog>(1);
+    EXPECT_EQ(confirm_message(), "Replace “Crisp”?");
+    press_button<ConfirmDialog>(1);
+    ASSERT_EQ(editor->overlay_count(), 1u);
+    SaveDialog* d = save_dialog();
+    ASSERT_NE(d, nullptr) << "the dialog is back";
+    EXPECT_EQ(d->name.text, "Crisp");
+    EXPECT_EQ(*d->folder.borrow(), "Pads");
+    ASSERT_TRUE(d->error);
+    EXPECT_THAT(*d->error, StartsWith(files::display(file(std::string_view("Pads"), "Crisp")) + ": "));
+    EXPECT_EQ(state.preset_place, PresetPlace::nowhere());
+    // Another name saves from the same dialog.
+    d->name.set_text("Crisper");
+    press_button<SaveDialog>(1);
+    EXPECT_EQ(editor->overlay_count(), 0u);
+    EXPECT_EQ(stored("Pads", "Crisper").values_for(kSpecs)[kGain], 9);
+}
+
+// The store on disk, whose import writer takes a millisecond for each preset, as a slow
+// disk or Wine does.
+struct SlowImports final : PresetStore {
+    FilePresetStore disk;
+    explicit SlowImports(std::filesystem::path root) : disk(std::move(root)) {}
+
+    struct Writer final : PresetImportWriter {
+        std::unique_ptr<PresetImportWriter> inner;
+        std::vector<std::string> taken(const std::optional<std::string>& folder) override { return inner->taken(folder); }
+        Result<bool> save_new(const PresetRef& preset, std::span<const uint8_t> bytes) override {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return inner->save_new(preset, bytes);
+        }
+    };
+    std::unique_ptr<PresetImportWriter> import_writer() override {
+        auto w = std::make_unique<Writer>();
+        w->inner = disk.import_writer();
+        return w;
+    }
+    std::vector<FolderListing> list() override { return disk.list(); }
+    std::optional<std::string> load(const PresetRef& p) override { return disk.load(p); }
+    Status save(const PresetRef& p, std::span<const uint8_t> b) override { return disk.save(p, b); }
+    Status remove(const PresetRef& p) override { return disk.remove(p); }
+    Status create_folder(std::string_view f) override { return disk.create_folder(f); }
+    Status rename_folder(std::string_view a, std::string_view b) override { return disk.rename_folder(a, b); }
+    Result<FolderRemoval> delete_folder(std::string_view f, std::span<const std::string> p) override {
+        return disk.delete_folder(f, p);
+    }
+    bool exists(const PresetRef& p) override { return disk.exists(p); }
+    Status rename(const PresetRef& p, std::string_view n) override { return disk.rename(p, n); }
+    Status move_to(const PresetRef& p, std::optional<std::string_view> f) override { return disk.move_to(p, f); }
+    Result<std::string> new_folder() override { return disk.new_folder(); }
+};
+
+// A library that takes longer than a frame is imported a slice per tick: the drop comes
+// back at once with the import under way, the editor goes on ticking (and the store can
+// be listed between the slices), and the report shows when the last slice is done.
+TEST_F(PresetEditor, ALargeLibraryIsImportedASlicePerTick) {
+    state.set_presets(std::make_unique<SlowImports>(root()), {});
+    std::string library = "# corvane preset library\nlibrary = 1\nproduct = Morvex\nversion = 0.3.1\n";
+    for (int i = 0; i < 200; ++i) library += fmt::format("\n[Pads/Pad {}]\n{}", i, preset_text("Pad", {{kGain, 1}}));
+    put_file(temp / "Pads.presetbank", library);
+    editor->on_window_event(state, {InputEvent::FilesDropped{{files::display(temp / "Pads.presetbank")}, 10, 10}, now});
+    ASSERT_EQ(state.imports.size(), 1u) << "200 ms of saves do not fit in a frame";
+    EXPECT_EQ(state.status, "Importing presets\u2026");
+    int ticks = 0;
+    while (!state.imports.empty() && ticks < 1000) {
+        const size_t listed = state.presets->store.list().at(1).names.size();  // a shared borrow between slices
+        EXPECT_LT(listed, 200u);
+        tick();
+        ++ticks;
+    }
+    EXPECT_GT(ticks, 1);
+    EXPECT_TRUE(state.imports.empty());
+    EXPECT_EQ(editor->shown_status(), "Imported 200 presets");
+    EXPECT_EQ(state.presets->store.list().at(1).names.size(), 200u);
+    EXPECT_EQ(values(), defaults()) << "an import applies nothing";
+}
+
+// What an export of all presets left out is said with the file it wrote.
+TEST_F(PresetEditor, AnExportSaysWhatItLeftOut) {
+    auto io = Shared<ScriptedIo>::make();
+    state.set_preset_io(io);
+    state.export_note = "left out 2 presets that could not be read";
+    io.borrow_mut()->results.push_back({PresetIoResult::Exported, "User presets.presetbank"});
+    tick();
+    EXPECT_EQ(editor->shown_status(),
+              "Exported \u201CUser presets.presetbank\u201D; left out 2 presets that could not be read");
+    EXPECT_EQ(state.export_note, std::nullopt);
 }
 
 }  // namespace

@@ -252,6 +252,7 @@ public:
     static OverlayResponse delete_preset_confirmed(const BrowserCell& shared, const PresetRef& preset,
                                                    const PresetPlace& place, EditorState& state);
     static OverlayResponse delete_folder_confirmed(const BrowserCell& shared, const std::string& folder,
+                                                   std::span<const std::string> presets,
                                                    EditorState& state);
     static OverlayResponse move_to_folder(const BrowserCell& shared, const std::optional<std::string>& target,
                                           const PresetRef& preset, const PresetPlace& place, EditorState& state);

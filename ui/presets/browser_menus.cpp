@@ -154,9 +154,10 @@ Shared<Panel> PresetBrowser::confirm_delete_preset(BrowserCell shared, const Rec
 }
 
 Shared<Panel> PresetBrowser::confirm_delete_folder(BrowserCell shared, const Rect& confirm, std::string folder) {
-    size_t n = 0;
-    for (const FolderListing& l : shared.borrow_mut()->store.list())
-        if (l.folder == folder) n = l.names.size();
+    std::vector<std::string> presets;
+    for (FolderListing& l : shared.borrow_mut()->store.list())
+        if (l.folder == folder) presets = std::move(l.names);
+    const size_t n = presets.size();
     std::string message;
     if (n == 0)
         message = fmt::format("Delete \u201C{}\u201D?", folder);
@@ -164,9 +165,11 @@ Shared<Panel> PresetBrowser::confirm_delete_folder(BrowserCell shared, const Rec
         message = fmt::format("Delete \u201C{}\u201D and its preset?", folder);
     else
         message = fmt::format("Delete \u201C{}\u201D and its {} presets?", folder, n);
+    // The confirmation removes exactly the presets it counted.
     return Shared<ConfirmDialog>::make(confirm, message, "Delete",
-                                       [shared = std::move(shared), folder = std::move(folder)](EditorState& state) {
-                                           return delete_folder_confirmed(shared, folder, state);
+                                       [shared = std::move(shared), folder = std::move(folder),
+                                        presets = std::move(presets)](EditorState& state) {
+                                           return delete_folder_confirmed(shared, folder, presets, state);
                                        });
 }
 
@@ -184,14 +187,25 @@ OverlayResponse PresetBrowser::delete_preset_confirmed(const BrowserCell& shared
 }
 
 OverlayResponse PresetBrowser::delete_folder_confirmed(const BrowserCell& shared, const std::string& folder,
-                                                       EditorState& state) {
-    const Status removed = shared.borrow_mut()->store.delete_folder(folder);
+                                                       std::span<const std::string> presets, EditorState& state) {
+    const Result<FolderRemoval> removed = shared.borrow_mut()->store.delete_folder(folder, presets);
     if (!removed) {
-        report(shared, removed);
+        shared.borrow_mut()->message = removed.error();
+        shared.borrow_mut()->dirty = true;
         return close();
     }
-    if (state.preset_place == PresetPlace::user(folder)) state.preset_place = PresetPlace::nowhere();
-    done(shared, fmt::format("Deleted \u201C{}\u201D", folder));
+    const bool kept = removed->others > 0;
+    // The current preset went with its folder, or on its own when the folder stays.
+    const bool current_gone = !kept || (state.preset_name && std::find(presets.begin(), presets.end(),
+                                                                       *state.preset_name) != presets.end());
+    if (current_gone && state.preset_place == PresetPlace::user(folder)) state.preset_place = PresetPlace::nowhere();
+    if (kept) {
+        const auto count = [](uint64_t n, const char* one) { return fmt::format("{} {}{}", n, one, n == 1 ? "" : "s"); };
+        done(shared, fmt::format("Deleted {}; \u201C{}\u201D still holds {} other {}", count(removed->presets, "preset"),
+                                 folder, removed->others, removed->others == 1 ? "file" : "files"));
+    } else {
+        done(shared, fmt::format("Deleted \u201C{}\u201D", folder));
+    }
     return close();
 }
 
@@ -255,22 +269,31 @@ OverlayResponse PresetBrowser::export_presets(size_t index, const Shared<PresetI
     };
     if (index == 0) {
         const auto [name, text] = state.export_current();
+        state.export_note.reset();
         if (io) io.borrow_mut()->export_dialog(fmt::format("{}.preset", name), bytes(text));
         return close();  // the outcome comes later through the PresetIo's results
     }
     if (index != 1) return {};
+    std::string left_out;
     if (state.presets) {
-        const auto [text, count] = write_library(state.presets->store, state.product_identity());
+        const WrittenLibrary written = write_library(state.presets->store, state.product_identity());
+        if (written.left_out > 0) {
+            left_out = fmt::format("left out {} preset{} that could not be read", written.left_out,
+                                   written.left_out == 1 ? "" : "s");
+        }
         // A library that import would refuse is no backup: nothing is offered for saving.
-        if (const auto readable = PresetLibrary::parse(text); count >= 1 && !readable) {
+        if (const auto readable = PresetLibrary::parse(written.text); written.count >= 1 && !readable) {
             done(shared, fmt::format("Couldn't export: {}", readable.error()));
             return close();
         }
-        if (count >= 1) {
-            if (io) io.borrow_mut()->export_dialog("User presets.presetbank", bytes(text));
+        if (written.count >= 1) {
+            // The file's name comes with the outcome; what was left out is said with it.
+            state.export_note = left_out.empty() ? std::nullopt : std::optional<std::string>(left_out);
+            if (io) io.borrow_mut()->export_dialog("User presets.presetbank", bytes(written.text));
             return close();
         }
     }
-    done(shared, std::string("No user presets to export"));
+    done(shared, left_out.empty() ? std::string("No user presets to export")
+                                  : fmt::format("No user presets to export; {}", left_out));
     return close();
 }

@@ -1,11 +1,12 @@
 #include "ui/presets/file_store.h"
 
 #include <algorithm>
+#include <chrono>
+#include <map>
 #include <string>
 
 #include <fmt/format.h>
 
-#include "platform/files/files.h"
 #include "base/utf8.h"
 #include "ui/presets/lines.h"
 #include "ui/presets/unicode.h"
@@ -13,11 +14,21 @@
 namespace {
 
 using Path = std::filesystem::path;
+using files::Access;
+using files::Kind;
+using files::OpenEntry;
 
 constexpr std::string_view kExtension = "preset";
 // Of a save's temporary file, ".<16 hex digits>.preset.tmp": never listed, and short
-// enough beside any preset name that fits a file name.
+// enough beside any preset name that fits a file name. An import's staging folder
+// carries the same form.
 constexpr std::string_view kTempSuffix = ".preset.tmp";
+// A save keeps its temporary file for milliseconds, and every save of an import touches
+// its staging folder: one a minute old is a crash's leftover.
+constexpr std::chrono::seconds kStaleTemp{60};
+// The verified entries remembered, at most: a store of 100,000 presets and more starts
+// afresh.
+constexpr size_t kMaxVerified = 200000;
 
 Error os_failure(const Path& path, const std::string& error) {
     return Error{fmt::format("{}: {}", lines::excerpt(files::display(path), lines::kPathExcerptChars), error)};
@@ -28,15 +39,76 @@ using lines::excerpt;
 
 bool same_folder(const PresetRef& a, const PresetRef& b) { return a.folder == b.folder; }
 
-bool is_real_folder(const Path& path) {
-    const auto kind = files::kind_of(path);
-    return kind && *kind == files::Kind::Directory;
+Path file_name_of(std::string_view name) { return files::from_utf8(fmt::format("{}.{}", name, kExtension)); }
+
+// The path the store means: the canonical root, the folder, the file, spelled as the
+// store spells them.
+Path meant(const Path& canonical_root, const std::optional<std::string>& folder, const Path& file = {}) {
+    Path p = canonical_root;
+    if (folder) p /= files::from_utf8(*folder);
+    if (!file.empty()) p /= file;
+    return p;
+}
+
+// The entry the store means: no link, and resolved to exactly that path.
+bool is_own(const OpenEntry& e, const Path& meant_path) {
+    return e.kind() != Kind::Link && e.resolved().native() == meant_path.native();
+}
+
+// Whether a canonical path lies inside the canonical root, component by component.
+bool is_under(const Path& path, const Path& root) {
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+        if (p == path.end() || *p != *r) return false;
+    }
+    return true;
+}
+
+Error outside(const Path& folder, const Path& root) {
+    return Error{fmt::format("{} is outside the preset folder {}",
+                             lines::excerpt(files::display(folder), lines::kPathExcerptChars), files::display(root))};
+}
+
+// ".<16 hex digits>.preset.tmp": a save's temporary file, or an import's staging folder.
+bool is_temp_name(const Path& file_name) {
+    const auto name = files::to_utf8(file_name);
+    if (!name || name->size() != 1 + 16 + kTempSuffix.size() || (*name)[0] != '.' || !name->ends_with(kTempSuffix))
+        return false;
+    return std::all_of(name->begin() + 1, name->begin() + 17,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// An import's staging folder: its temporary files, then the folder, when nothing else is in it.
+void clear_staging(const Path& folder) {
+    if (const auto entries = files::list_entries(folder)) {
+        for (const files::Entry& e : *entries)
+            if (e.kind == Kind::File && is_temp_name(e.name)) (void)files::remove_file(folder / e.name);
+    }
+    if (auto e = OpenEntry::open(folder, Access::Change); e && *e && (*e)->kind() == Kind::Directory) {
+        (void)(*e)->remove();
+    }
+}
+
+// Temporary files (and staging folders) a minute old: a crash's leftovers. A link there
+// is left alone (files::remove_file never removes what one points to).
+void clear_stale(const Path& folder, const std::vector<files::Entry>& entries) {
+    for (const files::Entry& e : entries) {
+        if ((e.kind != Kind::File && e.kind != Kind::Directory) || !is_temp_name(e.name)) continue;
+        const Path path = folder / e.name;
+        const auto age = files::age(path);
+        if (!age || *age < kStaleTemp) continue;
+        if (e.kind == Kind::File)
+            (void)files::remove_file(path);
+        else
+            clear_staging(path);
+    }
 }
 
 // The preset name of a file entry: "<stem>.preset" exactly, whose stem is a preset name
-// as it stands. A stem that the name rules would change (" Bass", trimmed to "Bass") is
-// left out: every operation cleans the name it is given, so it would act on another file.
-// A leading dot is refused too, which keeps temporary files out.
+// as it stands. A stem that the name rules would change (" Bass", trimmed to "Bass") or
+// refuse ("a?b") is left out: every operation cleans the name it is given, so it would
+// act on another file or on none. A leading dot is refused too, which keeps temporary
+// files out.
 std::optional<std::string> preset_name_of(const Path& file_name) {
     auto name = files::to_utf8(file_name);
     if (!name) return std::nullopt;
@@ -49,29 +121,10 @@ std::optional<std::string> preset_name_of(const Path& file_name) {
     return name;
 }
 
-// The presets among a folder's entries, sorted.
-std::vector<std::string> presets_among(const Path& folder, const std::vector<files::Entry>& entries) {
-    std::vector<std::string> names;
-    for (const files::Entry& e : entries) {
-        const bool file = e.kind == files::Kind::File || (e.kind == files::Kind::Link && files::is_file(folder / e.name));
-        if (!file) continue;
-        if (auto name = preset_name_of(e.name)) names.push_back(std::move(*name));
-    }
-    sort_names(names);
-    return names;
-}
-
-// The presets of one folder, sorted; nothing for a folder that cannot be read.
-std::vector<std::string> presets_in(const Path& folder) {
-    auto entries = files::list_entries(folder);
-    if (!entries) return {};
-    return presets_among(folder, *entries);
-}
-
-// A listed folder: a real folder (no link or junction) whose name the store accepts as it
-// stands on disk (not " Drums", which every operation would clean to "Drums").
+// A listed folder's name: one the store accepts as it stands on disk (not " Drums",
+// which every operation would clean to "Drums").
 std::optional<std::string> folder_entry_name(const files::Entry& entry) {
-    if (entry.kind != files::Kind::Directory) return std::nullopt;
+    if (entry.kind != Kind::Directory) return std::nullopt;
     auto name = files::to_utf8(entry.name);
     if (!name) return std::nullopt;
     const auto clean = check_folder_name(*name);
@@ -101,140 +154,229 @@ Status FilePresetStore::inside_root(const Path& folder) const {
     if (!root) return Error{root.error()};
     auto canonical = files::canonical(folder);
     if (!canonical) return os_failure(folder, canonical.error());
-    auto f = canonical->begin();
-    for (auto r = root->begin(); r != root->end(); ++r, ++f) {
-        if (f == canonical->end() || *f != *r) {
-            return Error{fmt::format("{} is outside the preset folder {}",
-                                     lines::excerpt(files::display(folder), lines::kPathExcerptChars),
-                                     files::display(*root))};
-        }
-    }
+    if (!is_under(*canonical, *root)) return outside(folder, *root);
     return {};
 }
 
-Result<Path> FilePresetStore::folder_path(std::string_view folder) const {
+Result<OpenEntry> FilePresetStore::open_folder(std::string_view folder, Access access) const {
     const Path path = root_ / files::from_utf8(folder);
+    const auto no_folder = [&] { return Error{fmt::format("no folder \"{}\"", excerpt(folder))}; };
     const auto kind = files::kind_of(path);
-    if (!kind) return Error{fmt::format("no folder \"{}\"", excerpt(folder))};
-    if (*kind != files::Kind::Directory) return Error{fmt::format("\"{}\" is not a folder", excerpt(folder))};
-    if (auto s = inside_root(path); !s) return Error{s.error()};
-    // "" and "." name the root itself, which is no sub-folder: deleting it would take
-    // every preset with it.
-    const auto canonical = files::canonical(path);
-    const auto root = files::canonical(root_);
-    if (!canonical || !root || *canonical == *root) return Error{fmt::format("no folder \"{}\"", excerpt(folder))};
-    return path;
+    if (!kind) return no_folder();
+    if (*kind != Kind::Directory) return Error{fmt::format("\"{}\" is not a folder", excerpt(folder))};
+    auto root = ensure_root();
+    if (!root) return Error{root.error()};
+    auto e = OpenEntry::open(path, access);
+    if (!e) return os_failure(path, e.error());
+    if (!*e) return no_folder();
+    const Path& resolved = (*e)->resolved();
+    if ((*e)->kind() == Kind::Directory && resolved.native() == meant(*root, std::string(folder)).native()) {
+        return std::move(**e);
+    }
+    // Another name of something: outside the root, the root itself ("" and "."), or
+    // another entry inside it (a short 8.3 name, another letter case, a Wine link).
+    if (!is_under(resolved, *root)) return outside(path, *root);
+    if (resolved.native() == root->native()) return no_folder();
+    return Error{fmt::format("\"{}\" is not a folder", excerpt(folder))};
+}
+
+Result<Path> FilePresetStore::folder_path(std::string_view folder) const {
+    auto e = open_folder(folder, Access::Look);
+    if (!e) return Error{e.error()};
+    return root_ / files::from_utf8(folder);
 }
 
 Path FilePresetStore::folder_of(const PresetRef& preset) const {
     return preset.folder ? root_ / files::from_utf8(*preset.folder) : root_;
 }
 
-Path FilePresetStore::preset_path(const PresetRef& preset) const {
-    return folder_of(preset) / files::from_utf8(fmt::format("{}.{}", preset.name, kExtension));
-}
+Path FilePresetStore::preset_path(const PresetRef& preset) const { return folder_of(preset) / file_name_of(preset.name); }
 
 Status FilePresetStore::relocate(const PresetRef& from, const PresetRef& to) {
     if (same_folder(from, to) && from.name == to.name) return {};
+    const auto no_preset = [&] { return Error{fmt::format("no preset \"{}\"", excerpt(from.display()))}; };
+    const auto root = files::canonical(root_);
+    if (!root) return no_preset();
     const Path source = preset_path(from);
     const Path target = preset_path(to);
-    if (!files::is_file(source)) return Error{fmt::format("no preset \"{}\"", excerpt(from.display()))};
-    const bool same_place = same_folder(from, to) && ascii_iequal(from.name, to.name);
+    auto src = OpenEntry::open(source, Access::Change);
+    if (!src) return os_failure(source, src.error());
+    if (!*src || (*src)->kind() != Kind::File || !is_own(**src, meant(*root, from.folder, file_name_of(from.name)))) {
+        return no_preset();
+    }
+    const auto clash = [&] { return Error{fmt::format("a preset called \"{}\" already exists", excerpt(to.display()))}; };
+    auto there = OpenEntry::open(target, Access::Look);
+    if (!there) return os_failure(target, there.error());
     // A change of case goes ahead where the file system sees one file; where it keeps
     // both spellings apart, the other one is a preset of its own and stays.
-    const bool case_change = same_place && files::same_file(source, target);
-    const auto clash = [&] { return Error{fmt::format("a preset called \"{}\" already exists", excerpt(to.display()))}; };
-    if (files::exists(target) && !case_change) return clash();
+    const bool same_place = same_folder(from, to) && ascii_iequal(from.name, to.name);
+    const bool case_change = same_place && *there && (*there)->same_as(**src);
+    if (*there && !case_change) return clash();
     if (to.folder) {
         if (auto f = folder_path(*to.folder); !f) return Error{f.error()};
     }
-    if (auto s = inside_root(folder_of(from)); !s) return s;
-    if (auto s = inside_root(folder_of(to)); !s) return s;
-    if (case_change) {
-        if (auto s = files::rename(source, target); !s) return os_failure(source, s.error());
-        return {};
-    }
     // Another program may have saved at the target since the check: never over it.
-    const auto moved = files::rename_no_replace(source, target);
+    const auto moved = case_change ? (*src)->respell(target) : (*src)->rename(target, files::Replace::Never);
     if (!moved) return os_failure(source, moved.error());
     if (*moved == files::Name::Taken) return clash();
     return {};
+}
+
+bool FilePresetStore::listed_as(const Path& path, const Path& meant_path, const files::Entry& entry, Kind kind) {
+    if (entry.kind != kind) return false;
+    if (entry.exact) return true;
+    const auto known = verified_.find(meant_path.native());
+    if (known != verified_.end() && known->second == entry.stamp) return true;
+    // The listing vouches for the kind (a link of Windows' own lists as one); what it
+    // cannot show is where the entry leads (a link that Wine lists as a plain file).
+    const auto resolved = files::resolve_entry(path);
+    if (!resolved || !*resolved || (*resolved)->native() != meant_path.native()) {
+        if (known != verified_.end()) verified_.erase(known);
+        return false;
+    }
+    if (verified_.size() >= kMaxVerified) verified_.clear();
+    verified_[meant_path.native()] = entry.stamp;
+    return true;
+}
+
+std::vector<std::string> FilePresetStore::presets_among(const Path& folder, const Path& meant_folder,
+                                                        const std::vector<files::Entry>& entries) {
+    clear_stale(folder, entries);
+    std::vector<std::string> names;
+    for (const files::Entry& e : entries) {
+        auto name = preset_name_of(e.name);
+        if (name && listed_as(folder / e.name, meant_folder / e.name, e, Kind::File)) names.push_back(std::move(*name));
+    }
+    sort_names(names);
+    return names;
 }
 
 // --- the interface ---
 
 std::vector<FolderListing> FilePresetStore::list() {
     std::vector<FolderListing> out;
-    std::vector<std::string> folders;
-    // One read of the root for its presets and its folders.
-    if (auto entries = files::list_entries(root_)) {
-        out.push_back(FolderListing{presets_among(root_, *entries), std::nullopt});
-        for (const files::Entry& e : *entries) {
-            if (auto name = folder_entry_name(e)) folders.push_back(std::move(*name));
-        }
-    } else {
+    const auto root = files::canonical(root_);
+    const auto entries = root ? files::list_entries(root_) : Result<std::vector<files::Entry>>(Error{root.error()});
+    if (!entries) {
         out.push_back(FolderListing{{}, std::nullopt});
+        return out;
+    }
+    // One read of the root for its presets and its folders.
+    out.push_back(FolderListing{presets_among(root_, *root, *entries), std::nullopt});
+    std::vector<std::string> folders;
+    for (const files::Entry& e : *entries) {
+        auto name = folder_entry_name(e);
+        if (name && listed_as(root_ / e.name, *root / e.name, e, Kind::Directory)) folders.push_back(std::move(*name));
     }
     sort_names(folders);
     for (std::string& folder : folders) {
-        auto names = presets_in(root_ / files::from_utf8(folder));
+        const Path path = root_ / files::from_utf8(folder);
+        const auto inside = files::list_entries(path);
+        std::vector<std::string> names;
+        if (inside) names = presets_among(path, *root / files::from_utf8(folder), *inside);
         out.push_back(FolderListing{std::move(names), std::move(folder)});
     }
     return out;
 }
 
+std::vector<std::string> FilePresetStore::folder_names() {
+    std::vector<std::string> folders;
+    const auto root = files::canonical(root_);
+    if (!root) return folders;
+    const auto entries = files::list_entries(root_);
+    if (!entries) return folders;
+    for (const files::Entry& e : *entries) {
+        auto name = folder_entry_name(e);
+        if (name && listed_as(root_ / e.name, *root / e.name, e, Kind::Directory)) folders.push_back(std::move(*name));
+    }
+    sort_names(folders);
+    return folders;
+}
+
 std::optional<std::string> FilePresetStore::load(const PresetRef& preset) {
+    auto text = read(preset);
+    if (!text) return std::nullopt;
+    return std::move(*text);
+}
+
+Result<std::optional<std::string>> FilePresetStore::read(const PresetRef& preset) {
     const auto ref = preset.validated();
-    if (!ref) return std::nullopt;
-    auto text = read_preset_file(preset_path(*ref));
-    if (!text || !utf8::is_valid(*text)) return std::nullopt;
+    if (!ref) return std::optional<std::string>();
+    const auto root = files::canonical(root_);
+    if (!root) return std::optional<std::string>();
+    auto e = OpenEntry::open(preset_path(*ref), Access::Read);
+    if (!e) return Error{e.error()};
+    // A link, or another name of another file: not this preset.
+    if (!*e || (*e)->kind() != Kind::File || !is_own(**e, meant(*root, ref->folder, file_name_of(ref->name)))) {
+        return std::optional<std::string>();
+    }
+    auto text = (*e)->read_at_most(kMaxPresetFileBytes);
+    if (!text) return Error{text.error()};
+    if (!*text) return Error{too_large_message()};
+    if (!utf8::is_valid(**text)) return Error{"the file is not UTF-8 text"};
     return std::move(*text);
 }
 
 Status FilePresetStore::save(const PresetRef& preset, std::span<const uint8_t> bytes) {
-    const auto saved = write(preset, bytes, Replace::Always);
+    const auto saved = write(preset, bytes, files::Replace::Always);
     if (!saved) return Error{saved.error()};
     return {};
 }
 
 Result<bool> FilePresetStore::save_new(const PresetRef& preset, std::span<const uint8_t> bytes) {
-    return write(preset, bytes, Replace::Never);
+    return write(preset, bytes, files::Replace::Never);
 }
 
-Result<bool> FilePresetStore::write(const PresetRef& preset, std::span<const uint8_t> bytes, Replace replace) {
+Result<bool> FilePresetStore::write(const PresetRef& preset, std::span<const uint8_t> bytes, files::Replace replace) {
     const auto ref = preset.validated();
     if (!ref) return Error{ref.error()};
-    if (auto root = ensure_root(); !root) return Error{root.error()};
+    const auto root = ensure_root();
+    if (!root) return Error{root.error()};
     const Path folder = folder_of(*ref);
-    if (ref->folder && !files::kind_of(folder)) {
-        // Another program may make the folder meanwhile: then it is used.
-        if (auto s = create_folder(*ref->folder); !s && !is_real_folder(folder)) return Error{s.error()};
+    if (ref->folder) {
+        if (!files::kind_of(folder)) {
+            // Another program may make the folder meanwhile: then it is used.
+            if (auto s = create_folder(*ref->folder); !s && !files::kind_of(folder)) return Error{s.error()};
+        }
+        if (auto f = folder_path(*ref->folder); !f) return Error{f.error()};
     }
-    if (auto s = inside_root(folder); !s) return Error{s.error()};
-    // A fresh name of its own, made exclusively: no other save can truncate or take it,
-    // and no link planted beside the preset is written through.
-    const files::FreshFile temp = files::write_fresh_file(folder, kTempSuffix, bytes);
-    if (!temp.written) return os_failure(temp.path, temp.written.error());
     const Path target = preset_path(*ref);
-    Result<bool> placed = true;
-    if (replace == Replace::Always) {
-        if (auto s = files::rename(temp.path, target); !s) placed = os_failure(target, s.error());
-    } else if (const auto moved = files::rename_no_replace(temp.path, target); !moved) {
-        placed = os_failure(target, moved.error());
-    } else {
-        placed = *moved == files::Name::Free;
+    if (replace == files::Replace::Always) {
+        // Only the preset itself is replaced: never a link, nor another spelling of a file.
+        const auto there = OpenEntry::open(target, Access::Look);
+        if (!there) return os_failure(target, there.error());
+        if (*there && !is_own(**there, meant(*root, ref->folder, file_name_of(ref->name)))) {
+            const Path on_disk = (*there)->resolved().filename();
+            const auto name = files::to_utf8(on_disk.stem());
+            if ((*there)->kind() != Kind::Link && name && (*there)->resolved().parent_path() == meant(*root, ref->folder) &&
+                ascii_iequal(*name, ref->name)) {
+                return Error{fmt::format("a preset called \"{}\" already exists",
+                                         excerpt(PresetRef(ref->folder, *name).display()))};
+            }
+            return Error{fmt::format("\"{}\" is a link, not a preset; choose another name", excerpt(ref->display()))};
+        }
     }
-    if (!placed || !*placed) (void)files::remove_file(temp.path);
-    return placed;
+    // A fresh name of its own, made exclusively: no other save can truncate or take it,
+    // and no link planted beside the preset is written through. A failure names the
+    // preset, never the temporary file.
+    const auto placed = files::place_fresh_file(folder, kTempSuffix, bytes, target, replace);
+    if (!placed) return os_failure(target, placed.error());
+    return *placed == files::Name::Free;
 }
 
 Status FilePresetStore::remove(const PresetRef& preset) {
     const auto ref = preset.validated();
     if (!ref) return Error{ref.error()};
+    const auto no_preset = [&] { return Error{fmt::format("no preset \"{}\"", excerpt(ref->display()))}; };
+    const auto root = files::canonical(root_);
+    if (!root) return no_preset();
     const Path path = preset_path(*ref);
-    if (!files::is_file(path)) return Error{fmt::format("no preset \"{}\"", excerpt(ref->display()))};
-    if (auto s = inside_root(folder_of(*ref)); !s) return s;
-    if (auto s = files::remove_file(path); !s) return os_failure(path, s.error());
+    auto e = OpenEntry::open(path, Access::Change);
+    if (!e) return os_failure(path, e.error());
+    if (!*e || (*e)->kind() != Kind::File || !is_own(**e, meant(*root, ref->folder, file_name_of(ref->name)))) {
+        return no_preset();
+    }
+    if (auto s = (*e)->remove(); !s) return os_failure(path, s.error());
     return {};
 }
 
@@ -251,33 +393,61 @@ Status FilePresetStore::create_folder(std::string_view folder) {
 Status FilePresetStore::rename_folder(std::string_view from, std::string_view to) {
     const auto name = check_folder_name(to);
     if (!name) return Error{name.error()};
-    const auto old_path = folder_path(from);
-    if (!old_path) return Error{old_path.error()};
+    auto old_entry = open_folder(from, Access::Change);
+    if (!old_entry) return Error{old_entry.error()};
     if (from == *name) return {};
+    const Path old_path = root_ / files::from_utf8(from);
     const Path new_path = root_ / files::from_utf8(*name);
     const auto clash = [&] { return Error{fmt::format("a folder called \"{}\" already exists", excerpt(*name))}; };
-    if (ascii_iequal(from, *name)) {
-        if (auto s = files::rename(*old_path, new_path); !s) return os_failure(*old_path, s.error());
-        return {};
-    }
-    if (files::kind_of(new_path)) return clash();
+    const bool case_change = ascii_iequal(from, *name);
+    if (!case_change && files::kind_of(new_path)) return clash();
     // Never over a folder made meanwhile (a rename would replace an empty one).
-    const auto moved = files::rename_no_replace(*old_path, new_path);
-    if (!moved) return os_failure(*old_path, moved.error());
+    const auto moved = case_change ? old_entry->respell(new_path) : old_entry->rename(new_path, files::Replace::Never);
+    if (!moved) return os_failure(old_path, moved.error());
     if (*moved == files::Name::Taken) return clash();
     return {};
 }
 
-Status FilePresetStore::delete_folder(std::string_view folder) {
-    const auto path = folder_path(folder);
-    if (!path) return Error{path.error()};
-    if (auto s = files::remove_tree(*path); !s) return os_failure(*path, s.error());
-    return {};
+Result<FolderRemoval> FilePresetStore::delete_folder(std::string_view folder, std::span<const std::string> presets) {
+    auto entry = open_folder(folder, Access::Change);
+    if (!entry) return Error{entry.error()};
+    const auto root = files::canonical(root_);
+    if (!root) return Error{fmt::format("no folder \"{}\"", excerpt(folder))};
+    const Path path = root_ / files::from_utf8(folder);
+    FolderRemoval done;
+    // Only what the question counted: a preset saved since, and everything the folder
+    // holds that is no listed preset, stays.
+    for (const std::string& name : presets) {
+        // The folder was checked as it stands; the names are the listing's.
+        if (const auto clean = check_preset_name(name); !clean || *clean != name) continue;
+        const Path file = path / file_name_of(name);
+        auto e = OpenEntry::open(file, Access::Change);
+        if (!e) return os_failure(file, e.error());
+        if (!*e || (*e)->kind() != Kind::File || !is_own(**e, meant(*root, std::string(folder), file_name_of(name))))
+            continue;
+        if (auto s = (*e)->remove(); !s) return os_failure(file, s.error());
+        ++done.presets;
+    }
+    const auto left = files::list_entries(path);
+    if (!left) return os_failure(path, left.error());
+    for (const files::Entry& e : *left) {
+        const Path child = path / e.name;
+        if (e.kind == Kind::File && is_temp_name(e.name) && files::remove_file(child)) continue;
+        if (e.kind == Kind::Directory && is_temp_name(e.name)) {
+            clear_staging(child);
+            if (!files::kind_of(child)) continue;
+        }
+        ++done.others;
+    }
+    if (done.others == 0) {
+        if (auto s = entry->remove(); !s) return os_failure(path, s.error());
+    }
+    return done;
 }
 
 bool FilePresetStore::exists(const PresetRef& preset) {
-    // Anything at the name, readable or not: saving there would replace it. The file
-    // system says what "the same name" is (Windows folds case).
+    // Anything at the name, readable or not: saving there would replace it, or be
+    // refused. The file system says what "the same name" is (Windows folds case).
     const auto ref = preset.validated();
     return ref && files::kind_of(preset_path(*ref)).is_ok();
 }
@@ -302,9 +472,7 @@ Status FilePresetStore::move_to(const PresetRef& preset, std::optional<std::stri
 
 Result<std::string> FilePresetStore::new_folder() {
     std::vector<std::string> taken;
-    for (const FolderListing& l : list()) {
-        if (l.folder) taken.push_back(unicode::to_lower(*l.folder));
-    }
+    for (const std::string& f : folder_names()) taken.push_back(unicode::to_lower(f));
     const auto free = [&](const std::string& name) {
         return std::find(taken.begin(), taken.end(), unicode::to_lower(name)) == taken.end();
     };
@@ -312,4 +480,76 @@ Result<std::string> FilePresetStore::new_folder() {
     for (uint64_t n = 2; !free(candidate) && n <= taken.size() + 1; ++n) candidate = numbered_folder_name(n);
     if (auto s = create_folder(candidate); !s) return Error{s.error()};
     return candidate;
+}
+
+// --- the import's writer ---
+
+namespace {
+
+class FileImportWriter final : public PresetImportWriter {
+public:
+    explicit FileImportWriter(FilePresetStore& store) : store_(store) {}
+    FileImportWriter(const FileImportWriter&) = delete;
+    FileImportWriter& operator=(const FileImportWriter&) = delete;
+    ~FileImportWriter() override {
+        if (staging_) clear_staging(*staging_);
+    }
+
+    std::vector<std::string> taken(const std::optional<std::string>& folder) override {
+        // Every entry whose name a preset's file would collide with, whatever it is:
+        // one read of the folder, no entry opened.
+        std::vector<std::string> names;
+        const Path path = folder ? store_.root() / files::from_utf8(*folder) : store_.root();
+        const auto entries = files::list_entries(path);
+        if (!entries) return names;
+        const std::string ending = fmt::format(".{}", kExtension);
+        for (const files::Entry& e : *entries) {
+            const auto name = files::to_utf8(e.name);
+            if (!name) continue;
+            std::string lower = unicode::to_lower(*name);
+            if (lower.size() <= ending.size() || !lower.ends_with(ending)) continue;
+            lower.resize(lower.size() - ending.size());
+            names.push_back(std::move(lower));
+        }
+        return names;
+    }
+
+    Result<bool> save_new(const PresetRef& preset, std::span<const uint8_t> bytes) override {
+        const auto ref = preset.validated();
+        if (!ref) return Error{ref.error()};
+        // Each folder is checked again after a pause (the editor's next tick), not for
+        // every preset.
+        const auto now = std::chrono::steady_clock::now();
+        const auto checked = checked_.find(ref->folder);
+        if (checked == checked_.end() || now - checked->second > kRecheck) {
+            if (ref->folder) {
+                if (auto f = store_.folder_path(*ref->folder); !f) return Error{f.error()};
+            } else if (auto root = store_.ensure_root(); !root) {
+                return Error{root.error()};
+            }
+            checked_[ref->folder] = now;
+        }
+        if (!staging_) {
+            auto made = files::create_fresh_folder(store_.root(), kTempSuffix);
+            if (!made) return os_failure(store_.root(), made.error());
+            staging_ = std::move(*made);
+        }
+        const Path target = store_.preset_path(*ref);
+        const auto placed = files::place_fresh_file(*staging_, kTempSuffix, bytes, target, files::Replace::Never);
+        if (!placed) return os_failure(target, placed.error());
+        return *placed == files::Name::Free;
+    }
+
+private:
+    static constexpr std::chrono::seconds kRecheck{1};
+
+    FilePresetStore& store_;  // borrowed; outlives the writer
+    std::map<std::optional<std::string>, std::chrono::steady_clock::time_point> checked_;  // when each folder was
+    std::optional<Path> staging_;
+};
+
+}  // namespace
+
+std::unique_ptr<PresetImportWriter> FilePresetStore::import_writer() {
+    return std::make_unique<FileImportWriter>(*this);
 }

@@ -23,44 +23,6 @@ std::string_view trim_end(std::string_view text) {
     return text.substr(0, size_t(both.data() - text.data()) + both.size());
 }
 
-// One folder the import writes to: its name (none: the root), the lower-case forms of
-// the names it holds, and for each name that clashed the last n whose "{name} {n}" is
-// known to be taken, so a library of one name a thousand times is not searched from 2
-// each time.
-struct ImportFolder {
-    std::optional<std::string> folder;
-    std::unordered_set<std::string> names;
-    std::unordered_map<std::string, uint64_t> taken_up_to;
-};
-
-// The entry for a folder of the library, made on the store when it is new.
-Result<size_t> ensure_import_folder(PresetStore& store, std::vector<ImportFolder>& folders,
-                                    const std::optional<std::string>& folder) {
-    if (!folder) {
-        for (size_t i = 0; i < folders.size(); ++i)
-            if (!folders[i].folder) return i;
-        fault("the import's folders lack the root");
-    }
-    auto name = check_folder_name(*folder);
-    if (!name) return Error{name.error()};
-    const std::string lower = unicode::to_lower(*name);
-    for (size_t i = 0; i < folders.size(); ++i) {
-        if (folders[i].folder && unicode::to_lower(*folders[i].folder) == lower) return i;
-    }
-    if (auto s = store.create_folder(*name); !s) {
-        // Another import (another instance) may have made it since the listing: use it.
-        for (FolderListing& listing : store.list()) {
-            if (!listing.folder || unicode::to_lower(*listing.folder) != lower) continue;
-            ImportFolder& made = folders.emplace_back(ImportFolder{std::move(listing.folder), {}, {}});
-            for (const std::string& n : listing.names) made.names.insert(unicode::to_lower(n));
-            return folders.size() - 1;
-        }
-        return Error{s.error()};
-    }
-    folders.push_back(ImportFolder{std::move(*name), {}, {}});
-    return folders.size() - 1;
-}
-
 }  // namespace
 
 bool is_library_text(std::string_view text) {
@@ -74,197 +36,288 @@ bool is_library_text(std::string_view text) {
     return found;
 }
 
-Result<PresetLibrary> PresetLibrary::parse(std::string_view text) {
+LibraryReader::LibraryReader(std::string_view text) {
     if (text.size() > kMaxPresetFileBytes) {
-        return Error{fmt::format("the library is larger than {} MiB", kMaxPresetFileBytes >> 20)};
+        error_ = Error{fmt::format("the library is larger than {} MiB", kMaxPresetFileBytes >> 20)};
+    } else if (!is_library_text(text)) {
+        error_ = Error{fmt::format("not a preset library (its first line isn't \"{}\")", PresetLibrary::kHeader)};
     }
-    if (!is_library_text(text)) {
-        return Error{fmt::format("not a preset library (its first line isn't \"{}\")", kHeader)};
-    }
-    text = lines::skip_bom(text);
-    PresetLibrary library;
-    bool library_line = false;
-    std::optional<PresetRef> open;
-    std::vector<std::string_view> lines;
-    const auto close_section = [&] {
-        if (!open) return;
-        std::string body;
-        for (size_t i = 0; i < lines.size(); ++i) {
-            if (i) body += '\n';
-            body += lines[i];
-        }
-        const size_t first = body.find_first_not_of('\n');
-        body = first == std::string::npos ? std::string() : body.substr(first, body.find_last_not_of('\n') - first + 1);
-        body += '\n';
-        library.presets.emplace_back(std::move(*open), std::move(body));
-        open.reset();
-        lines.clear();
-    };
-    std::optional<Error> error;
-    size_t entries = 0;
-    lines::for_each(text, [&](size_t number, std::string_view line) {
-        const std::string_view bare = trim_end(line);
-        if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') {
-            // Counted as met, before any of it is kept: a library of a million empty
-            // sections stops here too.
-            if (++entries > kMaxEntries) {
-                error = Error{fmt::format("the library holds more than {} presets and folders", kMaxEntries)};
-                return false;
-            }
-            const std::string_view inner = bare.substr(1, bare.size() - 2);
-            const size_t slash = inner.find('/');
-            std::optional<std::string> folder;
-            std::string_view name = inner;
-            if (slash != std::string_view::npos) {
-                folder = std::string(inner.substr(0, slash));
-                name = inner.substr(slash + 1);
-            }
-            close_section();
-            if (!name.empty()) {
-                open = PresetRef(std::move(folder), std::string(name));
-            } else if (folder) {
-                library.folders.push_back(std::move(*folder));
-            }
-            return true;
-        }
-        if (open) {
-            lines.push_back(line);
-            return true;
-        }
-        const std::string_view part = unicode::trim(line.substr(0, line.find('#')));
-        if (part.empty()) return true;
-        const auto expected = [&] {
-            return Error{fmt::format("line {}: expected `library = {}` or a `[folder/name]` section, found \"{}\"",
-                                     number, kVersion, excerpt(part))};
-        };
-        const size_t eq = part.find('=');
-        if (eq == std::string_view::npos) {
-            error = expected();
-            return false;
-        }
-        const std::string_view key = unicode::trim(part.substr(0, eq));
-        const std::string_view value = unicode::trim(part.substr(eq + 1));
-        if (key == "product") {
-            library.product = std::string(value);
-        } else if (key == "version") {
-            library.version = std::string(value);
-        } else if (key == "library") {
-            if (lines::parse_u32(value) != kVersion) {
-                error = Error{fmt::format(
-                    "line {}: preset library version \"{}\" is not supported (this build reads version {})", number,
-                    excerpt(value), kVersion)};
-                return false;
-            }
-            library_line = true;
-        } else {
-            error = expected();
-            return false;
-        }
-        return true;
-    });
-    if (error) return *error;
-    close_section();
-    if (!library_line) return Error{"no `library = ...` line"};
-    return library;
+    done_ = error_.has_value();
+    rest_ = lines::skip_bom(text);
 }
 
-std::pair<std::string, uint64_t> write_library(PresetStore& store, const std::optional<ProductIdentity>& identity) {
-    std::string text = fmt::format("{}\nlibrary = {}\n", PresetLibrary::kHeader, PresetLibrary::kVersion);
-    if (identity) text += fmt::format("product = {}\nversion = {}\n", identity->name, identity->version);
-    uint64_t count = 0;
+void LibraryReader::close_section() {
+    if (!open_) return;
+    std::string body;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        if (i) body += '\n';
+        body += lines_[i];
+    }
+    const size_t first = body.find_first_not_of('\n');
+    body = first == std::string::npos ? std::string() : body.substr(first, body.find_last_not_of('\n') - first + 1);
+    body += '\n';
+    library_.presets.emplace_back(std::move(*open_), std::move(body));
+    open_.reset();
+    lines_.clear();
+}
+
+bool LibraryReader::line(size_t number, std::string_view line) {
+    const std::string_view bare = trim_end(line);
+    if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') {
+        // Counted as met, before any of it is kept: a library of a million empty
+        // sections stops here too.
+        if (++entries_ > PresetLibrary::kMaxEntries) {
+            error_ = Error{fmt::format("the library holds more than {} presets and folders", PresetLibrary::kMaxEntries)};
+            return false;
+        }
+        const std::string_view inner = bare.substr(1, bare.size() - 2);
+        const size_t slash = inner.find('/');
+        std::optional<std::string> folder;
+        std::string_view name = inner;
+        if (slash != std::string_view::npos) {
+            folder = std::string(inner.substr(0, slash));
+            name = inner.substr(slash + 1);
+        }
+        close_section();
+        if (!name.empty()) {
+            open_ = PresetRef(std::move(folder), std::string(name));
+        } else if (folder) {
+            library_.folders.push_back(std::move(*folder));
+        }
+        return true;
+    }
+    if (open_) {
+        lines_.push_back(line);
+        return true;
+    }
+    const std::string_view part = unicode::trim(line.substr(0, line.find('#')));
+    if (part.empty()) return true;
+    const auto expected = [&] {
+        return Error{fmt::format("line {}: expected `library = {}` or a `[folder/name]` section, found \"{}\"", number,
+                                 PresetLibrary::kVersion, excerpt(part))};
+    };
+    const size_t eq = part.find('=');
+    if (eq == std::string_view::npos) {
+        error_ = expected();
+        return false;
+    }
+    const std::string_view key = unicode::trim(part.substr(0, eq));
+    const std::string_view value = unicode::trim(part.substr(eq + 1));
+    if (key == "product") {
+        library_.product = std::string(value);
+    } else if (key == "version") {
+        library_.version = std::string(value);
+    } else if (key == "library") {
+        if (lines::parse_u32(value) != PresetLibrary::kVersion) {
+            error_ = Error{fmt::format("line {}: preset library version \"{}\" is not supported (this build reads version {})",
+                                       number, excerpt(value), PresetLibrary::kVersion)};
+            return false;
+        }
+        library_line_ = true;
+    } else {
+        error_ = expected();
+        return false;
+    }
+    return true;
+}
+
+bool LibraryReader::step(Clock::time_point deadline) {
+    // The clock is asked every few hundred lines: a line costs well under a microsecond.
+    constexpr size_t kLinesBetweenLooks = 256;
+    while (!done_) {
+        for (size_t i = 0; i < kLinesBetweenLooks && !done_; ++i) {
+            if (rest_.empty()) {
+                done_ = true;
+                break;
+            }
+            // Cut as lines::for_each cuts.
+            const size_t end = rest_.find('\n');
+            std::string_view text = rest_.substr(0, end);
+            if (end != std::string_view::npos && text.ends_with('\r')) text.remove_suffix(1);
+            if (!line(++number_, text)) {
+                done_ = true;
+                break;
+            }
+            if (end == std::string_view::npos) {
+                rest_ = {};
+                done_ = true;
+            } else {
+                rest_.remove_prefix(end + 1);
+            }
+        }
+        if (Clock::now() >= deadline) break;
+    }
+    return done_;
+}
+
+Result<PresetLibrary> LibraryReader::result() && {
+    if (error_) return *error_;
+    close_section();
+    if (!library_line_) return Error{"no `library = ...` line"};
+    return std::move(library_);
+}
+
+Result<PresetLibrary> PresetLibrary::parse(std::string_view text) {
+    LibraryReader reader(text);
+    while (!reader.step(LibraryReader::Clock::time_point::max())) {
+    }
+    return std::move(reader).result();
+}
+
+WrittenLibrary write_library(PresetStore& store, const std::optional<ProductIdentity>& identity) {
+    WrittenLibrary out;
+    out.text = fmt::format("{}\nlibrary = {}\n", PresetLibrary::kHeader, PresetLibrary::kVersion);
+    if (identity) out.text += fmt::format("product = {}\nversion = {}\n", identity->name, identity->version);
     for (const FolderListing& listing : store.list()) {
         if (listing.names.empty()) {
-            if (listing.folder) text += fmt::format("\n[{}/]\n", *listing.folder);
+            if (listing.folder) out.text += fmt::format("\n[{}/]\n", *listing.folder);
             continue;
         }
         for (const std::string& name : listing.names) {
             const PresetRef ref(listing.folder, name);
             const auto preset = store.load(ref);
-            if (!preset) continue;
-            text += fmt::format("\n[{}]\n{}\n", ref.display(), trim_end(lines::skip_bom(*preset)));
-            ++count;
+            if (!preset) {
+                ++out.left_out;
+                continue;
+            }
+            out.text += fmt::format("\n[{}]\n{}\n", ref.display(), trim_end(lines::skip_bom(*preset)));
+            ++out.count;
         }
     }
-    return {std::move(text), count};
+    return out;
+}
+
+// One folder the import writes to: its name (none: the root), the lower-case forms of
+// the names it holds (read when the first preset goes there), and for each name that
+// clashed the last n whose "{name} {n}" is known to be taken, so a library of one name
+// a thousand times is not searched from 2 each time.
+struct LibraryImport::Folder {
+    std::optional<std::string> folder;
+    std::unordered_set<std::string> names;
+    std::unordered_map<std::string, uint64_t> taken_up_to;
+    bool read = false;
+};
+
+LibraryImport::LibraryImport(PresetLibrary library, const std::optional<ProductIdentity>& identity)
+    : library_(std::move(library)) {
+    if (identity) identity_.emplace(std::string(identity->name), std::string(identity->version));
+}
+
+LibraryImport::LibraryImport(LibraryImport&&) noexcept = default;
+LibraryImport& LibraryImport::operator=(LibraryImport&&) noexcept = default;
+LibraryImport::~LibraryImport() = default;
+
+size_t LibraryImport::total() const { return library_.folders.size() + library_.presets.size(); }
+size_t LibraryImport::finished() const { return next_; }
+bool LibraryImport::done() const { return next_ >= total(); }
+
+bool LibraryImport::step(PresetStore& store, Clock::time_point deadline) {
+    if (!writer_) {
+        // The folders the store has, by name only; their presets' names are read when
+        // the first preset goes there.
+        writer_ = store.import_writer();
+        folders_.push_back(Folder{});
+        for (std::string& name : store.folder_names()) folders_.push_back(Folder{std::move(name), {}, {}, false});
+    }
+    // A preset costs what the one before it cost (much more in a large folder under Wine,
+    // which searches the whole folder for every new name): the slice ends before the one
+    // that would end past the deadline.
+    Clock::duration last{};
+    while (!done()) {
+        const auto started = Clock::now();
+        if (next_ < library_.folders.size()) {
+            const std::string& marker = library_.folders[next_];
+            if (auto f = target_folder(store, marker); !f) {
+                report_.skipped.push_back(fmt::format("folder \u201c{}\u201d: {}", excerpt(marker), f.error()));
+            }
+        } else {
+            const auto& section = library_.presets[next_ - library_.folders.size()];
+            import_preset(store, section.first, section.second);
+        }
+        ++next_;
+        const auto now = Clock::now();
+        last = now - started;
+        if (now + last >= deadline) break;
+    }
+    if (done()) writer_.reset();  // its staging goes now, not when the job is dropped
+    return done();
+}
+
+// The entry for a folder of the library, made on the store when it is new.
+Result<size_t> LibraryImport::target_folder(PresetStore& store, const std::optional<std::string>& folder) {
+    if (!folder) return size_t(0);  // the root
+    auto name = check_folder_name(*folder);
+    if (!name) return Error{name.error()};
+    const std::string lower = unicode::to_lower(*name);
+    for (size_t i = 1; i < folders_.size(); ++i) {
+        if (unicode::to_lower(*folders_[i].folder) == lower) return i;
+    }
+    if (auto s = store.create_folder(*name); !s) {
+        // Another import (another instance) may have made it since: use it.
+        for (std::string& made : store.folder_names()) {
+            if (unicode::to_lower(made) != lower) continue;
+            folders_.push_back(Folder{std::move(made), {}, {}, false});
+            return folders_.size() - 1;
+        }
+        return Error{s.error()};
+    }
+    folders_.push_back(Folder{std::move(*name), {}, {}, true});  // new: it holds nothing
+    return folders_.size() - 1;
+}
+
+void LibraryImport::import_preset(PresetStore& store, const PresetRef& ref, const std::string& text) {
+    const auto skip = [&](const std::string& why) {
+        report_.skipped.push_back(fmt::format("\u201c{}\u201d: {}", excerpt(ref.display()), why));
+    };
+    const auto name = check_preset_name(ref.name);
+    if (!name) return skip(name.error());
+    const auto preset = Preset::parse(text);
+    if (!preset) return skip(preset.error());
+    if (identity_) {
+        const ProductIdentity identity{identity_->first, identity_->second};
+        if (auto ok = Preset::check_compatible(identity, preset->product, preset->version); !ok) return skip(ok.error());
+    }
+    const auto target = target_folder(store, ref.folder);
+    if (!target) return skip(target.error());
+    Folder& folder = folders_[*target];
+    if (!folder.read) {
+        for (std::string& n : writer_->taken(folder.folder)) folder.names.insert(std::move(n));
+        folder.read = true;
+    }
+    // The folder's names say what is taken; the file system has the last word: a name it
+    // says is taken (another import's file since, or a spelling it folds onto one known
+    // under another case) joins the taken ones, and the next number is tried. The import
+    // never writes over a file.
+    const std::string lower_name = unicode::to_lower(*name);
+    std::string final_name = *name;
+    uint64_t number = 0;  // of the final name; 0: the name itself
+    const auto bytes = std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    for (;;) {
+        if (folder.names.contains(unicode::to_lower(final_name))) {
+            uint64_t& taken = folder.taken_up_to.try_emplace(lower_name, 1).first->second;
+            number = std::max(number, taken) + 1;
+            while (folder.names.contains(unicode::to_lower(final_name = fmt::format("{} {}", *name, number)))) ++number;
+            taken = number - 1;
+        }
+        const Result<bool> saved = writer_->save_new(PresetRef(folder.folder, final_name), bytes);
+        if (!saved) return skip(saved.error());
+        folder.names.insert(unicode::to_lower(final_name));
+        if (!*saved) continue;
+        ++report_.imported;
+        if (number != 0) {
+            ++report_.renamed;
+            folder.taken_up_to[lower_name] = number;
+        }
+        return;
+    }
 }
 
 ImportReport import_library(PresetStore& store, const PresetLibrary& library,
                             const std::optional<ProductIdentity>& identity) {
-    std::vector<ImportFolder> folders;
-    bool has_root = false;
-    for (const FolderListing& listing : store.list()) {
-        ImportFolder& f = folders.emplace_back(ImportFolder{listing.folder, {}, {}});
-        for (const std::string& name : listing.names) f.names.insert(unicode::to_lower(name));
-        has_root = has_root || !listing.folder;
+    LibraryImport job(library, identity);
+    while (!job.step(store, LibraryImport::Clock::time_point::max())) {
     }
-    if (!has_root) folders.insert(folders.begin(), ImportFolder{});
-
-    ImportReport report;
-    for (const std::string& marker : library.folders) {
-        if (auto f = ensure_import_folder(store, folders, marker); !f) {
-            report.skipped.push_back(fmt::format("folder \u201c{}\u201d: {}", excerpt(marker), f.error()));
-        }
-    }
-    for (const auto& section : library.presets) {
-        const PresetRef& ref = section.first;
-        const std::string& text = section.second;
-        const auto skip = [&](const std::string& why) {
-            report.skipped.push_back(fmt::format("\u201c{}\u201d: {}", excerpt(ref.display()), why));
-        };
-        const auto name = check_preset_name(ref.name);
-        if (!name) {
-            skip(name.error());
-            continue;
-        }
-        const auto preset = Preset::parse(text);
-        if (!preset) {
-            skip(preset.error());
-            continue;
-        }
-        if (identity) {
-            if (auto ok = Preset::check_compatible(*identity, preset->product, preset->version); !ok) {
-                skip(ok.error());
-                continue;
-            }
-        }
-        const auto target = ensure_import_folder(store, folders, ref.folder);
-        if (!target) {
-            skip(target.error());
-            continue;
-        }
-        ImportFolder& folder = folders[*target];
-        // The listing names what is known to be taken; the file system has the last
-        // word: a name it says is taken (another import's file since, or a spelling it
-        // folds onto one listed under another case) joins the taken ones, and the next
-        // number is tried. The import never writes over a file.
-        const std::string lower_name = unicode::to_lower(*name);
-        std::string final_name = *name;
-        uint64_t number = 0;  // of the final name; 0: the name itself
-        const auto bytes = std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-        for (;;) {
-            if (folder.names.contains(unicode::to_lower(final_name))) {
-                uint64_t& taken = folder.taken_up_to.try_emplace(lower_name, 1).first->second;
-                number = std::max(number, taken) + 1;
-                while (folder.names.contains(unicode::to_lower(final_name = fmt::format("{} {}", *name, number))))
-                    ++number;
-                taken = number - 1;
-            }
-            const Result<bool> saved = store.save_new(PresetRef(folder.folder, final_name), bytes);
-            if (!saved) {
-                skip(saved.error());
-                break;
-            }
-            folder.names.insert(unicode::to_lower(final_name));
-            if (!*saved) continue;
-            ++report.imported;
-            if (number != 0) {
-                ++report.renamed;
-                folder.taken_up_to[lower_name] = number;
-            }
-            break;
-        }
-    }
-    return report;
+    return job.report();
 }
 
 std::string ImportReport::message() const {

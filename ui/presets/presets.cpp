@@ -25,12 +25,54 @@ Result<bool> PresetStore::save_new(const PresetRef& preset, std::span<const uint
     return true;
 }
 
+std::vector<std::string> PresetStore::folder_names() {
+    std::vector<std::string> names;
+    for (FolderListing& l : list())
+        if (l.folder) names.push_back(std::move(*l.folder));
+    return names;
+}
+
+Result<std::optional<std::string>> PresetStore::read(const PresetRef& preset) { return load(preset); }
+
+namespace {
+
+// Name by name through the store's own calls.
+class StoreImportWriter final : public PresetImportWriter {
+public:
+    explicit StoreImportWriter(PresetStore& store) : store_(store) {}
+
+    std::vector<std::string> taken(const std::optional<std::string>& folder) override {
+        std::vector<std::string> names;
+        for (const FolderListing& l : store_.list()) {
+            if (l.folder != folder) continue;
+            for (const std::string& n : l.names) names.push_back(unicode::to_lower(n));
+        }
+        return names;
+    }
+    Result<bool> save_new(const PresetRef& preset, std::span<const uint8_t> bytes) override {
+        return store_.save_new(preset, bytes);
+    }
+
+private:
+    PresetStore& store_;  // borrowed; outlives the writer
+};
+
+}  // namespace
+
+std::unique_ptr<PresetImportWriter> PresetStore::import_writer() { return std::make_unique<StoreImportWriter>(*this); }
+
 // Reads take a shared borrow, changes an exclusive one; each lasts for the call.
 
 std::vector<FolderListing> SharedPresetStore::list() { return (*cell_.borrow())->list(); }
 
+std::vector<std::string> SharedPresetStore::folder_names() { return (*cell_.borrow())->folder_names(); }
+
 std::optional<std::string> SharedPresetStore::load(const PresetRef& preset) {
     return (*cell_.borrow())->load(preset);
+}
+
+Result<std::optional<std::string>> SharedPresetStore::read(const PresetRef& preset) {
+    return (*cell_.borrow())->read(preset);
 }
 
 Status SharedPresetStore::save(const PresetRef& preset, std::span<const uint8_t> bytes) {
@@ -51,8 +93,8 @@ Status SharedPresetStore::rename_folder(std::string_view from, std::string_view 
     return (*cell_.borrow_mut())->rename_folder(from, to);
 }
 
-Status SharedPresetStore::delete_folder(std::string_view folder) {
-    return (*cell_.borrow_mut())->delete_folder(folder);
+Result<FolderRemoval> SharedPresetStore::delete_folder(std::string_view folder, std::span<const std::string> presets) {
+    return (*cell_.borrow_mut())->delete_folder(folder, presets);
 }
 
 std::optional<std::string> SharedPresetStore::note() { return (*cell_.borrow())->note(); }
@@ -76,8 +118,13 @@ namespace {
 using lines::ascii_iequal;
 using lines::excerpt;
 
-// What may not appear in a name, and what may not start one.
-bool is_forbidden(char32_t c) { return c == '/' || c == '\\' || c == ':' || c < 32 || (c >= 127 && c <= 159); }
+// The characters Windows keeps out of file names, refused on every system so that a
+// preset or a library made on one system opens on the other.
+constexpr std::u32string_view kWindowsForbidden = U"<>:\"/\\|?*";
+
+// Control characters: Windows refuses 1 to 31 in file names, and none of 0 to 31 and
+// 127 to 159 shows in a list.
+bool is_control(char32_t c) { return c < 32 || (c >= 127 && c <= 159); }
 
 // A name that Windows takes for a device whatever follows its first dot, in any case:
 // CON, PRN, AUX, NUL, COM1-9, LPT1-9 (also with the digits ¹ ² ³), CONIN$, CONOUT$;
@@ -97,9 +144,17 @@ bool is_device_name(std::string_view name) {
 Result<std::string> check_name(std::string_view name, std::string_view what) {
     const std::string_view trimmed = unicode::trim(name);
     if (trimmed.empty()) return Error{fmt::format("a {} needs a name", what)};
-    bool bad = trimmed.front() == '.' || !utf8::is_valid(trimmed);
-    for (size_t i = 0; i < trimmed.size() && !bad;) bad = is_forbidden(utf8::next(trimmed, i));
-    if (bad) return Error{fmt::format("\"{}\" can't be a {} name (no / \\ : or leading dot)", excerpt(trimmed), what)};
+    if (trimmed.front() == '.' || !utf8::is_valid(trimmed)) {
+        return Error{fmt::format("\"{}\" can't be a {} name (no / \\ : or leading dot)", excerpt(trimmed), what)};
+    }
+    for (size_t i = 0; i < trimmed.size();) {
+        const size_t at = i;
+        const char32_t c = utf8::next(trimmed, i);
+        if (kWindowsForbidden.find(c) != std::u32string_view::npos) {
+            return Error{fmt::format("a name cannot contain \u201C{}\u201D", trimmed.substr(at, i - at))};
+        }
+        if (is_control(c)) return Error{fmt::format("a name cannot contain the control character U+{:04X}", uint32_t(c))};
+    }
     if (is_device_name(trimmed)) {
         return Error{fmt::format("\"{}\" can't be a {} name (Windows keeps it for a device)", excerpt(trimmed), what)};
     }
@@ -198,10 +253,12 @@ std::string numbered_folder_name(uint64_t n) { return fmt::format("New Folder {}
 
 // --- reading preset files ---
 
+std::string too_large_message() { return fmt::format("the file is larger than {} MiB", kMaxPresetFileBytes >> 20); }
+
 Result<std::string> read_preset_file(const std::filesystem::path& path) {
     auto read = files::read_file_at_most(path, kMaxPresetFileBytes);
     if (!read) return Error{read.error()};
-    if (!*read) return Error{fmt::format("the file is larger than {} MiB", kMaxPresetFileBytes >> 20)};
+    if (!*read) return Error{too_large_message()};
     return std::move(**read);
 }
 
@@ -453,7 +510,11 @@ Result<Preset> load_listed_preset(PresetStore& store, std::span<const FactoryPre
         });
         if (f != factory.end()) text = std::string(f->text);
     } else if (place.kind == PresetPlace::User) {
-        text = store.load(PresetRef(place.folder, name));
+        // One that is there but cannot be read says why (too large, not UTF-8, the
+        // system's error); only a missing one has gone.
+        Result<std::optional<std::string>> read = store.read(PresetRef(place.folder, name));
+        if (!read) return Error{fmt::format("\u201C{}\u201D: {}", name, read.error())};
+        text = std::move(*read);
     }
     if (!text) return Error{fmt::format("\u201C{}\u201D has gone", name)};
     Result<Preset> preset = Preset::parse(*text);

@@ -58,11 +58,19 @@ struct FolderListing {
     friend bool operator==(const FolderListing&, const FolderListing&) = default;
 };
 
+// What delete_folder did: the presets it removed, and the entries it found besides them
+// and the store's own temporary files, which keep the folder (none: the folder is gone).
+struct FolderRemoval {
+    uint64_t presets = 0;
+    uint64_t others = 0;
+};
+
 // --- names ---
 
-// Trimmed (Unicode white space) and checked: not empty, no '/', '\', ':', control
-// character (below 32, 127..159) or invalid UTF-8, no leading '.'. The error is the
-// text for the user.
+// Trimmed (Unicode white space) and checked: not empty, none of the characters Windows
+// keeps out of file names (< > : " / \ | ? * and code points 1 to 31) nor 0 or 127..159,
+// no invalid UTF-8, no leading '.', no device name. The error is the text for the user,
+// and names the character: "a name cannot contain “?”".
 Result<std::string> check_preset_name(std::string_view name);
 // The same rules for a folder, which also must not be called "Uncategorised" in any
 // ASCII case (the root's name in the browser).
@@ -78,6 +86,20 @@ bool is_preset_file_name(std::string_view file_name);
 // "New Folder <n>".
 std::string numbered_folder_name(uint64_t n);
 
+// New presets of one import, written without reading the store again for each: the
+// names a folder holds are read once, and each save only writes and places its file.
+// Lives for one import (across editor ticks); what it saved stays saved.
+class PresetImportWriter {
+public:
+    virtual ~PresetImportWriter() = default;
+    // [main-thread] all below.
+    // The lower-case names that a new preset of the folder (none: the root) cannot take:
+    // its presets, and anything else that a file of the name would collide with.
+    virtual std::vector<std::string> taken(const std::optional<std::string>& folder) = 0;
+    // As PresetStore::save_new, of a validated reference into a folder that exists.
+    virtual Result<bool> save_new(const PresetRef& preset, std::span<const uint8_t> bytes) = 0;
+};
+
 // Every failure is one line of text for the user.
 class PresetStore {
 public:
@@ -86,8 +108,13 @@ public:
     // [main-thread] all below.
     // The root first, then one listing per sub-folder.
     virtual std::vector<FolderListing> list() = 0;
+    // The listed sub-folders alone, in list order. The default asks list().
+    virtual std::vector<std::string> folder_names();
     // The preset file's text; none when it is missing or unreadable.
     virtual std::optional<std::string> load(const PresetRef& preset) = 0;
+    // The text; none when no such preset is there; an error text when one is there but
+    // cannot be read ("the file is larger than 32 MiB"). The default asks load().
+    virtual Result<std::optional<std::string>> read(const PresetRef& preset);
     virtual Status save(const PresetRef& preset, std::span<const uint8_t> bytes) = 0;
     // save, but never over anything: false, with nothing written, when a file of that
     // name is there already (the file system's own answer, which on Windows folds
@@ -97,7 +124,9 @@ public:
     virtual Status remove(const PresetRef& preset) = 0;  // the store's "delete"
     virtual Status create_folder(std::string_view folder) = 0;
     virtual Status rename_folder(std::string_view from, std::string_view to) = 0;
-    virtual Status delete_folder(std::string_view folder) = 0;
+    // Removes the named presets of the folder (those its question counted) and the store's
+    // own temporary files; the folder itself goes only when nothing else is left in it.
+    virtual Result<FolderRemoval> delete_folder(std::string_view folder, std::span<const std::string> presets) = 0;
     // A line for the browser's footer.
     virtual std::optional<std::string> note() { return std::nullopt; }
     // Whether anything is at the preset's name, readable or not: a save would replace it.
@@ -107,6 +136,8 @@ public:
     virtual Status move_to(const PresetRef& preset, std::optional<std::string_view> folder) = 0;
     // The name of the folder made.
     virtual Result<std::string> new_folder() = 0;
+    // The writer of one import. The default saves through save_new, name by name.
+    virtual std::unique_ptr<PresetImportWriter> import_writer();
 };
 
 // A handle on the editor's shared store cell, itself a PresetStore: reads borrow the
@@ -123,13 +154,15 @@ public:
     const Cell& cell() const { return cell_; }
 
     std::vector<FolderListing> list() override;
+    std::vector<std::string> folder_names() override;
     std::optional<std::string> load(const PresetRef& preset) override;
+    Result<std::optional<std::string>> read(const PresetRef& preset) override;
     Status save(const PresetRef& preset, std::span<const uint8_t> bytes) override;
     Result<bool> save_new(const PresetRef& preset, std::span<const uint8_t> bytes) override;
     Status remove(const PresetRef& preset) override;
     Status create_folder(std::string_view folder) override;
     Status rename_folder(std::string_view from, std::string_view to) override;
-    Status delete_folder(std::string_view folder) override;
+    Result<FolderRemoval> delete_folder(std::string_view folder, std::span<const std::string> presets) override;
     std::optional<std::string> note() override;
     bool exists(const PresetRef& preset) override;
     Status rename(const PresetRef& preset, std::string_view new_name) override;
@@ -169,8 +202,11 @@ struct PresetPlace {
 // well over ten thousand of them (and PresetLibrary::kMaxEntries bounds that first).
 inline constexpr size_t kMaxPresetFileBytes = size_t(32) << 20;
 
-// The file's bytes; the system's error; or "the file is larger than 32 MiB" for a file
-// beyond kMaxPresetFileBytes, refused without reading it whole.
+// "the file is larger than 32 MiB".
+std::string too_large_message();
+
+// The file's bytes; the system's error; or too_large_message() for a file beyond
+// kMaxPresetFileBytes, refused without reading it whole.
 Result<std::string> read_preset_file(const std::filesystem::path& path);
 
 // --- the preset text format ---

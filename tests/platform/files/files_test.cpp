@@ -4,9 +4,11 @@
 #include "platform/files/files.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -112,6 +114,93 @@ TEST_F(PlantedTest, FreshFilesAndReplacesNeverTouchWhatALinkPointsTo) {
     ASSERT_TRUE(files::replace_file(root / ".Pad.preset.tmp", bytes_of("replaced")));
     EXPECT_EQ(file_text(base / "outside" / "Hard.txt"), "hard");
     EXPECT_EQ(in(root), with_dangling({".Lead.preset.tmp", ".Pad.preset.tmp", name, "Theirs.preset"}));
+}
+
+// A replacing rename while another reader has the old file open: it goes ahead at once
+// where the system has a rename with POSIX semantics (natively, Windows 10), and where
+// it does not (Wine) it waits for the reader to let go, for up to kReplaceWait. The
+// reader reads the old text whole either way.
+TEST(Rename, ReplacesBesideAReader) {
+    TempFolder tmp;
+    put_file(tmp / "Lead.preset", "old");
+    put_file(tmp / "new", "new");
+    auto reader = files::OpenEntry::open(tmp / "Lead.preset", files::Access::Read);
+    ASSERT_TRUE(reader && *reader) << reader.error();
+    std::thread lets_go([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto text = (*reader)->read_at_most(100);
+        EXPECT_TRUE(text && *text && **text == "old");
+        reader->reset();  // closes the file
+    });
+    const Status renamed = files::rename(tmp / "new", tmp / "Lead.preset");
+    lets_go.join();
+    ASSERT_TRUE(renamed) << renamed.error();
+    EXPECT_EQ(file_text(tmp / "Lead.preset"), "new");
+    EXPECT_FALSE(files::kind_of(tmp / "new"));
+}
+
+// What an OpenEntry says: the entry itself, and where the system resolves it. A plain
+// file resolves to its canonical path; a link is the link (natively), and a Unix link
+// that Wine shows as a plain file resolves to the file it leads to.
+TEST(OpenEntry, IsTheEntryItself) {
+    TempFolder tmp;
+#if defined(MORVEX_UNDER_WINE)
+    const char* fixture = std::getenv("MORVEX_LINK_FIXTURE");
+    ASSERT_NE(fixture, nullptr) << "run through ctest, which plants the links first";
+    const auto base = files::from_utf8(fixture);
+#else
+    const auto base = tmp.path();
+    std::filesystem::create_directories(base / "outside");
+    std::filesystem::create_directories(base / "root");
+    put_file(base / "outside" / "Keep.preset", "keep");
+    std::filesystem::create_symlink(base / "outside" / "Keep.preset", base / "root" / "Linked.preset");
+#endif
+    const auto root = base / "root";
+    put_file(root / "Theirs.preset", "theirs");
+    const auto canonical_root = files::canonical(root);
+    ASSERT_TRUE(canonical_root);
+    {
+        const auto theirs = files::OpenEntry::open(root / "Theirs.preset", files::Access::Look);
+        ASSERT_TRUE(theirs && *theirs);
+        EXPECT_EQ((*theirs)->kind(), files::Kind::File);
+        EXPECT_EQ((*theirs)->resolved(), *canonical_root / "Theirs.preset");
+    }
+    EXPECT_TRUE(*files::OpenEntry::open(root / "Missing", files::Access::Look) == std::nullopt);
+
+    const auto link = files::OpenEntry::open(root / "Linked.preset", files::Access::Look);
+    ASSERT_TRUE(link && *link) << link.error();
+#if defined(MORVEX_UNDER_WINE)
+    EXPECT_EQ((*link)->kind(), files::Kind::File);
+    EXPECT_EQ((*link)->resolved(), *files::canonical(base / "outside") / "Keep.preset");
+    // Removing it would remove what it leads to: refused.
+    EXPECT_FALSE(files::remove_file(root / "Linked.preset"));
+#else
+    EXPECT_EQ((*link)->kind(), files::Kind::Link);
+    EXPECT_EQ((*link)->resolved(), *canonical_root / "Linked.preset");
+    EXPECT_TRUE(files::remove_file(root / "Linked.preset"));  // the link itself
+#endif
+    EXPECT_EQ(file_text(base / "outside" / "Keep.preset"), "keep");
+    ASSERT_TRUE(files::remove_file(root / "Theirs.preset"));
+}
+
+TEST(PlaceFreshFile, ReplacesOrNeverAndLeavesNoFreshFile) {
+    TempFolder tmp;
+    put_file(tmp / "Lead.preset", "old");
+    const auto never = files::place_fresh_file(tmp.path(), ".preset.tmp", bytes_of("new"), tmp / "Lead.preset",
+                                               files::Replace::Never);
+    ASSERT_TRUE(never) << never.error();
+    EXPECT_EQ(*never, files::Name::Taken);
+    EXPECT_EQ(file_text(tmp / "Lead.preset"), "old");
+    ASSERT_TRUE(files::create_directory(tmp / "staging"));
+    const auto always = files::place_fresh_file(tmp / "staging", ".preset.tmp", bytes_of("new"), tmp / "Lead.preset",
+                                                files::Replace::Always);
+    ASSERT_TRUE(always) << always.error();
+    EXPECT_EQ(*always, files::Name::Free);
+    EXPECT_EQ(file_text(tmp / "Lead.preset"), "new");
+    const auto entries = files::list_entries(tmp.path());
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entries->size(), 2u);  // Lead.preset and staging, nothing fresh left
+    EXPECT_TRUE(files::list_entries(tmp / "staging")->empty());
 }
 
 // A dropped file is read only when it is a plain file: a device or a pipe would make the

@@ -780,7 +780,7 @@ TEST_F(View, PresetFilesDroppedOnTheViewReachTheHostAndTheUserFolder) {
 
     FilePresetStore source(temp / "Source");
     ASSERT_TRUE(source.save(PresetRef(std::string("Pads"), "Warm"), bytes_of(preset.to_text(table))));
-    put_file(temp / "All.presetbank", write_library(source, ProductIdentity{morvex::kName, morvex::kVersion}).first);
+    put_file(temp / "All.presetbank", write_library(source, ProductIdentity{morvex::kName, morvex::kVersion}).text);
     const size_t edits = handler.edits.size();
     drop(temp / "All.presetbank");
     EXPECT_EQ(main().editor.borrow()->status, "Imported 1 preset");

@@ -305,7 +305,7 @@ TEST(PresetBrowserEvents, RefreshFollowsTheStatusAndTheEditorsPreset) {
     EXPECT_EQ(b.preset_list.selected, 1u);  // the selection follows the current preset
 
     // The shown folder deleted by someone else: the next change falls back to the root.
-    ASSERT_TRUE(world.disk().delete_folder("Bass"));
+    ASSERT_TRUE(files::remove_tree(world.root() / "Bass"));
     EXPECT_TRUE(std::holds_alternative<PanelRefresh::Nothing>(b.refresh(world.state).kind));
     EXPECT_EQ(b.selected_folder, PresetPlace::user("Bass"));
     b.shared.borrow_mut()->dirty = true;

@@ -190,6 +190,52 @@ TEST(PresetBrowserMenus, DeletingAFolderSaysHowManyPresetsGoWithIt) {
     }
 }
 
+// The confirmation removes the presets it counted and no more: files the browser does
+// not show, and a preset saved after the question, keep the folder, and the footer says so.
+TEST(PresetBrowserMenus, DeletingAFolderKeepsWhatItDidNotCount) {
+    Shown world;
+    world.add_folder("Old");
+    for (const char* name : {"Kick", "Snare", "Hat"}) world.add("Old", name);
+    for (const char* name : {" Bass.preset", "COM1.preset", "Lead.PRESET", "Kick.preset.bak"})
+        put_file(world.root() / "Old" / u8path(name), "not listed");
+    world.state.preset_name = "Kick";
+    world.state.preset_place = PresetPlace::user("Old");
+    PresetBrowser b = world.open();
+    // Rows: USER, Uncategorised, Bass, Keys, Old, + New Folder.
+    OverlayResponse r = choose(b, world.state, press(kFolderMenuX, row_y(4)), 1);
+    ConfirmDialog* ask = pushed<ConfirmDialog>(r);
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->message, "Delete \u201COld\u201D and its 3 presets?");
+    world.add("Old", "Late");  // another instance, while the question is shown
+    EXPECT_EQ(kind_of(ask->callback(world.state)), Answer::Close);
+    EXPECT_EQ(message_of(b), "Deleted 3 presets; \u201COld\u201D still holds 5 other files");
+    EXPECT_EQ(world.state.preset_place, PresetPlace::nowhere());  // its preset went
+    for (const char* name : {" Bass.preset", "COM1.preset", "Lead.PRESET", "Kick.preset.bak"})
+        EXPECT_EQ(file_text(world.root() / "Old" / u8path(name)), "not listed") << name;
+    EXPECT_EQ(world.listing(), (std::vector<std::string>{"-: Loose", "Bass: Deep Lead", "Keys: Soft", "Old: Late"}));
+}
+
+// A preset too large to read opens with the reason; an export of all leaves it out and
+// says so when the dialog reports the file written.
+TEST(PresetBrowserMenus, APresetTooLargeToReadSaysSoAndTheExportCountsIt) {
+    Shown world;
+    auto io = world.install_io();
+    put_file(world.root() / "Keys" / "Big.preset", "");
+    std::filesystem::resize_file(world.root() / "Keys" / "Big.preset", kMaxPresetFileBytes + 1);  // sparse
+    world.state.preset_place = PresetPlace::user("Keys");
+    PresetBrowser b = world.open();
+    ASSERT_EQ(b.entries.size(), 2u);
+    EXPECT_EQ(b.entries[0].name, "Big");
+    b.open_entry(0, world.state);
+    EXPECT_EQ(message_of(b), "\u201C" "Big\u201D: the file is larger than 32 MiB");
+
+    const Rect export_button = b.footer_button_rect(0);
+    EXPECT_EQ(kind_of(choose(b, world.state, press(export_button.x + 5, export_button.y + 5), 1)), Answer::Close);
+    ASSERT_EQ(io.borrow()->exports.size(), 1u);
+    EXPECT_EQ(PresetLibrary::parse(io.borrow()->exports[0].contents)->presets.size(), 4u);
+    EXPECT_EQ(world.state.export_note, "left out 1 preset that could not be read");
+}
+
 TEST(PresetBrowserMenus, DeletingThePresetItCameFromLeavesTheNameWithoutAPlace) {
     Shown world;
     world.state.preset_name = "Lead";

@@ -17,10 +17,21 @@
 #include "tests/ui/presets/processes.h"
 #include "tests/ui/presets/temp_folder.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #endif
 
 // Readable listings in failure messages.
@@ -36,6 +47,15 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 PresetRef root_ref(std::string name) { return PresetRef(std::nullopt, std::move(name)); }
+
+#if !defined(_WIN32)
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+#endif
 PresetRef in(std::string folder, std::string name) { return PresetRef(std::move(folder), std::move(name)); }
 
 // The names actually on disk in a folder, sorted bytewise.
@@ -47,25 +67,36 @@ std::vector<std::string> on_disk(const std::filesystem::path& folder) {
     return names;
 }
 
-// ".<16 hex digits>.preset.tmp", the name of a save's own temporary file.
-bool is_temp_name(std::string_view name) {
-    constexpr std::string_view kSuffix = ".preset.tmp";
-    if (name.size() != 1 + 16 + kSuffix.size() || name[0] != '.' || !name.ends_with(kSuffix)) return false;
-    return std::all_of(name.begin() + 1, name.begin() + 17,
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+// Two minutes old: what a crash left a while ago. A folder too (which the standard
+// library cannot do on Windows).
+void make_old(const std::filesystem::path& path) {
+#if defined(_WIN32)
+    const HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER t{{now.dwLowDateTime, now.dwHighDateTime}};
+    t.QuadPart -= 120ull * 10000000ull;
+    const FILETIME old{t.LowPart, t.HighPart};
+    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &old));
+    CloseHandle(h);
+#else
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
+#endif
 }
 
-// An error "<folder>/<temporary name>: <system error> (os error <n>)".
-::testing::AssertionResult names_a_temp_file(const std::string& error, const std::filesystem::path& folder) {
-    const std::string prefix = files::display(folder / "x");
-    const std::string start = prefix.substr(0, prefix.size() - 1);
-    const size_t colon = error.find(": ");
-    if (!error.starts_with(start) || colon == std::string::npos ||
-        !is_temp_name(std::string_view(error).substr(start.size(), colon - start.size())) ||
-        error.find(" (os error ") == std::string::npos) {
-        return ::testing::AssertionFailure() << error;
-    }
-    return ::testing::AssertionSuccess();
+Status status_of(const Result<FolderRemoval>& r) {
+    if (r) return {};
+    return Error{r.error()};
+}
+
+// delete_folder as the browser asks for it: with the presets that the listing shows.
+Result<FolderRemoval> delete_listed(FilePresetStore& store, std::string_view folder) {
+    std::vector<std::string> names;
+    for (const FolderListing& l : store.list())
+        if (l.folder == folder) names = l.names;
+    return store.delete_folder(folder, names);
 }
 
 class StoreTest : public ::testing::Test {
@@ -73,6 +104,8 @@ protected:
     TempFolder tmp;
     std::filesystem::path root = tmp / "Presets";
     FilePresetStore store{root};
+
+    Status delete_folder(std::string_view folder) { return status_of(delete_listed(store, folder)); }
 
     Status save(const PresetRef& ref, std::string_view text) { return store.save(ref, bytes_of(text)); }
     std::string shown(const std::filesystem::path& p) const { return files::display(p); }
@@ -165,16 +198,14 @@ TEST_F(StoreTest, ErrorTexts) {
     const Case cases[] = {
         {"empty name", save(root_ref("  \t"), "x"), "a preset needs a name"},
         {"empty folder", store.create_folder(" "), "a folder needs a name"},
-        {"slash", save(root_ref("a/b"), "x"), "\"a/b\" can't be a preset name (no / \\ : or leading dot)"},
-        {"backslash", save(root_ref("a\\b"), "x"), "\"a\\b\" can't be a preset name (no / \\ : or leading dot)"},
-        {"colon", save(root_ref(" x:y "), "x"), "\"x:y\" can't be a preset name (no / \\ : or leading dot)"},
+        {"slash", save(root_ref("a/b"), "x"), "a name cannot contain \u201C/\u201D"},
+        {"backslash", save(root_ref("a\\b"), "x"), "a name cannot contain \u201C\\\u201D"},
+        {"colon", save(root_ref(" x:y "), "x"), "a name cannot contain \u201C:\u201D"},
         {"leading dot", save(root_ref(".hidden"), "x"), "\".hidden\" can't be a preset name (no / \\ : or leading dot)"},
-        {"control character", save(root_ref("a\x07" "b"), "x"),
-         "\"a\x07" "b\" can't be a preset name (no / \\ : or leading dot)"},
-        {"C1 control", save(root_ref("a\xC2\x85" "b"), "x"),
-         "\"a\xC2\x85" "b\" can't be a preset name (no / \\ : or leading dot)"},
+        {"control character", save(root_ref("a\x07" "b"), "x"), "a name cannot contain the control character U+0007"},
+        {"C1 control", save(root_ref("a\xC2\x85" "b"), "x"), "a name cannot contain the control character U+0085"},
         {"dot dot folder", save(in("..", "x"), "x"), "\"..\" can't be a folder name (no / \\ : or leading dot)"},
-        {"folder with slash", store.create_folder("a/b"), "\"a/b\" can't be a folder name (no / \\ : or leading dot)"},
+        {"folder with slash", store.create_folder("a/b"), "a name cannot contain \u201C/\u201D"},
         {"root's name", store.create_folder(" UNCATEGORISED "), "\"UNCATEGORISED\" is the root's name; choose another"},
         {"root's name in a ref", save(in("uncategorised", "x"), "x"), "\"uncategorised\" is the root's name; choose another"},
         {"folder exists", store.create_folder("Drums"), "a folder called \"Drums\" already exists"},
@@ -185,9 +216,9 @@ TEST_F(StoreTest, ErrorTexts) {
              return store.rename_folder("Pads", "Drums");
          }(),
          "a folder called \"Drums\" already exists"},
-        {"no folder", store.delete_folder("Keys"), "no folder \"Keys\""},
+        {"no folder", delete_folder("Keys"), "no folder \"Keys\""},
         {"move into missing folder", store.move_to(root_ref("Lead"), "Keys"), "no folder \"Keys\""},
-        {"not a folder", store.delete_folder("Notes"), "\"Notes\" is not a folder"},
+        {"not a folder", delete_folder("Notes"), "\"Notes\" is not a folder"},
         {"no preset", store.remove(in("Drums", "Kick")), "no preset \"Drums/Kick\""},
         {"rename a missing one", store.rename(root_ref("Pad"), "Pad 2"), "no preset \"Pad\""},
         {"rename onto one", store.rename(root_ref("bass"), "Lead"), "a preset called \"Lead\" already exists"},
@@ -197,10 +228,9 @@ TEST_F(StoreTest, ErrorTexts) {
              return store.move_to(in("Drums", "Lead"), std::nullopt);
          }(),
          "a preset called \"Lead\" already exists"},
-        {"outside", store.delete_folder(".."),
-         shown(root / "..") + " is outside the preset folder " + canonical_root()},
-        {"root itself", store.delete_folder(""), "no folder \"\""},
-        {"root itself, dotted", store.delete_folder("."), "no folder \".\""},
+        {"outside", delete_folder(".."), shown(root / "..") + " is outside the preset folder " + canonical_root()},
+        {"root itself", delete_folder(""), "no folder \"\""},
+        {"root itself, dotted", delete_folder("."), "no folder \".\""},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got.error(), c.want) << c.name;
     // Nothing was lost on the way.
@@ -209,13 +239,12 @@ TEST_F(StoreTest, ErrorTexts) {
                                           FolderListing{{}, std::string("Pads")}));
 }
 
-// A failed write names the temporary file, a failed rename the preset; either way the
-// old preset stays and no temporary file is left behind.
+// A failed save names the preset, never its temporary file; the old preset stays and no
+// temporary file is left behind.
 TEST_F(StoreTest, OperatingSystemErrorsNameThePathAndLeaveNothingBehind) {
     ASSERT_TRUE(save(root_ref("Bass"), "old"));
     put_file(root / "Notes", "a file, not a folder");
-    const Status write = save(in("Notes", "Bass"), "new");
-    EXPECT_TRUE(names_a_temp_file(write.error(), root / "Notes"));
+    EXPECT_EQ(save(in("Notes", "Bass"), "new").error(), "\"Notes\" is not a folder");
     ASSERT_TRUE(files::create_directory(root / "Lamp.preset"));  // a folder where the preset goes
     const Status rename = save(root_ref("Lamp"), "new");
     EXPECT_THAT(rename.error(), StartsWith(shown(root / "Lamp.preset") + ": "));
@@ -241,8 +270,7 @@ TEST_F(StoreTest, SaveFailingHalfWayKeepsTheOldPresetAndRemovesItsTemporaryFile)
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, old_handler);
 
-    EXPECT_TRUE(names_a_temp_file(s.error(), root));
-    EXPECT_THAT(s.error(), EndsWith(": File too large (os error 27)"));
+    EXPECT_EQ(s.error(), shown(root / "Bass.preset") + ": File too large (os error 27)");
     EXPECT_EQ(store.load(root_ref("Bass")), "old text");
     EXPECT_THAT(on_disk(root), ElementsAre("Bass.preset"));
     ASSERT_TRUE(save(root_ref("Bass"), "new"));
@@ -250,15 +278,16 @@ TEST_F(StoreTest, SaveFailingHalfWayKeepsTheOldPresetAndRemovesItsTemporaryFile)
 }
 #endif
 
-// Three instances saving one preset while a fourth loads it: every load is one save's
-// whole text, no save that said it failed ever shows, and the file at the end is the
-// last successful save of one of them. Natively no save fails; under Windows rules a
-// replace can be refused while the reader has the file open (Wine keeps that rule, and
-// ignores the newer rename that lifts it), and then the save says so, truthfully.
+// Instances saving one preset while another loads it without pause: every load is one
+// save's whole text, no save that said it failed ever shows, and the file at the end is
+// the last successful save of one of them. Natively no save fails. Under Windows rules a
+// plain replace is refused while the reader has the file open; Wine keeps that rule and
+// lacks the rename that lifts it, so there a save tries again for a moment and at most
+// 1 % of the saves may still be refused, each saying so, truthfully.
 #if defined(MORVEX_UNDER_WINE)
-constexpr int kWriters = 3, kSaves = 100;  // each save a few round trips to the Wine server
+constexpr int kSaves = 100;  // each save a few round trips to the Wine server
 #else
-constexpr int kWriters = 3, kSaves = 300;
+constexpr int kSaves = 300;
 #endif
 
 std::string writer_text(int writer, int save) {
@@ -281,13 +310,15 @@ std::filesystem::path done_marker(const std::filesystem::path& root, int writer)
     return root.parent_path() / fmt::format("writer-{}.done", writer);
 }
 
-// Children 0..2 save "Lead" over and over: "last-saved first-error" and a line of the
-// saves that failed, as "writer:save". Child 3 loads it until they are done: "loads
-// mixed missing" and a line of the saves it saw.
+// arg: the number of writers, a line break, the root. Children below that number save
+// "Lead" over and over: "last-saved first-error" and a line of the saves that failed, as
+// "writer:save". The next child loads it until they are done: "loads mixed missing" and
+// a line of the saves it saw.
 CHILD_BODY(save_or_load_lead) {
-    const std::filesystem::path root = files::from_utf8(arg);
+    const int writers = std::atoi(arg.c_str());
+    const std::filesystem::path root = files::from_utf8(arg.substr(arg.find('\n') + 1));
     FilePresetStore mine(root);
-    if (index < kWriters) {
+    if (index < writers) {
         int last = -1;
         std::string first, failed;
         for (int k = 0; k < kSaves; ++k) {
@@ -305,7 +336,7 @@ CHILD_BODY(save_or_load_lead) {
     int loads = 0, mixed = 0, missing = 0;
     std::set<std::string> seen;
     const auto writers_done = [&] {
-        for (int w = 0; w < kWriters; ++w)
+        for (int w = 0; w < writers; ++w)
             if (!files::exists(done_marker(root, w))) return false;
         return true;
     };
@@ -339,41 +370,53 @@ std::set<std::string> second_line(const std::string& out) {
     return words;
 }
 
-TEST_F(StoreTest, ConcurrentSavesOfOneNameNeitherMixNorFailFalsely) {
-    ASSERT_TRUE(files::create_directories(root));
-    TempFolder scratch;
-    const auto runs = run_at_once(kWriters + 1, "save_or_load_lead", files::display(root), scratch.path());
-    ASSERT_EQ(runs.size(), size_t(kWriters + 1));
-    ASSERT_TRUE(runs[kWriters].exited);
-    int loads = 0, mixed = -1, missing = -1;
-    ASSERT_EQ(std::sscanf(runs[kWriters].out.c_str(), "%d %d %d", &loads, &mixed, &missing), 3);
-    EXPECT_GT(loads, 0);
-    EXPECT_EQ(mixed, 0) << "of " << loads << " loads";
-    EXPECT_EQ(missing, 0) << "of " << loads << " loads";
-    const auto final_text = store.load(root_ref("Lead"));
-    ASSERT_TRUE(final_text);
-    const auto final_save = whole_save(*final_text);
-    ASSERT_TRUE(final_save);
-    std::set<std::string> seen = second_line(runs[kWriters].out);
-    seen.insert(*final_save);
+TEST_F(StoreTest, SavesBesideAReaderNeitherMixNorFailFalselyAndAreRarelyRefused) {
+    for (const int writers : {1, 3}) {
+        SCOPED_TRACE(fmt::format("{} writers and a reader", writers));
+        const std::filesystem::path here = tmp / fmt::format("with-{}", writers) / "Presets";
+        ASSERT_TRUE(files::create_directories(here));
+        TempFolder scratch;
+        const auto runs = run_at_once(writers + 1, "save_or_load_lead",
+                                      fmt::format("{}\n{}", writers, files::display(here)), scratch.path());
+        ASSERT_EQ(runs.size(), size_t(writers + 1));
+        ASSERT_TRUE(runs[size_t(writers)].exited);
+        const std::string& reader = runs[size_t(writers)].out;
+        int loads = 0, mixed = -1, missing = -1;
+        ASSERT_EQ(std::sscanf(reader.c_str(), "%d %d %d", &loads, &mixed, &missing), 3);
+        EXPECT_GT(loads, 0);
+        EXPECT_EQ(mixed, 0) << "of " << loads << " loads";
+        EXPECT_EQ(missing, 0) << "of " << loads << " loads";
+        FilePresetStore mine(here);
+        const auto final_text = mine.load(root_ref("Lead"));
+        ASSERT_TRUE(final_text);
+        const auto final_save = whole_save(*final_text);
+        ASSERT_TRUE(final_save);
+        std::set<std::string> seen = second_line(reader);
+        seen.insert(*final_save);
 
-    std::vector<std::string> last_saved;
-    for (int i = 0; i < kWriters; ++i) {
-        ASSERT_TRUE(runs[i].exited);
-        int last = -1;
-        ASSERT_EQ(std::sscanf(runs[i].out.c_str(), "%d", &last), 1) << runs[i].out;
-        ASSERT_GE(last, 0);
-        last_saved.push_back(fmt::format("{}:{}", i, last));
-        const std::set<std::string> failed = second_line(runs[i].out);
-        for (const std::string& save : failed) EXPECT_FALSE(seen.contains(save)) << "failed, yet it showed: " << save;
-#if !defined(_WIN32)
-        EXPECT_TRUE(failed.empty()) << "writer " << i << ": " << runs[i].out;
+        std::vector<std::string> last_saved;
+        size_t refused = 0;
+        for (int i = 0; i < writers; ++i) {
+            ASSERT_TRUE(runs[size_t(i)].exited);
+            int last = -1;
+            ASSERT_EQ(std::sscanf(runs[size_t(i)].out.c_str(), "%d", &last), 1) << runs[size_t(i)].out;
+            ASSERT_GE(last, 0);
+            last_saved.push_back(fmt::format("{}:{}", i, last));
+            const std::set<std::string> failed = second_line(runs[size_t(i)].out);
+            for (const std::string& save : failed) EXPECT_FALSE(seen.contains(save)) << "failed, yet it showed: " << save;
+            refused += failed.size();
+            if (!failed.empty()) std::printf("writer %d: %s\n", i, runs[size_t(i)].out.c_str());
+        }
+        std::printf("%d writer(s) and a reader: %zu of %d saves refused, %d loads\n", writers, refused,
+                    writers * kSaves, loads);
+#if defined(_WIN32)
+        EXPECT_LE(refused * 100, size_t(writers * kSaves)) << "at most 1 % refused";
 #else
-        if (!failed.empty()) std::printf("writer %d: %zu saves refused: %s\n", i, failed.size(), runs[i].out.c_str());
+        EXPECT_EQ(refused, 0u);
 #endif
+        EXPECT_THAT(last_saved, ::testing::Contains(*final_save));
+        EXPECT_THAT(on_disk(here), ElementsAre("Lead.preset"));
     }
-    EXPECT_THAT(last_saved, ::testing::Contains(*final_save));
-    EXPECT_THAT(on_disk(root), ElementsAre("Lead.preset"));
 }
 
 TEST_F(StoreTest, SaveReplacesAndMakesItsFolder) {
@@ -405,7 +448,7 @@ TEST_F(StoreTest, LongPaths) {
     ASSERT_TRUE(store.move_to(in(folder, name + "2"), std::nullopt));
     EXPECT_EQ(store.load(root_ref(name + "2")), "long");
     ASSERT_TRUE(save(in(folder, name), "again"));
-    ASSERT_TRUE(store.delete_folder(folder));
+    ASSERT_TRUE(delete_folder(folder));
     EXPECT_THAT(store.list(), ElementsAre(FolderListing{{name + "2"}, std::nullopt}));
     // The longest name whose file name fits in 255 characters: its temporary file fits too.
     const std::string longest(255 - std::string_view(".preset").size(), 'l');
@@ -438,9 +481,9 @@ TEST_F(StoreTest, ChangesOfCaseOnly) {
     ASSERT_TRUE(store.rename_folder("drums", "Drums"));
     EXPECT_EQ(store.load(root_ref("Bass")), "b");
     EXPECT_EQ(store.load(in("Drums", "Kick")), "k");
-#if !defined(MORVEX_UNDER_WINE)  // Wine's renames keep the old spelling on its case-sensitive disk
+    // The new spelling is on disk, also under Wine, whose rename onto itself keeps the old one.
     EXPECT_THAT(on_disk(root), ElementsAre("Bass.preset", "Drums"));
-#endif
+    EXPECT_THAT(store.list(), ElementsAre(FolderListing{{"Bass"}, std::nullopt}, FolderListing{{"Kick"}, std::string("Drums")}));
 }
 
 #if !defined(_WIN32)
@@ -464,7 +507,7 @@ TEST_F(StoreTest, FoldersCreateRenameDelete) {
                                           FolderListing{{"Kick"}, std::string("Percussion")}));
     ASSERT_TRUE(store.remove(in("Percussion", "Kick")));
     ASSERT_TRUE(save(in("Percussion", "Snare"), "s"));
-    ASSERT_TRUE(store.delete_folder("Percussion"));  // presets and all
+    ASSERT_TRUE(delete_folder("Percussion"));  // presets and all
     EXPECT_TRUE(on_disk(root).empty());
 }
 
@@ -488,6 +531,13 @@ TEST_F(StoreTest, NewFolderTakesTheFirstFreeName) {
 // listed entry is exactly the file every operation on it acts on, the rest is neither
 // listed nor reached, and no call opens a device. The files are made with the one path
 // form the store uses, so under Wine they exist as named.
+#if defined(MORVEX_UNDER_WINE)
+// Wine resolves "Drums." to "Drums", a name that is not its own: refused.
+constexpr const char* kDottedDelete = "\"Drums.\" is not a folder";
+#else
+constexpr const char* kDottedDelete = "";
+#endif
+
 TEST_F(StoreTest, NamesWindowsWouldBendActOnExactlyTheirOwnFile) {
     for (const char* folder : {"Drums", " Drums", "Drums.", "Drums "}) {
         ASSERT_TRUE(files::create_directories(root / u8path(folder))) << folder;
@@ -496,6 +546,7 @@ TEST_F(StoreTest, NamesWindowsWouldBendActOnExactlyTheirOwnFile) {
     for (const char* name : {"Bass", " Bass", "Bass ", "COM1", "aux", "NUL.x", "Lpt\xC2\xB9"})
         put_file(root / u8path(std::string(name) + ".preset"), std::string("bass ") + name);
     const auto names_on_disk = on_disk(root);
+    const std::vector<std::string> kick = {"Kick"};
 
     EXPECT_THAT(store.list(), ElementsAre(FolderListing{{"Bass"}, std::nullopt},
                                           FolderListing{{"Kick"}, std::string("Drums")}));
@@ -507,7 +558,7 @@ TEST_F(StoreTest, NamesWindowsWouldBendActOnExactlyTheirOwnFile) {
     const Case cases[] = {
         {"save into a folder ending in a dot", save(in("Drums.", "Kick"), "x"),
          "\"Drums.\" can't be a folder name (no dot at the end)"},
-        {"delete a folder ending in a dot", store.delete_folder("Drums."), ""},
+        {"delete a folder ending in a dot", status_of(store.delete_folder("Drums.", kick)), kDottedDelete},
         {"save a device name", save(root_ref("com1"), "x"), "\"com1\" can't be a preset name (Windows keeps it for a device)"},
         {"a device name with an extension", store.create_folder("Aux.Drums"),
          "\"Aux.Drums\" can't be a folder name (Windows keeps it for a device)"},
@@ -518,24 +569,213 @@ TEST_F(StoreTest, NamesWindowsWouldBendActOnExactlyTheirOwnFile) {
     EXPECT_EQ(store.load(root_ref("COM1")), std::nullopt);
     EXPECT_FALSE(store.exists(root_ref("NUL")));
 
-    // The folder "Drums." went, and only it.
+    // The folder "Drums." went, and only it (under Wine nothing went).
     std::vector<std::string> left = names_on_disk;
-    left.erase(std::find(left.begin(), left.end(), "Drums."));
+    if (!*kDottedDelete) left.erase(std::find(left.begin(), left.end(), "Drums."));
     EXPECT_EQ(on_disk(root), left);
     EXPECT_EQ(store.load(in("Drums", "Kick")), "kick in Drums");
     // " Bass" is not listed, and "Bass" is the file that a delete of "Bass" removes.
     ASSERT_TRUE(store.remove(root_ref("Bass")));
     EXPECT_EQ(file_text(root / " Bass.preset"), "bass  Bass");
     EXPECT_EQ(file_text(root / "Bass .preset"), "bass Bass ");
-    ASSERT_TRUE(store.delete_folder("Drums"));
+    ASSERT_TRUE(delete_folder("Drums"));
     EXPECT_EQ(file_text(root / " Drums" / "Kick.preset"), "kick in  Drums");
     EXPECT_EQ(file_text(root / "Drums " / "Kick.preset"), "kick in Drums ");
 }
 
-// Links and junctions inside the root lead nowhere: not listed, not entered, not
-// removed through, not written through. Natively the test makes them; under Wine,
-// which cannot make them from Windows code, ctest's set-up step has made them as
-// Unix links, which Wine shows as reparse points.
+// Every character Windows keeps out of a file name is refused at a save on every system,
+// naming the character, and a file of such a name on disk (made from the Linux side) is
+// not listed. Under Wine ctest's set-up step has planted those files.
+TEST_F(StoreTest, NamesWithCharactersWindowsForbidsAreRefusedAndNotListed) {
+    struct Case {
+        const char* name;
+        const char* character;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"less than", "<", "a name cannot contain \u201C<\u201D"},
+        {"greater than", ">", "a name cannot contain \u201C>\u201D"},
+        {"colon", ":", "a name cannot contain \u201C:\u201D"},
+        {"double quote", "\"", "a name cannot contain \u201C\"\u201D"},
+        {"slash", "/", "a name cannot contain \u201C/\u201D"},
+        {"backslash", "\\", "a name cannot contain \u201C\\\u201D"},
+        {"bar", "|", "a name cannot contain \u201C|\u201D"},
+        {"question mark", "?", "a name cannot contain \u201C?\u201D"},
+        {"star", "*", "a name cannot contain \u201C*\u201D"},
+        {"code point 1", "\x01", "a name cannot contain the control character U+0001"},
+        {"tab", "\t", "a name cannot contain the control character U+0009"},
+        {"code point 31", "\x1F", "a name cannot contain the control character U+001F"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string("a") + c.character + "b";
+        EXPECT_EQ(save(root_ref(name), "x").error(), c.message) << c.name;
+        EXPECT_EQ(store.create_folder(name).error(), c.message) << c.name;
+        EXPECT_EQ(store.rename(root_ref("Bass"), name).error(), check_preset_name(name).error()) << c.name;
+    }
+#if defined(MORVEX_UNDER_WINE)
+    const char* fixture = std::getenv("MORVEX_LINK_FIXTURE");
+    ASSERT_NE(fixture, nullptr) << "run through ctest, which plants the files first";
+    FilePresetStore planted(files::from_utf8(fixture) / "names");
+#else
+    ASSERT_TRUE(files::create_directories(root));
+    for (const Case& c : cases) {
+        if (std::string_view(c.character) == "/") continue;  // no file name holds one
+        put_file(root / (std::string("a") + c.character + "b.preset"), "x");
+        ASSERT_TRUE(files::create_directory(root / (std::string("f") + c.character + "g"))) << c.name;
+    }
+    put_file(root / "Plain.preset", "x");
+    FilePresetStore& planted = store;
+#endif
+    EXPECT_THAT(planted.list(), ElementsAre(FolderListing{{"Plain"}, std::nullopt}));
+}
+
+// What a crash leaves: temporary files of this store's own form older than a minute go
+// when list() reads their folder (an import's staging folder with them); a newer one (a
+// save under way) and anything else stay. None is ever listed.
+TEST_F(StoreTest, StaleTemporaryFilesGoWhenTheFolderIsRead) {
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(save(in("Drums", "Kick"), "k"));
+    const auto plant = [&](const fs::path& p, bool stale) {
+        put_file(p, "crashed");
+        if (stale) make_old(p);
+    };
+    plant(root / ".0123456789abcdef.preset.tmp", true);
+    plant(root / ".fedcba9876543210.preset.tmp", false);
+    plant(root / "Drums" / ".00000000000000ab.preset.tmp", true);
+    plant(root / ".Lead.preset.tmp", true);  // not of this store's form
+    ASSERT_TRUE(files::create_directory(root / ".0000000000000abc.preset.tmp"));  // an import's staging
+    plant(root / ".0000000000000abc.preset.tmp" / ".1111111111111111.preset.tmp", true);
+    make_old(root / ".0000000000000abc.preset.tmp");
+
+    EXPECT_THAT(store.list(), ElementsAre(FolderListing{{}, std::nullopt}, FolderListing{{"Kick"}, std::string("Drums")}));
+    EXPECT_THAT(on_disk(root), ElementsAre(".Lead.preset.tmp", ".fedcba9876543210.preset.tmp", "Drums"));
+    EXPECT_THAT(on_disk(root / "Drums"), ElementsAre("Kick.preset"));
+}
+
+// Delete folder removes what its question counted and the store's own temporary files;
+// files the browser does not show, and a preset saved after the question, keep the
+// folder, and the answer says how many.
+TEST_F(StoreTest, DeleteFolderLeavesWhatItDidNotCount) {
+    ASSERT_TRUE(save(in("Old", "Kick"), "kick"));
+    ASSERT_TRUE(save(in("Old", "Snare"), "snare"));
+    const std::vector<std::string> unlisted = {" Bass.preset", "Bass .preset", "COM1.preset", "Lead.PRESET",
+                                               "Kick.preset.bak"};
+    for (const std::string& name : unlisted) put_file(root / "Old" / u8path(name), "mine");
+    put_file(root / "Old" / ".0123456789abcdef.preset.tmp", "a save under way");
+    const std::vector<std::string> counted = store.list()[1].names;
+    ASSERT_EQ(counted, (std::vector<std::string>{"Kick", "Snare"}));
+    ASSERT_TRUE(save(in("Old", "Later"), "saved after the question"));
+
+    const auto removed = store.delete_folder("Old", counted);
+    ASSERT_TRUE(removed) << removed.error();
+    EXPECT_EQ(removed->presets, 2u);
+    EXPECT_EQ(removed->others, unlisted.size() + 1);
+    std::vector<std::string> left = unlisted;
+    left.push_back("Later.preset");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(on_disk(root / "Old"), left);
+    for (const std::string& name : unlisted) EXPECT_EQ(file_text(root / "Old" / u8path(name)), "mine") << name;
+
+    // Nothing else in it: the folder goes too.
+    ASSERT_TRUE(save(in("Empty", "Pad"), "pad"));
+    put_file(root / "Empty" / ".0123456789abcdef.preset.tmp", "left by a crash");
+    const auto gone = store.delete_folder("Empty", std::vector<std::string>{"Pad"});
+    ASSERT_TRUE(gone) << gone.error();
+    EXPECT_EQ(gone->others, 0u);
+    EXPECT_FALSE(files::kind_of(root / "Empty"));
+}
+
+// A file beyond the bound is listed, so that it can be deleted, and reading it says why
+// it does not open.
+TEST_F(StoreTest, AFileTooLargeIsListedAndSaysSo) {
+    ASSERT_TRUE(files::create_directories(root));
+    put_file(root / "Big.preset", "");
+    std::filesystem::resize_file(root / "Big.preset", kMaxPresetFileBytes + 1);  // sparse where it can be
+    EXPECT_THAT(store.list(), ElementsAre(FolderListing{{"Big"}, std::nullopt}));
+    const auto read = store.read(root_ref("Big"));
+    EXPECT_EQ(read.error(), "the file is larger than 32 MiB");
+    EXPECT_EQ(store.load(root_ref("Big")), std::nullopt);
+    EXPECT_EQ(store.read(root_ref("Gone")).value(), std::nullopt);
+    ASSERT_TRUE(store.remove(root_ref("Big")));
+    EXPECT_TRUE(on_disk(root).empty());
+}
+
+#if defined(_WIN32)
+// Another name of an entry (a short 8.3 name, another letter case) reaches nothing: the
+// store acts on an entry only under the name it lists.
+TEST_F(StoreTest, OtherNamesOfAnEntryReachNothing) {
+    ASSERT_TRUE(save(in("Drum Loops Long", "Kick"), "kick"));
+    std::wstring short_path(1024, L'\0');
+    const DWORD n = GetShortPathNameW((root / "Drum Loops Long").c_str(), short_path.data(), DWORD(short_path.size()));
+    ASSERT_GT(n, 0u);
+    short_path.resize(n);
+    const std::string alias = files::display(std::filesystem::path(short_path).filename());
+    ASSERT_NE(alias, "Drum Loops Long");
+    for (const std::string& other : {alias, std::string("DRUM LOOPS LONG")}) {
+        SCOPED_TRACE(other);
+        const std::string not_a_folder = fmt::format("\"{}\" is not a folder", other);
+        const std::string no_preset = fmt::format("no preset \"{}/Kick\"", other);
+        EXPECT_EQ(store.load(in(other, "Kick")), std::nullopt);
+        EXPECT_EQ(save(in(other, "Kick"), "mine").error(), not_a_folder);
+        EXPECT_EQ(store.remove(in(other, "Kick")).error(), no_preset);
+        EXPECT_EQ(store.rename(in(other, "Kick"), "Snare").error(), no_preset);
+        EXPECT_EQ(store.move_to(in(other, "Kick"), std::nullopt).error(), no_preset);
+        EXPECT_EQ(store.rename_folder(other, "Renamed").error(), not_a_folder);
+        EXPECT_EQ(status_of(store.delete_folder(other, std::vector<std::string>{"Kick"})).error(), not_a_folder);
+    }
+    EXPECT_THAT(store.list(), ElementsAre(FolderListing{{}, std::nullopt},
+                                          FolderListing{{"Kick"}, std::string("Drum Loops Long")}));
+    EXPECT_EQ(store.load(in("Drum Loops Long", "Kick")), "kick");
+    // A preset under another letter case.
+    ASSERT_TRUE(save(root_ref("Bass"), "bass"));
+    EXPECT_EQ(store.load(root_ref("BASS")), std::nullopt);
+    EXPECT_EQ(store.remove(root_ref("BASS")).error(), "no preset \"BASS\"");
+    EXPECT_EQ(save(root_ref("bass"), "x").error(), "a preset called \"Bass\" already exists");
+    EXPECT_EQ(store.load(root_ref("Bass")), "bass");
+}
+#endif
+
+// A removal that says it succeeded has removed the file. One the system keeps (an
+// immutable file here, as a read-only volume does: Wine reports that removal as done and
+// then does not make it) is reported, with the preset's path, and stays listed.
+TEST(StoreRemoval, AFileTheSystemKeepsIsReportedNotRemoved) {
+#if defined(MORVEX_UNDER_WINE)
+    const char* fixture = std::getenv("MORVEX_LINK_FIXTURE");
+    ASSERT_NE(fixture, nullptr) << "run through ctest, which makes the file first";
+    const std::filesystem::path dir = files::from_utf8(fixture) / "kept";
+    if (!files::exists(dir / "immutable")) GTEST_SKIP() << "chattr +i was not allowed here";
+#else
+    TempFolder tmp;
+    const std::filesystem::path dir = tmp.path();
+    put_file(dir / "Kept.preset", "kept");
+    const auto set_immutable = [&](bool on) {
+        Fd f{::open((dir / "Kept.preset").c_str(), O_RDONLY)};
+        int flags = 0;
+        if (f.fd < 0 || ::ioctl(f.fd, FS_IOC_GETFLAGS, &flags) != 0) return false;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        return ::ioctl(f.fd, FS_IOC_SETFLAGS, &flags) == 0;
+    };
+    if (!set_immutable(true)) GTEST_SKIP() << "no immutable files here";
+    struct Clear {
+        std::function<bool(bool)> set;
+        ~Clear() { (void)set(false); }
+    } clear{set_immutable};
+#endif
+    FilePresetStore store(dir);
+    EXPECT_THAT(store.list(), ElementsAre(FolderListing{{"Kept"}, std::nullopt}));
+    const Status removed = store.remove(root_ref("Kept"));
+    ASSERT_FALSE(removed);
+    EXPECT_THAT(removed.error(), StartsWith(files::display(dir / "Kept.preset") + ": "));
+    EXPECT_THAT(removed.error(), HasSubstr(" (os error "));
+    EXPECT_EQ(file_text(dir / "Kept.preset"), "kept");
+    EXPECT_THAT(store.list(), ElementsAre(FolderListing{{"Kept"}, std::nullopt}));
+}
+
+// Links and junctions inside the root lead nowhere: not listed, not read, not entered,
+// not removed, renamed or moved, not written through, and a folder that holds one is not
+// removed with it. Natively the test makes them; under Wine, which cannot make them from
+// Windows code, ctest's set-up step has made them as Unix links (Wine shows one to a
+// folder as a reparse point, one to a file as that file).
 class LinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -548,10 +788,17 @@ protected:
         namespace fs = std::filesystem;
         fs::create_directories(base / "outside");
         fs::create_directories(base / "root" / "Real");
+        fs::create_directories(base / "root" / "Old");
         put_file(base / "outside" / "Keep.preset", "keep");
+        put_file(base / "outside" / "Inner.preset", "inner");
+        put_file(base / "outside" / "Temp.txt", "temp");
+        fs::last_write_time(base / "outside" / "Temp.txt", fs::file_time_type::clock::now() - std::chrono::hours(2));
+        put_file(base / "root" / "Old" / "Snare.preset", "snare");
         fs::create_directory_symlink(base / "outside", base / "root" / "Escape");
         fs::create_directory_symlink(base / "outside", base / "root" / "Real" / "Escape");
         fs::create_symlink(base / "outside" / "Keep.preset", base / "root" / "Linked.preset");
+        fs::create_symlink(base / "outside" / "Inner.preset", base / "root" / "Old" / "Inner.preset");
+        fs::create_symlink(base / "outside" / "Temp.txt", base / "root" / ".0123456789abcdef.preset.tmp");
 #endif
         store.emplace(base / "root");
     }
@@ -561,33 +808,64 @@ protected:
     std::optional<FilePresetStore> store;
 };
 
-TEST_F(LinkTest, NeverFollowedOutOfTheRoot) {
+TEST_F(LinkTest, NothingOutsideTheRootChanges) {
     const auto outside = base / "outside";
-    // A linked folder is not listed; a linked file is read like a file.
-    EXPECT_THAT(store->list(), ElementsAre(FolderListing{{"Linked"}, std::nullopt},
+    const std::vector<std::string> outside_files = {"Inner.preset", "Keep.preset", "Temp.txt"};
+    ASSERT_EQ(on_disk(outside), outside_files);
+    const auto untouched = [&] {
+        EXPECT_EQ(on_disk(outside), outside_files);
+        EXPECT_EQ(file_text(outside / "Keep.preset"), "keep");
+        EXPECT_EQ(file_text(outside / "Inner.preset"), "inner");
+        EXPECT_EQ(file_text(outside / "Temp.txt"), "temp");
+    };
+    // Neither the links nor what they lead to are listed or read (the old temporary
+    // name is no leftover of this store's to remove either).
+    EXPECT_THAT(store->list(), ElementsAre(FolderListing{{}, std::nullopt}, FolderListing{{"Snare"}, std::string("Old")},
                                            FolderListing{{}, std::string("Real")}));
-    EXPECT_EQ(store->load(root_ref("Linked")), "keep");
+    EXPECT_EQ(store->load(root_ref("Linked")), std::nullopt);
+    EXPECT_EQ(store->load(in("Old", "Inner")), std::nullopt);
+    EXPECT_EQ(store->load(in("Escape", "Keep")), std::nullopt);
+    untouched();
 
-    EXPECT_EQ(store->delete_folder("Escape").error(), "\"Escape\" is not a folder");
-    EXPECT_EQ(store->rename_folder("Escape", "Mine").error(), "\"Escape\" is not a folder");
-    EXPECT_THAT(store->save(in("Escape", "Evil"), bytes_of("x")).error(), HasSubstr(" is outside the preset folder "));
-    EXPECT_EQ(store->move_to(root_ref("Linked"), "Escape").error(), "\"Escape\" is not a folder");
-    EXPECT_THAT(store->remove(in("Escape", "Keep")).error(), HasSubstr(" is outside the preset folder "));
-    EXPECT_THAT(on_disk(outside), ElementsAre("Keep.preset"));
+    struct Case {
+        const char* name;
+        Status got;
+        std::string want;
+    };
+    const std::vector<std::string> counted = {"Keep"};
+    const Case cases[] = {
+        {"delete a linked preset", store->remove(root_ref("Linked")), "no preset \"Linked\""},
+        {"rename a linked preset", store->rename(root_ref("Linked"), "Mine"), "no preset \"Linked\""},
+        {"move a linked preset", store->move_to(root_ref("Linked"), "Old"), "no preset \"Linked\""},
+        {"move one in by its link", store->move_to(in("Old", "Inner"), std::nullopt), "no preset \"Old/Inner\""},
+        {"save over a linked preset", store->save(root_ref("Linked"), bytes_of("mine")),
+         "\"Linked\" is a link, not a preset; choose another name"},
+        {"save into a linked folder", store->save(in("Escape", "Evil"), bytes_of("x")), "\"Escape\" is not a folder"},
+        {"delete through a linked folder", store->remove(in("Escape", "Keep")), "no preset \"Escape/Keep\""},
+        {"move out through a linked folder", store->move_to(in("Escape", "Keep"), std::nullopt),
+         "no preset \"Escape/Keep\""},
+        {"move into a linked folder", store->move_to(in("Old", "Snare"), "Escape"), "\"Escape\" is not a folder"},
+        {"delete a linked folder", status_of(store->delete_folder("Escape", counted)), "\"Escape\" is not a folder"},
+        {"rename a linked folder", store->rename_folder("Escape", "Mine"), "\"Escape\" is not a folder"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got.error(), c.want) << c.name;
+    untouched();
 
-    // Saving over the linked file replaces the link, never writes through it.
-    ASSERT_TRUE(store->save(root_ref("Linked"), bytes_of("mine")));
-    EXPECT_EQ(store->load(root_ref("Linked")), "mine");
-    EXPECT_EQ(file_text(outside / "Keep.preset"), "keep");
-
-    // Removing a real folder removes a link inside it, not what it points to. (Wine
-    // cannot remove a Unix link to a folder at all: there the removal fails.)
-    const Status removed = store->delete_folder("Real");
-#if !defined(MORVEX_UNDER_WINE)
-    EXPECT_TRUE(removed) << removed.error();
-#endif
-    EXPECT_THAT(on_disk(outside), ElementsAre("Keep.preset"));
-    EXPECT_EQ(file_text(outside / "Keep.preset"), "keep");
+    // A folder that holds a link loses its presets (even one a stale question counted
+    // that is now a link), never the link or what it leads to, and stays.
+    const std::vector<std::string> old_presets = {"Snare", "Inner"};
+    const auto old = store->delete_folder("Old", old_presets);
+    ASSERT_TRUE(old) << old.error();
+    EXPECT_EQ(old->presets, 1u);
+    EXPECT_EQ(old->others, 1u);
+    EXPECT_THAT(on_disk(base / "root" / "Old"), ElementsAre("Inner.preset"));
+    const auto real = store->delete_folder("Real", {});
+    ASSERT_TRUE(real) << real.error();
+    EXPECT_EQ(real->others, 1u);
+    EXPECT_THAT(on_disk(base / "root" / "Real"), ElementsAre("Escape"));
+    untouched();
+    EXPECT_EQ(on_disk(base / "root"),
+              (std::vector<std::string>{".0123456789abcdef.preset.tmp", "Escape", "Linked.preset", "Old", "Real"}));
 }
 
 // A symbolic and a hard link planted where a save used to write its temporary file

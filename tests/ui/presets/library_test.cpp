@@ -37,8 +37,9 @@ TEST(PresetLibrary, WrittenText) {
     ASSERT_TRUE(store.save(ref(std::nullopt, "Lead"), bytes_of(preset_text("Lead"))));
     ASSERT_TRUE(store.save(ref("Drums", "Kick"), bytes_of(preset_text("Kick"))));
     ASSERT_TRUE(store.create_folder("Empty"));
-    const auto [text, count] = write_library(store, kMorvex);
+    const auto [text, count, left_out] = write_library(store, kMorvex);
     EXPECT_EQ(count, 3u);
+    EXPECT_EQ(left_out, 0u);
     EXPECT_EQ(text, "# corvane preset library\nlibrary = 1\nproduct = Morvex\nversion = 0.3.1\n"
                     "\n[Bass]\n" + preset_text("Bass") +
                     "\n[Lead]\n" + preset_text("Lead") +
@@ -47,7 +48,9 @@ TEST(PresetLibrary, WrittenText) {
     // Without an identity: no product lines.
     TempFolder none;
     FilePresetStore empty(none.path());
-    EXPECT_EQ(write_library(empty, std::nullopt), std::make_pair(std::string("# corvane preset library\nlibrary = 1\n"), uint64_t(0)));
+    const auto written = write_library(empty, std::nullopt);
+    EXPECT_EQ(written.text, "# corvane preset library\nlibrary = 1\n");
+    EXPECT_EQ(written.count, 0u);
 }
 
 // A store whose listing names a preset that cannot be read.
@@ -61,7 +64,9 @@ struct ListsAGhost final : PresetStore {
     Status remove(const PresetRef&) override { return {}; }
     Status create_folder(std::string_view) override { return {}; }
     Status rename_folder(std::string_view, std::string_view) override { return {}; }
-    Status delete_folder(std::string_view) override { return {}; }
+    Result<FolderRemoval> delete_folder(std::string_view, std::span<const std::string>) override {
+        return FolderRemoval{};
+    }
     bool exists(const PresetRef&) override { return false; }
     Status rename(const PresetRef&, std::string_view) override { return {}; }
     Status move_to(const PresetRef&, std::optional<std::string_view>) override { return {}; }
@@ -70,8 +75,9 @@ struct ListsAGhost final : PresetStore {
 
 TEST(PresetLibrary, TheWriterLeavesOutWhatItCannotRead) {
     ListsAGhost store;
-    const auto [text, count] = write_library(store, std::nullopt);
+    const auto [text, count, left_out] = write_library(store, std::nullopt);
     EXPECT_EQ(count, 1u);
+    EXPECT_EQ(left_out, 1u);  // said in the export's outcome
     EXPECT_EQ(text, "# corvane preset library\nlibrary = 1\n\n[Real]\nname = Real\n");
 }
 
@@ -152,7 +158,7 @@ TEST(PresetLibrary, AByteOrderMarkAtTheStartIsSkipped) {
     TempFolder tmp;
     FilePresetStore store(tmp.path());
     ASSERT_TRUE(store.save(ref(std::nullopt, "Hand"), bytes_of(bom + preset_text("Hand"))));
-    EXPECT_EQ(write_library(store, std::nullopt).first,
+    EXPECT_EQ(write_library(store, std::nullopt).text,
               "# corvane preset library\nlibrary = 1\n\n[Hand]\n" + preset_text("Hand"));
 }
 
@@ -249,7 +255,7 @@ TEST_F(ImportTest, WhatIsSkippedAndWhy) {
                             "\xE2\x80\x9COld\xE2\x80\x9D: it was made by Morvex 0.1.0; this is 0.3.1, which reads 0.3.x",
                             "\xE2\x80\x9C" "Broken\xE2\x80\x9D: line 1: preset format \"7\" is not supported (this build reads format 1)",
                             "\xE2\x80\x9CNameless\xE2\x80\x9D: no `name = ...` line",
-                            "\xE2\x80\x9C" "a/b/c\xE2\x80\x9D: \"b/c\" can't be a preset name (no / \\ : or leading dot)",
+                            "\xE2\x80\x9C" "a/b/c\xE2\x80\x9D: a name cannot contain \xE2\x80\x9C/\xE2\x80\x9D",
                             "\xE2\x80\x9C.hidden\xE2\x80\x9D: \".hidden\" can't be a preset name (no / \\ : or leading dot)"));
     EXPECT_EQ(r.message(), "Imported 1 preset (7 skipped: folder \xE2\x80\x9CUncategorised\xE2\x80\x9D: \"Uncategorised\" "
                            "is the root's name; choose another)");
@@ -263,7 +269,7 @@ TEST_F(ImportTest, SkippedLongNamesAndHugePresetsAreQuotedShort) {
     const std::string name(100000, 'n'), dots(64, 'n');
     const ImportReport r = import("[" + name + "/]\n"  // a marker
                                   "[" + name + "]\n" + preset_text("long") +
-                                  "[a/" + name + ":]\n" + preset_text("bad name") +
+                                  "[a/." + name + "]\n" + preset_text("bad name") +
                                   "[Huge]\n" + preset_text("Huge") + "comment = " + std::string(100000, 'c') + "\n" +
                                   "[Good]\n" + preset_text("Good"));
     EXPECT_EQ(r.imported, 1u);
@@ -271,7 +277,7 @@ TEST_F(ImportTest, SkippedLongNamesAndHugePresetsAreQuotedShort) {
     for (const std::string& why : r.skipped) EXPECT_LT(why.size(), 600u) << why.substr(0, 200);
     EXPECT_THAT(r.skipped[0], ::testing::StartsWith("folder \u201c" + dots + "\u2026\u201d: "));
     EXPECT_THAT(r.skipped[1], ::testing::StartsWith("\u201c" + dots + "\u2026\u201d: "));
-    EXPECT_EQ(r.skipped[2], "\u201c" "a/" + dots.substr(2) + "\u2026\u201d: \"" + dots +
+    EXPECT_EQ(r.skipped[2], "\u201c" "a/." + dots.substr(3) + "\u2026\u201d: \"." + dots.substr(1) +
                                 "\u2026\" can't be a preset name (no / \\ : or leading dot)");
     EXPECT_EQ(r.skipped[3], "\u201cHuge\u201d: line 7: the comment is longer than 16 KiB");
     EXPECT_LT(r.message().size(), 600u);
@@ -290,7 +296,7 @@ TEST_F(ImportTest, WrittenLibraryImportsIntoAnotherStore) {
     ASSERT_TRUE(store.save(ref(std::nullopt, "Bass"), bytes_of(preset_text("Bass"))));
     ASSERT_TRUE(store.save(ref("Drums", "Kick"), bytes_of(preset_text("Kick"))));
     ASSERT_TRUE(store.create_folder("Empty"));
-    const auto [text, count] = write_library(store, kMorvex);
+    const auto text = write_library(store, kMorvex).text;
     TempFolder other;
     FilePresetStore copy(other.path());
     const auto lib = PresetLibrary::parse(text);
@@ -328,7 +334,9 @@ struct RacedStore final : PresetStore {
         return mine.create_folder(f);
     }
     Status rename_folder(std::string_view a, std::string_view b) override { return mine.rename_folder(a, b); }
-    Status delete_folder(std::string_view f) override { return mine.delete_folder(f); }
+    Result<FolderRemoval> delete_folder(std::string_view f, std::span<const std::string> p) override {
+        return mine.delete_folder(f, p);
+    }
     bool exists(const PresetRef& p) override { return mine.exists(p); }
     Status rename(const PresetRef& p, std::string_view n) override { return mine.rename(p, n); }
     Status move_to(const PresetRef& p, std::optional<std::string_view> f) override { return mine.move_to(p, f); }

@@ -56,7 +56,9 @@ struct Recorder final : PresetStore {
         return {};
     }
     Status rename_folder(std::string_view, std::string_view) override { return {}; }
-    Status delete_folder(std::string_view) override { return {}; }
+    Result<FolderRemoval> delete_folder(std::string_view, std::span<const std::string>) override {
+        return FolderRemoval{};
+    }
     bool exists(const PresetRef&) override { return true; }
     Status rename(const PresetRef&, std::string_view) override { return {}; }
     Status move_to(const PresetRef&, std::optional<std::string_view>) override { return {}; }
@@ -144,9 +146,11 @@ TEST(PresetNames, CheckedAndCleaned) {
          "Crunch \xE2\x80\x93 \xC3\x91" "and\xC3\xBA"},
         {"", "a preset needs a name", "a folder needs a name"},
         {" \n ", "a preset needs a name", "a folder needs a name"},
-        {"a/b", "\"a/b\" ", "\"a/b\" "},
-        {"a\\b", "\"a\\b\" ", "\"a\\b\" "},
-        {"x:y", "\"x:y\" ", "\"x:y\" "},
+        // the characters Windows keeps out of file names, named (every one: the store's table)
+        {"a/b", "a name cannot contain \u201C/\u201D", "a name cannot contain \u201C/\u201D"},
+        {"a\\b", "a name cannot contain \u201C\\\u201D", "a name cannot contain \u201C\\\u201D"},
+        {"x:y", "a name cannot contain \u201C:\u201D", "a name cannot contain \u201C:\u201D"},
+        {"why?", "a name cannot contain \u201C?\u201D", "a name cannot contain \u201C?\u201D"},
         {" .hidden", "\".hidden\" ", "\".hidden\" "},
         {"..", "\"..\" ", "\"..\" "},
         {"a.b.", "a.b.", "\"a.b.\" can't be a folder name (no dot at the end)"},  // Windows drops it
@@ -171,9 +175,12 @@ TEST(PresetNames, CheckedAndCleaned) {
         {"Auxiliary bus", "Auxiliary bus", "Auxiliary bus"},
         {"COM\xC2\xB4", "COM\xC2\xB4", "COM\xC2\xB4"},
         {"x.CON", "x.CON", "x.CON"},
-        {"a\x07" "b", "\"a\x07" "b\" ", "\"a\x07" "b\" "},
-        {"a\x7F" "b", "\"a\x7F" "b\" ", "\"a\x7F" "b\" "},
-        {"a\xC2\x9F" "b", "\"a\xC2\x9F" "b\" ", "\"a\xC2\x9F" "b\" "},
+        {"a\x07" "b", "a name cannot contain the control character U+0007",
+         "a name cannot contain the control character U+0007"},
+        {"a\x7F" "b", "a name cannot contain the control character U+007F",
+         "a name cannot contain the control character U+007F"},
+        {"a\xC2\x9F" "b", "a name cannot contain the control character U+009F",
+         "a name cannot contain the control character U+009F"},
         {"a\xC2\xA0" "b", "a\xC2\xA0" "b", "a\xC2\xA0" "b"},  // 160 is allowed
         {"a\xFF" "b", "\"a\xFF" "b\" ", "\"a\xFF" "b\" "},     // not UTF-8
         {" UNCATEGORISED ", "UNCATEGORISED", "\"UNCATEGORISED\" is the root's name; choose another"},
@@ -191,13 +198,13 @@ TEST(PresetNames, CheckedAndCleaned) {
         EXPECT_EQ(text(check_folder_name(c.in), bad_f), c.folder) << c.in;
     }
     // A refused name of any length is quoted by its start.
-    const std::string long_name = std::string(100000, 'n') + "/";
-    EXPECT_EQ(check_preset_name(long_name).error(), "\"" + std::string(64, 'n') + "\u2026\" " + bad_p);
+    const std::string long_name = "." + std::string(100000, 'n');
+    EXPECT_EQ(check_preset_name(long_name).error(), "\"." + std::string(63, 'n') + "\u2026\" " + bad_p);
 }
 
 TEST(PresetNames, ValidatedChecksTheFolderFirst) {
     EXPECT_EQ(PresetRef(" Bass ", " Deep ").validated()->display(), "Bass/Deep");
-    EXPECT_EQ(PresetRef("a:b", ".x").validated().error(), "\"a:b\" can't be a folder name (no / \\ : or leading dot)");
+    EXPECT_EQ(PresetRef("a:b", ".x").validated().error(), "a name cannot contain \u201C:\u201D");
     EXPECT_EQ(PresetRef(std::nullopt, ".x").validated().error(), "\".x\" can't be a preset name (no / \\ : or leading dot)");
 }
 
