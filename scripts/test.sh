@@ -6,6 +6,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 "$root/scripts/install-deps.sh" || exit 1
 
 declare -a summary=()
+declare -a failures=()
 failed=0
 step() {  # step <name> <command...>
   local name="$1"; shift
@@ -24,7 +25,15 @@ sanitizer_flags=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 
 ctest_run() {  # ctest_run <dir> [ctest args...]
   local dir="$1"; shift
+  rm -f "$dir/Testing/Temporary/LastTestsFailed.log"
   ctest --test-dir "$dir" -j "$jobs" --timeout 300 --output-on-failure "$@"
+  local rc=$?
+  # The names of the failed tests go into the summary too: a log read from its end
+  # still says what failed.
+  if [[ -s "$dir/Testing/Temporary/LastTestsFailed.log" ]]; then
+    failures+=("$(basename "$dir"): $(cut -d: -f2- "$dir/Testing/Temporary/LastTestsFailed.log" | paste -sd' ')")
+  fi
+  return $rc
 }
 
 native() {
@@ -82,4 +91,8 @@ step "fuzz runs" fuzz
 echo
 echo "=== summary"
 printf '%s\n' "${summary[@]}"
+if [[ ${#failures[@]} -gt 0 ]]; then
+  echo "failed tests:"
+  printf '  %s\n' "${failures[@]}"
+fi
 exit $failed

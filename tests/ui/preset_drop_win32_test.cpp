@@ -56,6 +56,14 @@ protected:
     PluginMain& main() { return instance_of(plugin.get())->plugin->main; }
     std::vector<float> values() { return main().editor.borrow()->model.values(); }
     std::optional<std::string> status() { return main().editor.borrow()->status; }
+    // A library goes in a slice per editor tick: the drop's own slice may not finish it
+    // on a loaded machine, so the host's timers are run until it has.
+    std::optional<std::string> status_after_import() {
+        for (int i = 0; i < 1000 && !main().editor.borrow()->imports.empty(); ++i) {
+            for (const clap_id id : host.live_timers()) plugin.timer().on_timer(plugin.get(), id);
+        }
+        return status();
+    }
     std::vector<Seen> process() {
         out.clear();
         testhost::InputList none;
@@ -133,7 +141,7 @@ TEST_F(WindowDrop, ALibraryDroppedOnTheWindowGoesIntoTheUserFolder) {
 
     const std::vector<float> before = values();
     EXPECT_EQ(drop({file("notes.txt", "hello"), file("All.presetBANK", library)}), DWORD(DROPEFFECT_COPY));
-    EXPECT_EQ(status(), "Imported 2 presets");
+    EXPECT_EQ(status_after_import(), "Imported 2 presets");
     EXPECT_TRUE(files::is_file(temp / "Presets" / u8path("Pads/Warm.preset")));
     EXPECT_TRUE(files::is_file(temp / "Presets" / u8path("Crisp.preset")));
     EXPECT_EQ(values(), before);
