@@ -683,6 +683,8 @@ TEST_F(PresetActions, ALibraryIsImportedIntoTheUserFolderWithItsReport) {
     put_preset(std::nullopt, "Crisp", preset_text("Crisp", {{kGain, -3}}));
     with_store();
     state.import_text(library);
+    // The first slice may not finish it on a loaded machine: the editor's ticks would.
+    while (!state.imports.empty()) state.continue_imports(std::chrono::steady_clock::now() + Editor::kImportSlice);
     EXPECT_EQ(state.status, "Imported 2 presets (1 renamed)");
     EXPECT_EQ(stored("Pads", "Warm").values_for(kSpecs)[kGain], 5);
     EXPECT_EQ(stored(std::nullopt, "Crisp 2").values_for(kSpecs)[kGain], 3);
