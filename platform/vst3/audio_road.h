@@ -7,9 +7,10 @@
 //   road.count_block();                        // process only
 //   if (AudioRoad::StandIn s(road); s) ...     // [main-thread] only while no call runs
 //
-// The audio side takes the road with one compare-and-exchange. It waits only for a
-// stand-in already running, which is one parameter flush long; the main thread
-// never holds the road otherwise.
+// The audio side takes the road with one compare-and-exchange. A process call waits
+// only for whoever holds it: a stand-in, one parameter flush long, or a setProcessing
+// or deactivate, which take the road on whatever thread the host calls them (often
+// the main thread) so that no block runs beside them.
 #pragma once
 
 #include <atomic>

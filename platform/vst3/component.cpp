@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/vst3/component_internal.h"
 #include "platform/vst3/thread_id.h"
@@ -500,7 +501,14 @@ bool Component::blocks_stalled(uint64_t now_ms) {
         blocks_moved_ms_ = now_ms;
         return false;
     }
-    return now_ms - blocks_moved_ms_ >= kTickPeriodMs;
+    // A host with long blocks (2,048 samples at 44.1 kHz come every 46 ms) is not silent
+    // between them: stalled is a tick and two of the longest blocks without one.
+    uint64_t wait = kTickPeriodMs;
+    if (have_setup_) {
+        const double block_ms = 1000.0 * double(setup_.max_samples_per_block) / setup_.sample_rate;
+        wait = std::max(wait, uint64_t(std::ceil(2 * block_ms)));
+    }
+    return now_ms - blocks_moved_ms_ >= wait;
 }
 
 void Component::deliver_edits() {

@@ -866,7 +866,7 @@ TEST_F(Adapter, FlushWhileNotProcessingBringsEditsToTheHost) {
 TEST_F(Adapter, FlushRequestsAreLeftToProcessOnlyWhileBlocksCome) {
     Instance in;
     open(in);
-    start(in);
+    start(in, 48000, 256);
     auto* params = static_cast<const clap_host_params_t*>(fake::world().host->get_extension(fake::world().host,
                                                                                             CLAP_EXT_PARAMS));
     params->request_flush(fake::world().host);
@@ -885,6 +885,28 @@ TEST_F(Adapter, FlushRequestsAreLeftToProcessOnlyWhileBlocksCome) {
     params->request_flush(fake::world().host);
     driver.run_for(20);
     EXPECT_EQ(std::count(fake::world().calls.begin(), fake::world().calls.end(), "flush"), 2);
+    close(in);
+}
+
+// Blocks of 2,048 samples at 44.1 kHz come every 46 ms, so most ticks see none: that
+// is not a silent track, and the tick does not stand in while they come.
+TEST_F(Adapter, LongBlocksAreNotTakenForASilentTrack) {
+    Instance in;
+    open(in);
+    start(in, 44100, 2048);
+    auto* params = static_cast<const clap_host_params_t*>(fake::world().host->get_extension(fake::world().host,
+                                                                                            CLAP_EXT_PARAMS));
+    for (int i = 0; i < 6; ++i) {
+        Block block(2048);
+        ASSERT_EQ(in.processor->process(block.data), kResultOk);
+        params->request_flush(fake::world().host);  // left to the next block
+        driver.run_for(46);
+    }
+    EXPECT_EQ(std::count(fake::world().calls.begin(), fake::world().calls.end(), "flush"), 0);
+    // Two blocks' time without one: the host has gone quiet.
+    params->request_flush(fake::world().host);
+    driver.run_for(100);
+    EXPECT_EQ(std::count(fake::world().calls.begin(), fake::world().calls.end(), "flush"), 1);
     close(in);
 }
 
