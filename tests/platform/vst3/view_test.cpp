@@ -783,6 +783,11 @@ TEST_F(View, PresetFilesDroppedOnTheViewReachTheHostAndTheUserFolder) {
     put_file(temp / "All.presetbank", write_library(source, ProductIdentity{morvex::kName, morvex::kVersion}).text);
     const size_t edits = handler.edits.size();
     drop(temp / "All.presetbank");
+    // A library goes in a slice per editor tick; a loaded machine may need more than one.
+    for (int i = 0; i < 1000 && !main().editor.borrow()->imports.empty(); ++i) {
+        process();
+        tick();
+    }
     EXPECT_EQ(main().editor.borrow()->status, "Imported 1 preset");
     EXPECT_TRUE(files::is_file(temp / "Presets" / u8path("Pads/Warm.preset")));
     process();
