@@ -517,8 +517,7 @@ public:
     Result<bool> save_new(const PresetRef& preset, std::span<const uint8_t> bytes) override {
         const auto ref = preset.validated();
         if (!ref) return Error{ref.error()};
-        // Each folder is checked again after a pause (the editor's next tick), not for
-        // every preset.
+        // Each folder is checked again after a second, not for every preset.
         const auto now = std::chrono::steady_clock::now();
         const auto checked = checked_.find(ref->folder);
         if (checked == checked_.end() || now - checked->second > kRecheck) {
@@ -529,15 +528,20 @@ public:
             }
             checked_[ref->folder] = now;
         }
-        if (!staging_) {
-            auto made = files::create_fresh_folder(store_.root(), kTempSuffix);
-            if (!made) return os_failure(store_.root(), made.error());
-            staging_ = std::move(*made);
-        }
         const Path target = store_.preset_path(*ref);
-        const auto placed = files::place_fresh_file(*staging_, kTempSuffix, bytes, target, files::Replace::Never);
-        if (!placed) return os_failure(target, placed.error());
-        return *placed == files::Name::Free;
+        for (int attempt = 0;; ++attempt) {
+            if (!staging_) {
+                auto made = files::create_fresh_folder(store_.root(), kTempSuffix);
+                if (!made) return os_failure(store_.root(), made.error());
+                staging_ = std::move(*made);
+            }
+            const auto placed = files::place_fresh_file(*staging_, kTempSuffix, bytes, target, files::Replace::Never);
+            if (placed) return *placed == files::Name::Free;
+            // An import paused for over a minute (its editor closed) has had its empty
+            // staging folder taken for a crash's leftover by a listing: make another.
+            if (attempt > 0 || files::exists(*staging_)) return os_failure(target, placed.error());
+            staging_.reset();
+        }
     }
 
 private:

@@ -652,6 +652,20 @@ TEST_F(StoreTest, StaleTemporaryFilesGoWhenTheFolderIsRead) {
     EXPECT_THAT(on_disk(root / "Drums"), ElementsAre("Kick.preset"));
 }
 
+// An import left waiting over a minute (its editor closed) finds its staging folder
+// taken for a crash's leftover by another listing, and goes on with a new one.
+TEST_F(StoreTest, AnImportPausedPastTheStaleAgeGoesOn) {
+    ASSERT_TRUE(store.create_folder("Pads"));
+    const auto writer = store.import_writer();
+    ASSERT_EQ(writer->save_new(in("Pads", "One"), bytes_of("1")).value(), true);
+    for (const auto& e : std::filesystem::directory_iterator(root))
+        if (e.is_directory() && e.path().filename().string().starts_with(".")) make_old(e.path());
+    (void)store.list();
+    ASSERT_THAT(on_disk(root), ElementsAre("Pads")) << "the staging folder went";
+    EXPECT_EQ(writer->save_new(in("Pads", "Two"), bytes_of("2")).value(), true);
+    EXPECT_THAT(on_disk(root / "Pads"), ElementsAre("One.preset", "Two.preset"));
+}
+
 // Delete folder removes what its question counted and the store's own temporary files;
 // files the browser does not show, and a preset saved after the question, keep the
 // folder, and the answer says how many.
