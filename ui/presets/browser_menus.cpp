@@ -190,8 +190,7 @@ OverlayResponse PresetBrowser::delete_folder_confirmed(const BrowserCell& shared
                                                        std::span<const std::string> presets, EditorState& state) {
     const Result<FolderRemoval> removed = shared.borrow_mut()->store.delete_folder(folder, presets);
     if (!removed) {
-        shared.borrow_mut()->message = removed.error();
-        shared.borrow_mut()->dirty = true;
+        done(shared, removed.error());
         return close();
     }
     const bool kept = removed->others > 0;
