@@ -236,9 +236,15 @@ bool left(const Path& path, uint64_t volume, uint64_t index) {
         {
             Handle f{CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                  kOpenItself, nullptr)};
-            uint64_t now_volume = 0, now_index = 0;
-            if (!f || !file_id(f.h, now_volume, now_index)) return true;
-            if (now_volume != volume || now_index != index) return true;  // another file under the name since
+            if (!f) {
+                // A file whose removal waits for a reader refuses to open (access denied):
+                // its name is still taken.
+                if (missing(GetLastError())) return true;
+            } else {
+                uint64_t now_volume = 0, now_index = 0;
+                if (!file_id(f.h, now_volume, now_index)) return true;
+                if (now_volume != volume || now_index != index) return true;  // another file under the name since
+            }
         }
         if (std::chrono::steady_clock::now() >= deadline) return false;
         Sleep(1);
@@ -270,14 +276,19 @@ Result<std::optional<std::string>> read_handle_at_most(HANDLE h, size_t max_byte
 uint64_t mix(uint64_t h, uint64_t v) { return (h ^ v) * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull; }
 
 // Removes a file or a link itself. Wine opens a Unix link to a file as the file it leads
-// to, and would remove that: an entry that resolves into another folder than its own
-// (`folder`, canonical) is refused.
+// to, and would remove that: an entry that resolves to anything but its own name in its
+// own folder (`folder`, canonical) is refused, a link to a neighbour included.
 Status remove_entry(const Path& path, const std::optional<Path>& folder) {
     auto e = OpenEntry::open(path, Access::Change);
     if (!e) return Error{e.error()};
     if (!*e) return error_of(ERROR_FILE_NOT_FOUND);
-    if ((*e)->kind() != Kind::Link && folder && (*e)->resolved().parent_path() != *folder) {
-        return error_of(ERROR_CANT_RESOLVE_FILENAME);
+    if ((*e)->kind() != Kind::Link && folder) {
+        const Path& resolved = (*e)->resolved();
+        const std::wstring name = resolved.filename().native();
+        const std::wstring meant = path.filename().native();
+        const bool same_name = CompareStringOrdinal(name.data(), int(name.size()), meant.data(), int(meant.size()),
+                                                    TRUE) == CSTR_EQUAL;
+        if (resolved.parent_path() != *folder || !same_name) return error_of(ERROR_CANT_RESOLVE_FILENAME);
     }
     return (*e)->remove();
 }

@@ -882,6 +882,23 @@ TEST_F(LinkTest, NothingOutsideTheRootChanges) {
               (std::vector<std::string>{".0123456789abcdef.preset.tmp", "Escape", "Linked.preset", "Old", "Real"}));
 }
 
+// A link at a temporary name leading to the preset beside it, which Wine opens as that
+// preset: reading the folder takes it for no leftover, and the preset stays.
+TEST_F(LinkTest, ALinkToAPresetBesideItIsNoLeftoverToRemove) {
+    const auto beside_dir = base / "neighbour";
+#if !defined(MORVEX_UNDER_WINE)
+    namespace fs = std::filesystem;
+    fs::create_directories(beside_dir);
+    put_file(beside_dir / "Bass.preset", "bass");
+    fs::last_write_time(beside_dir / "Bass.preset", fs::file_time_type::clock::now() - std::chrono::hours(2));
+    fs::create_symlink(beside_dir / "Bass.preset", beside_dir / ".00000000000000aa.preset.tmp");
+#endif
+    FilePresetStore beside(beside_dir);
+    EXPECT_THAT(beside.list(), ElementsAre(FolderListing{{"Bass"}, std::nullopt}));
+    EXPECT_EQ(file_text(beside_dir / "Bass.preset"), "bass");
+    EXPECT_EQ(beside.load(root_ref("Bass")), std::string("bass"));
+}
+
 // A symbolic and a hard link planted where a save used to write its temporary file
 // (".<name>.preset.tmp", a name anyone could guess): the save writes a fresh file of its
 // own, so neither outside file changes and the links stay as they were.

@@ -2,7 +2,8 @@
 # it from Windows code: Unix links to a folder outside the root, one inside a real
 # sub-folder, one to a file outside, one as a preset in a real folder and one at a
 # temporary name whose target is two hours old; in planted/, a symbolic and a hard link
-# where a save once wrote its temporary file; in names/, files and folders whose names
+# where a save once wrote its temporary file; in neighbour/, a two-hour-old preset and a
+# link to it at a temporary name; in names/, files and folders whose names
 # hold a character Windows forbids; in kept/, a file the system will not remove
 # (immutable, where chattr is allowed; kept/immutable says so).
 #   cmake -DDIR=<folder> -P make_links.cmake
@@ -29,6 +30,10 @@ file(WRITE ${DIR}/planted/outside/Hard.txt "hard")
 file(CREATE_LINK ${DIR}/planted/outside/Symbolic.txt ${DIR}/planted/root/.Lead.preset.tmp SYMBOLIC)
 file(CREATE_LINK ${DIR}/planted/outside/Hard.txt ${DIR}/planted/root/.Pad.preset.tmp)
 file(CREATE_LINK ${DIR}/planted/outside/Gone.txt ${DIR}/planted/root/.Gone.preset.tmp SYMBOLIC)
+file(MAKE_DIRECTORY ${DIR}/neighbour)
+file(WRITE ${DIR}/neighbour/Bass.preset "bass")
+execute_process(COMMAND touch -d "2 hours ago" ${DIR}/neighbour/Bass.preset)
+file(CREATE_LINK ${DIR}/neighbour/Bass.preset ${DIR}/neighbour/.00000000000000aa.preset.tmp SYMBOLIC)
 execute_process(COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/plant_names.sh ${DIR}/names)
 file(WRITE ${DIR}/kept/Kept.preset "kept")
 execute_process(COMMAND chattr +i ${DIR}/kept/Kept.preset RESULT_VARIABLE immutable OUTPUT_QUIET ERROR_QUIET)
