@@ -83,8 +83,9 @@ struct Key {
 struct FocusGained {};
 struct FocusLost {};
 // The window lost the mouse while a button was held on it: the capture went elsewhere,
-// the system cancelled the mode, the window was deactivated, or a move or release came
-// without the button that was pressed.
+// the system cancelled the mode, or a move or release came without the button that was
+// pressed. (The editor is a child window, which the system never tells of activation;
+// an application switch reaches it as the capture going or as FocusLost.)
 struct CaptureLost {};
 struct Resized {
     WindowGeometry geometry;

@@ -571,6 +571,7 @@ LRESULT Core::handle(UINT msg, WPARAM wp, LPARAM lp) {
             if (reinterpret_cast<HWND>(lp) != hwnd) lose_capture();
             return 0;
         case WM_CANCELMODE: lose_capture(); break;
+        // Sent only to top-level windows; a host that forwards them to its child is heard.
         case WM_ACTIVATE:
             if (LOWORD(wp) == WA_INACTIVE) lose_capture();
             break;
