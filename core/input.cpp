@@ -188,7 +188,7 @@ void InputTracker::handle(const InputEvent& e, std::span<const ControlDef> contr
                 // A second press of the held button means its release never came: that
                 // gesture ends first, so the press starts a new one.
                 const MouseButton held = state_ == PressedElsewhere ? press_button_ : MouseButton::Left;
-                if (state_ != Idle && b.button == held) lose_press(queue);
+                if (state_ != Idle && b.button == held) lose_press(queue, PressEnd::Released);
                 if (state_ != Idle) return;
                 hover_armed_ = false;
                 rebase_ = false;
@@ -207,8 +207,6 @@ void InputTracker::handle(const InputEvent& e, std::span<const ControlDef> contr
                 if (b.button.tag == MouseButton::Left) {
                     state_ = PressedOnControl;
                     press_control_ = *c;
-                    press_x_ = b.x;
-                    press_y_ = b.y;
                     press_time_ = t;
                 } else {
                     state_ = PressedElsewhere;
@@ -314,14 +312,9 @@ void InputTracker::handle(const InputEvent& e, std::span<const ControlDef> contr
             },
             [&](const InputEvent::FocusLost&) {
                 focused_.reset();
-                if (state_ == Dragging) {
-                    queue.push_back(
-                        {press_control_, ControlEvent::DragEnd{std::nullopt, Modifiers{}}});
-                }
-                state_ = Idle;
-                press_other_.reset();
+                lose_press(queue, PressEnd::Forgotten);
             },
-            [&](const InputEvent::CaptureLost&) { lose_press(queue); },
+            [&](const InputEvent::CaptureLost&) { lose_press(queue, PressEnd::Released); },
             [&](const InputEvent::FilesDropped& d) {
                 if (auto c = hit(controls, d.x, d.y)) {
                     queue.push_back({*c, ControlEvent::FilesDropped{d.paths}});
@@ -336,22 +329,26 @@ void InputTracker::handle(const InputEvent& e, std::span<const ControlDef> contr
         e.kind);
 }
 
-void InputTracker::lose_press(std::vector<ControlEvent>& queue) {
-    // As the release would end it, at the last point the tracker saw, but with no click,
-    // no target and no modifiers: the button went up elsewhere, or is not ours any more.
+void InputTracker::lose_press(std::vector<ControlEvent>& queue, PressEnd how) {
+    // Released: as the release would end it, at the last point the tracker saw, but with no
+    // click, no target and no modifiers: the button went up elsewhere, or is not ours any more.
+    // Forgotten: the control hears only that its drag ended.
+    const bool released = how == PressEnd::Released;
+    const auto release = [&](uint16_t c, MouseButton button) {
+        if (released) queue.push_back({c, ControlEvent::Release{Modifiers{}, press_x_, press_y_, button}});
+    };
     switch (state_) {
         case Idle: return;
         case PressedElsewhere:
-            if (press_other_)
-                queue.push_back({*press_other_, ControlEvent::Release{Modifiers{}, press_x_, press_y_, press_button_}});
+            if (press_other_) release(*press_other_, press_button_);
             break;
         case PressedOnControl:
-            queue.push_back({press_control_, ControlEvent::Release{Modifiers{}, press_x_, press_y_, MouseButton::Left}});
+            release(press_control_, MouseButton::Left);
             break;
         case Dragging:
-            queue.push_back({press_control_, ControlEvent::Release{Modifiers{}, press_x_, press_y_, MouseButton::Left}});
+            release(press_control_, MouseButton::Left);
             queue.push_back({press_control_, ControlEvent::DragEnd{std::nullopt, Modifiers{}}});
-            last_click_.reset();
+            if (released) last_click_.reset();
             break;
     }
     state_ = Idle;
@@ -365,13 +362,7 @@ void InputTracker::tick(double now, std::vector<ControlEvent>& queue) {
     queue.push_back({*hovered_, ControlEvent::Hover{}});
 }
 
-void InputTracker::cancel(std::vector<ControlEvent>& queue) {
-    if (state_ == Dragging) {
-        queue.push_back({press_control_, ControlEvent::DragEnd{std::nullopt, Modifiers{}}});
-    }
-    state_ = Idle;
-    press_other_.reset();
-}
+void InputTracker::cancel(std::vector<ControlEvent>& queue) { lose_press(queue, PressEnd::Forgotten); }
 
 void InputTracker::rebase() {
     rebase_ = true;

@@ -242,8 +242,9 @@ public:
 
 private:
     void set_hover(std::optional<uint16_t> found, double now, std::vector<ControlEvent>& queue);
-    // The press or drag in progress ends as if released where it was last seen.
-    void lose_press(std::vector<ControlEvent>& queue);
+    // The press or drag in progress ends, as if released where it was last seen or forgotten.
+    enum class PressEnd { Released, Forgotten };
+    void lose_press(std::vector<ControlEvent>& queue, PressEnd how);
     std::optional<uint16_t> hit(std::span<const ControlDef> controls, float x, float y) const;
 
     bool hover_armed_ = false;

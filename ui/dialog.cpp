@@ -169,7 +169,7 @@ OverlayResponse SaveDialog::on_event(const InputEvent& event, EditorState& state
             return *b == 0 ? OverlayResponse{OverlayResponse::Close{}} : submit(state);
         return {OverlayResponse::Redraw{}};
     }
-    if (event.as<InputEvent::ButtonUp>()) return name.on_event(event, state);
+    if (event.as<InputEvent::ButtonUp>() || event.as<InputEvent::CaptureLost>()) return name.on_event(event, state);
     if (const auto* e = event.as<InputEvent::Moved>()) {
         OverlayResponse field = name.on_event(event, state);
         const std::optional<size_t> now = dialog::button_at(rect, e->x, e->y);

@@ -130,6 +130,12 @@ OverlayResponse List::on_event(const InputEvent& event, EditorState& state) {
         hovered = now;
         return OverlayResponse::damage(std::move(damage));
     }
+    if (event.as<InputEvent::CaptureLost>()) {
+        // The release will not come to us: the thumb lets go and a later release is no click.
+        pressed.reset();
+        if (!std::exchange(dragging, false)) return {};
+        return {OverlayResponse::Redraw{}};
+    }
     if (const auto* e = event.as<InputEvent::Wheel>()) {
         const float before = scroll;
         scroll = clamp_scroll(scroll - e->dy * kRowHeight, max_scroll());

@@ -326,8 +326,8 @@ void Editor::on_window_event(EditorState& state, const InputEvent& e) {
                 deliver();
             else
                 close_overlay();  // the press goes nowhere else
-        } else if (e.as<InputEvent::ButtonUp>() || e.as<InputEvent::Moved>()) {
-            deliver();
+        } else if (e.as<InputEvent::ButtonUp>() || e.as<InputEvent::Moved>() || e.as<InputEvent::CaptureLost>()) {
+            deliver();  // a drag in the panel ends on its release or on the capture's loss
         } else if (e.as<InputEvent::Wheel>()) {
             if (inside) deliver();
         } else if (const auto* key = e.as<InputEvent::Key>()) {

@@ -137,8 +137,8 @@ OverlayResponse TextField::on_event(const InputEvent& event, EditorState& state)
         dragging = true;
         return {OverlayResponse::Redraw{}};
     }
-    if (event.as<InputEvent::ButtonUp>()) {
-        dragging = false;
+    if (event.as<InputEvent::ButtonUp>() || event.as<InputEvent::CaptureLost>()) {
+        dragging = false;  // the selection stays as it is
         return {};
     }
     if (const auto* e = event.as<InputEvent::Moved>()) {

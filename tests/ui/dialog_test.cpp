@@ -120,6 +120,14 @@ TEST(SaveDialogPointer, TheNameFieldEditsAndDragsThroughTheDialog) {
     EXPECT_EQ(d.name.caret, 4u) << "the selection follows the pointer";
     EXPECT_EQ(kind_of(d.on_event(release(230, 205), w.state)), Answer::None);
     EXPECT_FALSE(d.name.dragging);
+
+    // A drag that loses the capture stops where it was.
+    d.on_event(press(163, 120), w.state);
+    d.on_event(move(230, 205), w.state);
+    EXPECT_EQ(kind_of(d.on_event({InputEvent::CaptureLost{}}, w.state)), Answer::None);
+    EXPECT_FALSE(d.name.dragging);
+    d.on_event(move(163, 120), w.state);
+    EXPECT_EQ(d.name.caret, 4u);
 }
 
 TEST(SaveDialogPointer, HoverDamagesTheButtonsThatChange) {

@@ -120,7 +120,7 @@ public:
     PanelRefresh refresh_answer;
 };
 
-constexpr size_t kButtonDown = 2, kButtonUp = 3, kMoved = 4, kWheel = 6, kKey = 7;
+constexpr size_t kButtonDown = 2, kButtonUp = 3, kMoved = 4, kWheel = 6, kKey = 7, kCaptureLost = 9;
 
 std::string fault_text(const std::function<void()>& f) {
     try {
@@ -343,7 +343,8 @@ TEST_F(EditorTest, InputGoesToTheTopPanelWhichPressesOutsideAndEscapeClose) {
     send(InputEvent::Wheel{{}, 5, 5, 0, 1});  // outside: nothing
     key(KeyCode::Escape, false);              // a release is delivered
     key(KeyCode::ArrowUp, true);
-    EXPECT_EQ(probe.seen, (std::vector<size_t>{kMoved, kButtonDown, kButtonUp, kWheel, kKey, kKey}));
+    send(InputEvent::CaptureLost{});  // a drag in the panel ends
+    EXPECT_EQ(probe.seen, (std::vector<size_t>{kMoved, kButtonDown, kButtonUp, kWheel, kKey, kKey, kCaptureLost}));
     EXPECT_EQ(editor.overlay_count(), 1u);
     key(KeyCode::Escape, true);
     EXPECT_EQ(editor.overlay_count(), 0u);

@@ -167,6 +167,29 @@ TEST(ListPointer, ThumbDragFollowsThePointer) {
     EXPECT_EQ(l.selected, std::nullopt);
 }
 
+// The window lost the capture mid-press: the thumb lets go where it was, and the release
+// that may still come is no click.
+TEST(ListPointer, ACaptureLossEndsTheThumbDragAndThePress) {
+    World w;
+    Recorded r(kTall, 100);
+    List& l = r.list;
+    const InputEvent lost{InputEvent::CaptureLost{}};
+    l.on_event(press(125, 20), w.state);
+    l.on_event(move(125, 20 + 37), w.state);
+    ASSERT_FLOAT_EQ(l.scroll, 853);
+    EXPECT_EQ(kind_of(l.on_event(lost, w.state)), Answer::Redraw);
+    EXPECT_FALSE(l.dragging);
+    l.on_event(move(125, 20 + 74), w.state);
+    EXPECT_FLOAT_EQ(l.scroll, 853);
+
+    l.on_event(press(20, row_y(l, 49)), w.state);  // a row in view at this scroll
+    EXPECT_EQ(kind_of(l.on_event(lost, w.state)), Answer::None);
+    EXPECT_EQ(l.pressed, std::nullopt);
+    EXPECT_EQ(kind_of(l.on_event(release(20, row_y(l, 49)), w.state)), Answer::None);
+    EXPECT_TRUE(r.activated.empty());
+    EXPECT_EQ(l.selected, 49u) << "the press still selected it";
+}
+
 TEST(ListPointer, ADragSurvivesTheItemsShrinkingUnderIt) {
     World w;
     List l(kTall, rows(100), {});

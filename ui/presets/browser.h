@@ -304,6 +304,8 @@ private:
     OverlayResponse on_moved(const InputEvent::Moved& e, const InputEvent& event, EditorState& state);
     OverlayResponse on_key(const InputEvent::Key& k, const InputEvent& event, EditorState& state);
     OverlayResponse drop(const PointerHold& drag, EditorState& state);
+    // Forgets the press and the drag, dropping nothing.
+    OverlayResponse end_drag();
     void clear_search();
     std::vector<Rect> menu_hover_damage() const;
 };

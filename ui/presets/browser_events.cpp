@@ -27,12 +27,33 @@ bool is_list_key(KeyCode k) {
 }  // namespace
 
 OverlayResponse PresetBrowser::on_event(const InputEvent& event, EditorState& state) {
-    if (const auto* e = event.as<InputEvent::ButtonDown>()) return on_button_down(*e, event, state);
+    if (const auto* e = event.as<InputEvent::ButtonDown>()) {
+        // A drag still held here lost its release somewhere: it goes without a drop.
+        OverlayResponse ended = end_drag();
+        return OverlayResponse::merge(std::move(ended), on_button_down(*e, event, state));
+    }
     if (event.as<InputEvent::ButtonUp>()) return on_button_up(event, state);
     if (const auto* e = event.as<InputEvent::Moved>()) return on_moved(*e, event, state);
     if (event.as<InputEvent::Wheel>()) return list_event(event, state);
     if (const auto* k = event.as<InputEvent::Key>()) return on_key(*k, event, state);
+    if (event.as<InputEvent::CaptureLost>()) {
+        // No release will come: nothing is dropped, and the field and lists let go too.
+        OverlayResponse ended = end_drag();
+        OverlayResponse field = search_field.on_event(event, state);
+        return OverlayResponse::merge(OverlayResponse::merge(std::move(ended), std::move(field)),
+                                      list_event(event, state));
+    }
     return {};  // Left keeps the hover; drops and focus changes are not the browser's
+}
+
+OverlayResponse PresetBrowser::end_drag() {
+    press_candidate.reset();
+    const std::optional<PointerHold> dragged = std::exchange(drag, std::nullopt);
+    if (!dragged) return {};
+    // The old label and highlight go, and the hovered rows' menu dots come back.
+    std::vector<Rect> d = drag_damage(*dragged);
+    for (const Rect& r : menu_hover_damage()) d.push_back(r);
+    return OverlayResponse::damage(std::move(d));
 }
 
 OverlayResponse PresetBrowser::on_button_down(const InputEvent::ButtonDown& e, const InputEvent& event,

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -171,6 +175,145 @@ TEST(PresetBrowserEvents, DropMovesOnlyOntoAnotherUserFolder) {
                                                             : PresetPlace::user("Keys");
         EXPECT_EQ(world.state.preset_place, expect) << c.name;
         EXPECT_EQ(b.selected_folder, expect) << c.name;
+    }
+}
+
+// The window's capture went elsewhere mid-drag: the press ends and nothing is dropped.
+TEST(PresetBrowserEvents, ACaptureLossEndsTheDragWithoutADrop) {
+    Shown world;
+    PresetBrowser b = world.open();
+    b.on_event(move(kPresetX, row_y(0)), world.state);
+    b.on_event(press(kPresetX, row_y(0)), world.state);
+    b.on_event(move(kFolderX, row_y(kKeysRow)), world.state);
+    ASSERT_TRUE(b.drag);
+    const std::vector<Rect> shown = b.drag_damage(*b.drag);
+    const OverlayResponse r = b.on_event({InputEvent::CaptureLost{}}, world.state);
+    EXPECT_FALSE(b.drag);
+    EXPECT_FALSE(b.press_candidate);
+    // The label and the target's highlight go; the hovered row gets its menu dots back.
+    std::vector<Rect> want = shown;
+    want.push_back(b.preset_row_rect(0));
+    const std::vector<Rect> got = damage_of(r);
+    for (const Rect& w : want)
+        EXPECT_NE(std::find_if(got.begin(), got.end(), [&](const Rect& g) { return text(g) == text(w); }), got.end())
+            << text(w) << " not in " << text(got);
+    // Moves are hover again, and the next click on a folder only picks it.
+    b.on_event(move(kFolderX, row_y(kRootRow)), world.state);
+    EXPECT_FALSE(b.drag);
+    b.on_event(press(kFolderX, row_y(kKeysRow)), world.state);
+    b.on_event(release(kFolderX, row_y(kKeysRow)), world.state);
+    EXPECT_EQ(world.listing(), (std::vector<std::string>{"-:", "Bass: Deep Lead", "Keys: Soft"}));
+    EXPECT_EQ(b.selected_folder, PresetPlace::user("Keys"));
+}
+
+// A drag whose release never arrived, without a capture loss either: the next press ends it.
+TEST(PresetBrowserEvents, APressWhileADragIsHeldEndsItWithoutADrop) {
+    Shown world;
+    PresetBrowser b = world.open();
+    b.on_event(press(kPresetX, row_y(0)), world.state);
+    b.on_event(move(kFolderX, row_y(kKeysRow)), world.state);
+    ASSERT_TRUE(b.drag);
+    const std::vector<Rect> shown = b.drag_damage(*b.drag);
+    // On an empty part of the preset column: the press itself answers nothing.
+    const OverlayResponse r = b.on_event(press(kPresetX, row_y(8)), world.state);
+    EXPECT_FALSE(b.drag);
+    EXPECT_FALSE(b.press_candidate);
+    const std::vector<Rect> got = damage_of(r);
+    for (const Rect& w : shown)
+        EXPECT_NE(std::find_if(got.begin(), got.end(), [&](const Rect& g) { return text(g) == text(w); }), got.end())
+            << text(w) << " not in " << text(got);
+    b.on_event(move(kFolderX, row_y(kKeysRow)), world.state);
+    b.on_event(release(kFolderX, row_y(kKeysRow)), world.state);
+    EXPECT_EQ(world.listing(), (std::vector<std::string>{"-:", "Bass: Deep Lead", "Keys: Soft"}));
+}
+
+// Shown's user presets beside 20 factory ones in Basics.
+struct Crowded : BrowserWorld {
+    Crowded() : BrowserWorld(basics(20)) {
+        add("Bass", "Deep", 0.1f);
+        add("Bass", "Lead", 0.2f);
+        add("Keys", "Soft", 0.3f);
+        state.preset_place = PresetPlace::user("Bass");
+    }
+    // Factory presets are views of constant data: these strings live as long as the tests.
+    static std::vector<FactoryPreset> basics(int n) {
+        static std::deque<std::string> texts;
+        std::vector<FactoryPreset> out;
+        for (int i = 0; i < n; ++i) {
+            const std::string& name = texts.emplace_back(fmt::format("Clean {:02}", i));
+            out.push_back({"Basics", name, texts.emplace_back("name = " + name + "\nformat = 1\n")});
+        }
+        return out;
+    }
+};
+
+// Each drag the browser holds, reached through the editor's overlay routing: after the
+// capture's loss the pointer's moves no longer carry it on.
+TEST(PresetBrowserEvents, ACaptureLossThroughTheEditorEndsEachDrag) {
+    struct Probe {
+        bool held;
+        std::string trace;  // what the drag moves
+    };
+    using Point = std::pair<float, float>;
+    struct Case {
+        const char* name;
+        bool factory_shown;  // 20 presets, which overflow the list; factory rows are never dragged
+        std::function<Point(const PresetBrowser&)> start;  // the press
+        float dx, dy;                                       // the move before the loss, and again after it
+        std::function<Probe(const PresetBrowser&)> probe;
+    };
+    const Case cases[] = {
+        {"a preset's drag", false, [](const PresetBrowser&) { return Point{kPresetX, row_y(0)}; }, -200, 60,
+         [](const PresetBrowser& b) {
+             return Probe{b.drag || b.press_candidate, b.drag ? fmt::format("{} {}", b.drag->x, b.drag->y) : "-"};
+         }},
+        {"the preset list's thumb", true,
+         [](const PresetBrowser& b) {
+             const List& l = b.preset_list;
+             return Point{l.rect.x + l.rect.w - 5, l.thumb_top() + 2};
+         },
+         0, 30, [](const PresetBrowser& b) { return Probe{b.preset_list.dragging, fmt::format("{}", b.preset_list.scroll)}; }},
+        {"the search field's selection", false,
+         [](const PresetBrowser& b) { return Point{b.search_field.rect.x + 6, b.search_field.rect.y + 9}; },
+         40, 0,
+         [](const PresetBrowser& b) { return Probe{b.search_field.dragging, fmt::format("{}", b.search_field.caret)}; }},
+    };
+    for (const Case& c : cases) {
+        Crowded world;
+        if (c.factory_shown) world.state.preset_place = PresetPlace::factory("Basics");
+        Editor editor(world.state, std::make_unique<ImageFaceplate>(ImageAsset{ImageAsset::Embedded, {}, 972, 700}));
+        editor.open_overlay(world.state, PresetBrowser::open(world.state));
+        ASSERT_EQ(editor.overlay_count(), 1u) << c.name;
+        const Shared<Panel> top = editor.top_overlay();
+        const auto look = [&] {
+            const auto panel = top.borrow();
+            return c.probe(dynamic_cast<const PresetBrowser&>(*panel));
+        };
+        {
+            auto panel = top.borrow_mut();
+            dynamic_cast<PresetBrowser&>(*panel).search_field.set_text("Deep Lead Pad");
+        }
+        Point at;
+        {
+            const auto panel = top.borrow();
+            at = c.start(dynamic_cast<const PresetBrowser&>(*panel));
+        }
+        double now = 1000;
+        const auto send = [&](InputEvent::Kind k) { editor.on_window_event(world.state, {std::move(k), now += 1}); };
+        send(InputEvent::Moved{{}, at.first, at.second});
+        send(InputEvent::ButtonDown{{}, at.first, at.second, MouseButton::Left});
+        const Probe idle = look();
+        send(InputEvent::Moved{{}, at.first + c.dx, at.second + c.dy});
+        const Probe dragged = look();
+        ASSERT_TRUE(dragged.held) << c.name;
+        ASSERT_NE(dragged.trace, idle.trace) << c.name << ": the drag moved nothing";
+
+        send(InputEvent::CaptureLost{});
+        const Probe lost = look();
+        EXPECT_FALSE(lost.held) << c.name;
+        send(InputEvent::Moved{{}, at.first + 2 * c.dx, at.second + 2 * c.dy});
+        EXPECT_EQ(look().trace, lost.trace) << c.name;
+        EXPECT_EQ(editor.overlay_count(), 1u) << c.name;
     }
 }
 
