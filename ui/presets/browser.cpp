@@ -21,6 +21,7 @@ std::optional<size_t> row_of_list(const List& list, size_t rows, float px, float
     const Rect& r = list.rect;
     const float top = r.y + 3;
     if (!(r.x + 1 <= px && px < r.x + r.w - 1 && top <= py && py < r.y + r.h - 3)) return {};
+    if (list.has_scroll_bar() && px >= r.x + r.w - 9) return {};  // the bar is the list's own
     const float row = std::floor((py - top + list.scroll) / PresetBrowser::kRowHeight);
     if (!(row >= 0) || row >= float(rows)) return {};
     return size_t(row);

@@ -317,6 +317,43 @@ TEST(PresetBrowserEvents, ACaptureLossThroughTheEditorEndsEachDrag) {
     }
 }
 
+// The scroll bar of a long user folder scrolls; its rows are dragged only by the rows.
+TEST(PresetBrowserEvents, TheScrollBarOverUserRowsScrollsAndDragsNoPreset) {
+    BrowserWorld world;
+    for (int i = 0; i < 20; ++i) world.add("Bass", fmt::format("Deep {:02}", i));
+    world.state.preset_place = PresetPlace::user("Bass");
+    Editor editor(world.state, std::make_unique<ImageFaceplate>(ImageAsset{ImageAsset::Embedded, {}, 972, 700}));
+    editor.open_overlay(world.state, PresetBrowser::open(world.state));
+    const Shared<Panel> top = editor.top_overlay();
+    const auto browser = [&] { return top.borrow(); };
+    float x = 0, y = 0;
+    {
+        const auto panel = browser();
+        const List& l = dynamic_cast<const PresetBrowser&>(*panel).preset_list;
+        ASSERT_TRUE(l.has_scroll_bar());
+        x = l.rect.x + l.rect.w - 5;
+        y = l.thumb_top() + 2;
+    }
+    double now = 1000;
+    const auto send = [&](InputEvent::Kind k) { editor.on_window_event(world.state, {std::move(k), now += 1}); };
+    send(InputEvent::Moved{{}, x, y});
+    send(InputEvent::ButtonDown{{}, x, y, MouseButton::Left});
+    send(InputEvent::Moved{{}, x, y + 30});
+    {
+        const auto panel = browser();
+        const auto& b = dynamic_cast<const PresetBrowser&>(*panel);
+        EXPECT_TRUE(b.preset_list.dragging);
+        EXPECT_GT(b.preset_list.scroll, 0);
+        EXPECT_FALSE(b.drag);
+    }
+    send(InputEvent::ButtonUp{{}, x, y + 30, MouseButton::Left});
+    EXPECT_EQ(world.listing()[1], "Bass: " + [] {
+        std::string names;
+        for (int i = 0; i < 20; ++i) names += fmt::format("{}Deep {:02}", i ? " " : "", i);
+        return names;
+    }());
+}
+
 TEST(PresetBrowserEvents, AReleaseWithoutADragIsAClick) {
     Shown world;
     PresetBrowser b = world.open();
