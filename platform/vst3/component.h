@@ -311,8 +311,8 @@ private:
     std::vector<clap_id> open_gestures_;
     // Host values from setParamNormalized the plug-in has not had yet (plain), each with
     // the count of blocks begun when it was set. Superseded, so dropped: by a block begun
-    // later that carries a value of that parameter, by two blocks begun without one, by
-    // the plug-in's own change of it (an edit, a state load, a values rescan).
+    // later that carries a value of that parameter, or by the plug-in's own change of it
+    // (an edit, a state load, a values rescan).
     struct PendingValue {
         clap_id id;
         double plain;

@@ -179,14 +179,12 @@ void Component::serve_flush(uint64_t) {
 }
 
 void Component::drop_superseded_values() {
-    // A host need not send through process what it set here: two blocks begun without
-    // the value (the first may have been made up already) and it is not coming. Left
-    // queued, a state read would apply it over whatever the plug-in did since.
-    const uint64_t begun = road_.blocks();
+    // A value the host never sends through process stays until the plug-in changes the
+    // parameter itself (deliver_edit, setState, a rescan drop it there): what the host
+    // reads back and what a state read saves stay the same value.
     std::erase_if(pending_values_, [&](const PendingValue& v) {
         const int32 index = params_.index_of(v.id);
-        return index < 0 || host_seen_[size_t(index)].load(std::memory_order_acquire) > v.blocks ||
-               begun >= v.blocks + 2;
+        return index < 0 || host_seen_[size_t(index)].load(std::memory_order_acquire) > v.blocks;
     });
 }
 

@@ -1070,7 +1070,7 @@ TEST_F(Adapter, HostValuesReachThePluginWhetherOrNotBlocksCome) {
 }
 
 // What ends a host value queued while blocks come but never sent through process.
-enum class After { PluginEdit, StateLoad, ValuesRescan, TwoBlocks, OneBlock };
+enum class After { PluginEdit, StateLoad, ValuesRescan, Blocks };
 
 struct QueuedCase {
     const char* name;
@@ -1081,8 +1081,8 @@ constexpr QueuedCase kQueued[] = {
     {"the plug-in's own edit supersedes it", After::PluginEdit, -12},
     {"a state load supersedes it", After::StateLoad, 6},
     {"a values rescan of the plug-in supersedes it", After::ValuesRescan, 6},
-    {"two blocks without it: the host is not sending it", After::TwoBlocks, 0},
-    {"one block without it: the next may still bring it", After::OneBlock, 19.2},
+    // The host reads back what it set, so the state it saves holds that value too.
+    {"blocks without it: still the host's value at the state read", After::Blocks, 19.2},
 };
 
 // Regression: the value stayed queued, and the next getState applied it over the
@@ -1126,12 +1126,11 @@ TEST_F(Adapter, AHostValueNeverSentThroughProcessDoesNotOverwriteLaterChanges) {
                 fake::world().gain = 6;
                 params->rescan(fake::world().host, CLAP_PARAM_RESCAN_VALUES);
                 break;
-            case After::TwoBlocks:
+            case After::Blocks:
                 block();
                 block();
-                break;
-            case After::OneBlock:
                 block();
+                EXPECT_DOUBLE_EQ(in.controller->getParamNormalized(fake::kGain), 0.9) << c.name;
                 break;
         }
         testhost::MemoryStream saved;
