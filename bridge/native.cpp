@@ -48,7 +48,7 @@ void EditorLink::send(const LinkMessage& message) {
                                                       std::memory_order_relaxed);
     if (!producer_.try_push(message)) {
         shared_->dropped.fetch_add(1, std::memory_order_relaxed);
-        if (message.kind == LinkKind::Value) shared_->lost[message.index].store(1, std::memory_order_relaxed);
+        if (message.kind == LinkKind::Value) shared_->lost[message.index].store(1, std::memory_order_release);
         shared_->overflow.store(1, std::memory_order_release);
     }
 }

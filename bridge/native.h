@@ -223,7 +223,8 @@ public:
         // The editor-written values are its newest: they go after anything still queued.
         if (overflowed) {
             for (uint32_t i = 0; i < count(); ++i) {
-                const bool dropped = shared_->lost[i].exchange(0, std::memory_order_relaxed) != 0;
+                // Acquire: a lost flag seen brings the editor's value written before it.
+                const bool dropped = shared_->lost[i].exchange(0, std::memory_order_acquire) != 0;
                 const bool lost = dropped || discarded_[i] != 0;
                 discarded_[i] = 0;
                 const float v = shared_->editor_written[i].load(std::memory_order_relaxed);

@@ -310,8 +310,9 @@ private:
     IComponentHandler2* handler2_ = nullptr;
     std::vector<clap_id> open_gestures_;
     // Host values from setParamNormalized the plug-in has not had yet (plain), each with
-    // the count of blocks begun when it was set: a block begun later that carries a
-    // value of that parameter supersedes it.
+    // the count of blocks begun when it was set. Superseded, so dropped: by a block begun
+    // later that carries a value of that parameter, or by the plug-in's own change of it
+    // (an edit, a state load, a values rescan).
     struct PendingValue {
         clap_id id;
         double plain;

@@ -138,7 +138,7 @@ tresult VST3_API Component::setParamNormalized(ParamID id, ParamValue value) {
         if (!set_before && at == pending_values_.end() && params_ext_->get_value &&
             params_ext_->get_value(plugin_, id, &now) && std::fabs(param::to_normalized(p, now) - value) < 1e-9)
             return kResultOk;
-        // While blocks come, the host sends the same change through process, and that
+        // While blocks come, the host may send the same change through process, which
         // supersedes this one; until then (or without blocks) a flush brings it.
         const PendingValue v{id, plain, road_.blocks()};
         if (at != pending_values_.end())
@@ -179,6 +179,9 @@ void Component::serve_flush(uint64_t) {
 }
 
 void Component::drop_superseded_values() {
+    // A value the host never sends through process stays until the plug-in changes the
+    // parameter itself (deliver_edit, setState, a rescan drop it there): what the host
+    // reads back and what a state read saves stay the same value.
     std::erase_if(pending_values_, [&](const PendingValue& v) {
         const int32 index = params_.index_of(v.id);
         return index < 0 || host_seen_[size_t(index)].load(std::memory_order_acquire) > v.blocks;
@@ -232,9 +235,11 @@ void Component::deliver_edit(const EditEvent& e) {
             return;
         case CLAP_EVENT_PARAM_VALUE: {
             double norm = param::to_normalized(params_.at(size_t(index)), e.value);
-            // The plug-in changed it: the host reads the plug-in's value from now on.
+            // The plug-in changed it: the host reads the plug-in's value from now on, and
+            // a host value still queued is older than this edit.
             normalized_[size_t(index)] = norm;
             host_set_[size_t(index)] = 0;
+            std::erase_if(pending_values_, [&](const PendingValue& v) { return v.id == e.id; });
             if (!handler_) return;
             // Before the call: a host may echo it to setParamNormalized from inside.
             controller_echoes_.note(size_t(index), norm, module_.hub().now_ms());

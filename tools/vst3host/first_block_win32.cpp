@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -30,6 +31,7 @@ struct Hook {
     const char* name;
     Kind kind;
     void* replacement;
+    void (*keep)(void* original);  // hands the original to the counting function
     void* original = nullptr;
     void** slot = nullptr;  // the module's import address entry while hooked
 };
@@ -50,12 +52,12 @@ struct Counted {
 };
 
 template <size_t I, class R, class... A>
-Hook hook(const char* dll, const char* name, Kind kind, R (*)(A...)) {
-    return {dll, name, kind, reinterpret_cast<void*>(&Counted<I, R, A...>::call)};
+void keep_original(void* original) {
+    Counted<I, R, A...>::original = reinterpret_cast<R (*)(A...)>(original);
 }
 template <size_t I, class R, class... A>
-void keep_original(Hook& h, R (*)(A...)) {
-    Counted<I, R, A...>::original = reinterpret_cast<R (*)(A...)>(h.original);
+Hook hook(const char* dll, const char* name, Kind kind, R (*)(A...)) {
+    return {dll, name, kind, reinterpret_cast<void*>(&Counted<I, R, A...>::call), &keep_original<I, R, A...>};
 }
 
 // The hooked functions' types, as the module imports them.
@@ -107,12 +109,6 @@ std::vector<Hook> make_hooks() {
     return hooks;
 }
 
-void keep_originals(std::vector<Hook>& hooks) {
-#define MORVEX_KEEP(i, dll, name, kind, type) keep_original<i>(hooks[i], type{});
-    MORVEX_HOOKS(MORVEX_KEEP)
-#undef MORVEX_KEEP
-}
-
 bool write_slot(void** slot, void* value) {
     DWORD old = 0;
     if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old)) return false;
@@ -141,7 +137,10 @@ size_t install(HMODULE module, std::vector<Hook>& hooks) {
             for (Hook& h : hooks) {
                 if (h.slot || _stricmp(h.dll, dll) != 0 || std::strcmp(h.name, by_name->Name) != 0) continue;
                 auto** slot = reinterpret_cast<void**>(&slots->u1.Function);
+                // The original first: another thread of the module may call through the
+                // slot the moment it is written.
                 h.original = *slot;
+                h.keep(h.original);
                 if (write_slot(slot, h.replacement)) {
                     h.slot = slot;
                     ++found;
@@ -231,13 +230,23 @@ bool first_block_check(const ModuleApi& api, const Options& o, Report& r) {
         for (auto& phase : g_calls)
             for (auto& n : phase) n.store(0);
         const size_t found = install(static_cast<HMODULE>(api.module), hooks);
-        keep_originals(hooks);
         r.info(fmt::format("{} of the module's imports counted", found));
+        // Without malloc, a module's allocations go uncounted and "none" would prove nothing.
+        const bool malloc_counted = std::any_of(hooks.begin(), hooks.end(), [](const Hook& h) {
+            return h.slot && std::strcmp(h.name, "malloc") == 0;
+        });
+        ok &= r.check(malloc_counted, "the module's malloc import is counted",
+                      "no import of malloc from msvcrt.dll could be hooked, so allocations go uncounted");
         Call call{in.processor, &data};
         HANDLE thread = CreateThread(nullptr, 0, &pool_thread, &call, 0, nullptr);
         ok &= r.check(thread != nullptr, "a new thread of the host's own (CreateThread)");
         if (thread) {
-            WaitForSingleObject(thread, 10000);
+            if (WaitForSingleObject(thread, 10000) != WAIT_OBJECT_0) {
+                // It still runs on this frame's data and through the hooks: nothing here
+                // may be undone or returned from.
+                r.check(false, "the new thread's process calls end within 10 s", "it is still running; the host stops");
+                TerminateProcess(GetCurrentProcess(), 1);
+            }
             CloseHandle(thread);
         }
         uninstall(hooks);

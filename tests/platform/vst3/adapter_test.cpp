@@ -1091,6 +1091,79 @@ TEST_F(Adapter, HostValuesReachThePluginWhetherOrNotBlocksCome) {
     close(in);
 }
 
+// What ends a host value queued while blocks come but never sent through process.
+enum class After { PluginEdit, StateLoad, ValuesRescan, Blocks };
+
+struct QueuedCase {
+    const char* name;
+    After after;
+    double saved_gain;
+};
+constexpr QueuedCase kQueued[] = {
+    {"the plug-in's own edit supersedes it", After::PluginEdit, -12},
+    {"a state load supersedes it", After::StateLoad, 6},
+    {"a values rescan of the plug-in supersedes it", After::ValuesRescan, 6},
+    // The host reads back what it set, so the state it saves holds that value too.
+    {"blocks without it: still the host's value at the state read", After::Blocks, 19.2},
+};
+
+// Regression: the value stayed queued, and the next getState applied it over the
+// user's later edit and saved it.
+TEST_F(Adapter, AHostValueNeverSentThroughProcessDoesNotOverwriteLaterChanges) {
+    for (const QueuedCase& c : kQueued) {
+        fake::reset();
+        Instance in;
+        open(in);
+        fake::world().gain = 6;
+        testhost::MemoryStream at_six;
+        ASSERT_EQ(in.component->getState(&at_six), kResultOk);
+        fake::world().gain = 0;
+        start(in);
+        auto block = [&] {
+            Block b(16);
+            ASSERT_EQ(in.processor->process(b.data), kResultOk);
+        };
+        block();
+        driver.run_for(20);
+        handler.calls.clear();
+
+        ASSERT_EQ(in.controller->setParamNormalized(fake::kGain, 0.9), kResultOk);
+        auto* params = static_cast<const clap_host_params_t*>(
+            fake::world().host->get_extension(fake::world().host, CLAP_EXT_PARAMS));
+        switch (c.after) {
+            case After::PluginEdit:
+                fake::world().gain = -12;
+                fake::world().emit_in_process = {{CLAP_EVENT_PARAM_VALUE, 0, fake::kGain, -12}};
+                block();
+                fake::world().emit_in_process.clear();
+                driver.run_for(20);
+                EXPECT_THAT(handler.calls, ElementsAre("begin 1", "perform 1 0.2500", "end 1")) << c.name;
+                EXPECT_DOUBLE_EQ(in.controller->getParamNormalized(fake::kGain), 0.25) << c.name;
+                break;
+            case After::StateLoad:
+                at_six.rewind();
+                ASSERT_EQ(in.component->setState(&at_six), kResultOk);
+                break;
+            case After::ValuesRescan:
+                fake::world().gain = 6;
+                params->rescan(fake::world().host, CLAP_PARAM_RESCAN_VALUES);
+                break;
+            case After::Blocks:
+                block();
+                block();
+                block();
+                EXPECT_DOUBLE_EQ(in.controller->getParamNormalized(fake::kGain), 0.9) << c.name;
+                break;
+        }
+        testhost::MemoryStream saved;
+        ASSERT_EQ(in.component->getState(&saved), kResultOk);
+        EXPECT_NEAR(state_gain(saved.bytes), c.saved_gain, 1e-9) << c.name;
+        EXPECT_NEAR(fake::world().gain, c.saved_gain, 1e-9) << c.name << ": the plug-in holds what was saved";
+        in.component->setActive(0);
+        close(in);
+    }
+}
+
 // --- parameter information -----------------------------------------------------------------------
 
 TEST_F(Adapter, ParametersAreListedWithTheirClapIds) {
