@@ -59,12 +59,21 @@ std::optional<size_t> button_at(const Rect& d, float px, float py) {
     return {};
 }
 
-void draw_label(canvas::PixmapMut canvas, const TextEngine& engine, std::string_view text, float x, const Rect& rect,
-                uint32_t colour, const canvas::Transform& ts) {
+namespace {
+
+// Text already cut to fit, centred on the rect's height from x.
+void draw_fitted(canvas::PixmapMut canvas, const TextEngine& engine, std::string_view shown, float x, const Rect& rect,
+                 uint32_t colour, const canvas::Transform& ts) {
     const LineMetrics lm = engine.line_metrics(TextStyle::ui_size);
-    const std::string shown = paint::fit_text(engine, text, rect.x + rect.w - x, ts.sx);
     engine.draw(canvas, shown, x, rect.y + rect.h * 0.5f + (lm.ascent + lm.descent) * 0.5f,
                 paint::text_style(engine, colour), ts, TextClip{rect.x, rect.y, rect.x + rect.w, rect.y + rect.h});
+}
+
+}  // namespace
+
+void draw_label(canvas::PixmapMut canvas, const TextEngine& engine, std::string_view text, float x, const Rect& rect,
+                uint32_t colour, const canvas::Transform& ts) {
+    draw_fitted(canvas, engine, paint::fit_text(engine, text, rect.x + rect.w - x, ts.sx), x, rect, colour, ts);
 }
 
 void draw_button(canvas::PixmapMut canvas, const TextEngine& engine, std::string_view label, const Rect& rect,
@@ -77,7 +86,7 @@ void draw_button(canvas::PixmapMut canvas, const TextEngine& engine, std::string
     // Cut before centring: centred whole, a long label would start left of the button.
     const std::string shown = paint::fit_text(engine, label, rect.w - 2 * kLabelInset, s);
     const float width = engine.measure(shown, TextStyle::ui_size, s);
-    draw_label(canvas, engine, shown, rect.x + rect.w * 0.5f - width * 0.5f, rect, theme.colour(Theme::Text), ts);
+    draw_fitted(canvas, engine, shown, rect.x + rect.w * 0.5f - width * 0.5f, rect, theme.colour(Theme::Text), ts);
 }
 
 }  // namespace dialog
