@@ -880,17 +880,23 @@ TEST_F(PresetEditor, ALargeLibraryIsImportedASlicePerTick) {
     editor->on_window_event(state, {InputEvent::FilesDropped{{files::display(temp / "Pads.presetbank")}, 10, 10}, now});
     ASSERT_EQ(state.imports.size(), 1u) << "200 ms of saves do not fit in a frame";
     EXPECT_EQ(state.status, "Importing presets\u2026");
+    // The Pads folder's presets so far (a shared borrow between slices); on a loaded
+    // machine the first slices may only have read the library, so the folder may not be there yet.
+    const auto pads = [&] {
+        for (const FolderListing& l : state.presets->store.list())
+            if (l.folder == "Pads") return l.names.size();
+        return size_t{0};
+    };
     int ticks = 0;
     while (!state.imports.empty() && ticks < 1000) {
-        const size_t listed = state.presets->store.list().at(1).names.size();  // a shared borrow between slices
-        EXPECT_LT(listed, 200u);
+        EXPECT_LT(pads(), 200u);
         tick();
         ++ticks;
     }
     EXPECT_GT(ticks, 1);
     EXPECT_TRUE(state.imports.empty());
     EXPECT_EQ(editor->shown_status(), "Imported 200 presets");
-    EXPECT_EQ(state.presets->store.list().at(1).names.size(), 200u);
+    EXPECT_EQ(pads(), 200u);
     EXPECT_EQ(values(), defaults()) << "an import applies nothing";
 }
 
