@@ -502,11 +502,12 @@ bool Component::blocks_stalled(uint64_t now_ms) {
         return false;
     }
     // A host with long blocks (2,048 samples at 44.1 kHz come every 46 ms) is not silent
-    // between them: stalled is a tick and two of the longest blocks without one.
+    // between them: stalled is a tick and two of the longest blocks without one, at most
+    // a second (a sample rate a host got wrong makes no endless wait).
     uint64_t wait = kTickPeriodMs;
     if (have_setup_) {
-        const double block_ms = 1000.0 * double(setup_.max_samples_per_block) / setup_.sample_rate;
-        wait = std::max(wait, uint64_t(std::ceil(2 * block_ms)));
+        const double two_blocks_ms = 2000.0 * double(setup_.max_samples_per_block) / setup_.sample_rate;
+        wait = std::max(wait, uint64_t(std::ceil(std::min(two_blocks_ms, 1000.0))));
     }
     return now_ms - blocks_moved_ms_ >= wait;
 }

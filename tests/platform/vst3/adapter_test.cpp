@@ -910,6 +910,23 @@ TEST_F(Adapter, LongBlocksAreNotTakenForASilentTrack) {
     close(in);
 }
 
+// A sample rate far too low makes blocks of hours: the wait for a silent track stays a second.
+TEST_F(Adapter, AnAbsurdSampleRateWaitsASecondForASilentTrack) {
+    Instance in;
+    open(in);
+    start(in, 1e-300, 4096);
+    auto* params = static_cast<const clap_host_params_t*>(fake::world().host->get_extension(fake::world().host,
+                                                                                            CLAP_EXT_PARAMS));
+    Block block(16);
+    ASSERT_EQ(in.processor->process(block.data), kResultOk);
+    params->request_flush(fake::world().host);
+    driver.run_for(980);
+    EXPECT_EQ(std::count(fake::world().calls.begin(), fake::world().calls.end(), "flush"), 0);
+    driver.run_for(60);
+    EXPECT_EQ(std::count(fake::world().calls.begin(), fake::world().calls.end(), "flush"), 1);
+    close(in);
+}
+
 TEST_F(Adapter, HostValuesWhileNotProcessingReachThePluginByFlush) {
     Instance in;
     open(in);
