@@ -1,11 +1,14 @@
-// moduleinfo: writes the moduleinfo.json of a VST 3 module by loading it the
+// morvex_moduleinfo: writes the moduleinfo.json of a VST 3 module by loading it the
 // way a host does (InitDll, GetPluginFactory, ExitDll).
-//   moduleinfo <module file> <output json> [module name]
-// The name defaults to the module file's name without its extension.
+//   morvex_moduleinfo <module file> <output json> [module name]
+// The name defaults to the module file's name without its extension. Exit code 0 when
+// written, 1 when the module or the file failed, 2 for bad usage; --help prints the
+// usage (exit code 0).
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 #include "platform/vst3/moduleinfo.h"
@@ -17,8 +20,14 @@ std::string narrow(const std::wstring& w) {
     return utf16::to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
 }
 
+constexpr char kUsage[] =
+    "usage: morvex_moduleinfo <module file> <output json> [module name]\n"
+    "       morvex_moduleinfo --help\n"
+    "Loads the VST 3 module as a host does and writes its moduleinfo.json; the module\n"
+    "name defaults to the file's name without its extension.\n";
+
 int fail(const std::string& text) {
-    std::fprintf(stderr, "moduleinfo: %s\n", text.c_str());
+    std::fprintf(stderr, "morvex_moduleinfo: %s\n", text.c_str());
     return 1;
 }
 
@@ -32,8 +41,20 @@ std::string default_name(const std::wstring& path) {
 int main() {
     int argc = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (!argv || argc < 3 || argc > 4)
-        return fail("usage: moduleinfo <module file> <output json> [module name]");
+    if (!argv) return fail("cannot read the command line");
+    for (int i = 1; i < argc; ++i) {
+        if (std::wcscmp(argv[i], L"--help") == 0 || std::wcscmp(argv[i], L"-h") == 0) {
+            std::fputs(kUsage, stdout);
+            LocalFree(argv);
+            return 0;
+        }
+    }
+    if (argc < 3 || argc > 4) {
+        std::fprintf(stderr, "morvex_moduleinfo: %s\n%s",
+                     argc < 3 ? "a module file and an output file are needed" : "too many arguments", kUsage);
+        LocalFree(argv);
+        return 2;
+    }
     std::wstring module_file = argv[1];
     std::wstring output = argv[2];
     std::string name = argc == 4 ? narrow(argv[3]) : default_name(module_file);
