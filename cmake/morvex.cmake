@@ -5,6 +5,7 @@ include(GoogleTest)
 #   morvex_test(<name> SOURCES a.cpp ... LINK lib ... [LABELS l ...])
 #       A GoogleTest executable. Natively each test case is its own CTest test;
 #       under Wine the executable runs once (starting Wine per case is too slow).
+#       Either way the results go to MORVEX_GTEST_XML_DIR, skips with their reasons.
 #       Labels: "threads" (run under ThreadSanitizer), "core" (run under ASan/UBSan);
 #       the target tests_<label> builds every test executable with that label.
 #   morvex_fuzz(<name> SOURCES a.cpp ... LINK lib ... [SECONDS n])
@@ -23,6 +24,11 @@ include(GoogleTest)
 #       Under Wine: the target's cases matching <filter> again at 96 DPI for a DPI-aware
 #       host and at 144 DPI for hosts that are and are not, as tests <target>.<dpi>dpi[.aware].
 
+# Every GoogleTest run writes its results here (one XML file per CTest test), so the
+# test script can count and name the skipped cases of every build, also under Wine,
+# where one CTest test runs a whole program.
+set(MORVEX_GTEST_XML_DIR ${CMAKE_BINARY_DIR}/gtest-results)
+
 function(morvex_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LINK;LABELS" ${ARGN})
   if(MORVEX_FUZZ)
@@ -37,10 +43,10 @@ function(morvex_test name)
   target_compile_definitions(${name} PRIVATE MORVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(MORVEX_WINDOWS)
     target_compile_definitions(${name} PRIVATE MORVEX_UNDER_WINE=1)
-    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 --gtest_output=xml:${MORVEX_GTEST_XML_DIR}/${name}.xml)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 XML_OUTPUT_DIR ${MORVEX_GTEST_XML_DIR})
     # Discovery passes properties through a generated script that splits lists, so
     # the labels are applied once ctest has loaded the discovered cases.
     if(T_LABELS)
@@ -138,7 +144,8 @@ function(morvex_gtest_at_dpis target filter)
     if(aware)
       string(APPEND name .aware)
     endif()
-    add_test(NAME ${name} COMMAND ${target} --gtest_brief=1 --gtest_filter=${filter})
+    add_test(NAME ${name} COMMAND ${target} --gtest_brief=1 --gtest_filter=${filter}
+      --gtest_output=xml:${MORVEX_GTEST_XML_DIR}/${name}.xml)
     morvex_at_dpi(${name} ${dpi} ${aware})
   endforeach()
 endfunction()

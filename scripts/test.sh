@@ -7,6 +7,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 declare -a summary=()
 declare -a failures=()
+declare -a counts=()
 failed=0
 step() {  # step <name> <command...>
   local name="$1"; shift
@@ -23,16 +24,80 @@ step() {  # step <name> <command...>
 # Sanitizer and fuzz builds use clang (libFuzzer); CMakeLists.txt sets their -O1.
 sanitizer_flags=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 
+declare -a skipped=()
+unexplained=0
+
+# The skipped tests of a run, one "name<TAB>reason" line each: GoogleTest cases from the
+# XML results (under Wine one CTest test runs a whole program, whose skips CTest never
+# sees), other CTest tests from CTest's list of tests that did not run, with the last
+# line they printed as the reason.
+skips_of() {  # skips_of <dir> <ctest output file>
+  local dir="$1" out="$2"
+  if [[ -d "$dir/gtest-results" ]]; then
+    find "$dir/gtest-results" -name '*.xml' -print0 | xargs -0 -r awk '
+      function attr(line, key,   m) {
+        if (match(line, " " key "=\"[^\"]*\"")) return substr(line, RSTART + length(key) + 3, RLENGTH - length(key) - 4)
+        return ""
+      }
+      function text(s) {
+        gsub(/&#x0A;|&#x0D;|&#x09;/, " ", s); gsub(/&quot;/, "\"", s); gsub(/&apos;/, "\047", s)
+        gsub(/&lt;/, "<", s); gsub(/&gt;/, ">", s); gsub(/&amp;/, "\\&", s)
+        gsub(/^ +| +$/, "", s)
+        return s
+      }
+      /<testcase / { skip = attr($0, "result") == "skipped"; name = attr($0, "classname") "." attr($0, "name")
+                     if (skip && $0 ~ /\/>[ \t]*$/) { print name "\t"; skip = 0 } }
+      /<skipped message=/ && skip {
+        m = attr($0, "message"); sub(/^[^&]*&#x0A;/, "", m)   # the file and line come first
+        print name "\t" text(m); skip = 0 }'
+  fi
+  [[ -f "$out" ]] || return 0
+  local name
+  sed -n 's/^ *[0-9]* - \(.*\) (Skipped)$/\1/p' "$out" | while read -r name; do
+    if [[ -f "$dir/gtest-results/$name.xml" ]]; then
+      continue  # a GoogleTest case: listed from its XML above
+    fi
+    printf '%s\t%s\n' "$name" "$(awk -v n="$name" '
+      $0 ~ "Test: " n "$" { on = 1 } on && /^Output:/ { grab = 1; next }
+      grab && /^<end of output>/ { exit } grab && NF && !/^-+$/ { last = $0 } END { print last }' \
+      "$dir/Testing/Temporary/LastTest.log")"
+  done
+}
+
 ctest_run() {  # ctest_run <dir> [ctest args...]
   local dir="$1"; shift
+  local label
+  label="$(basename "$dir")"
   rm -f "$dir/Testing/Temporary/LastTestsFailed.log"
-  ctest --test-dir "$dir" -j "$jobs" --timeout 300 --output-on-failure "$@"
+  rm -rf "$dir/gtest-results"
+  ctest --test-dir "$dir" -j "$jobs" --timeout 300 --output-on-failure "$@" | tee "$dir/ctest-output.txt"
   local rc=$?
   # The names of the failed tests go into the summary too: a log read from its end
   # still says what failed.
   if [[ -s "$dir/Testing/Temporary/LastTestsFailed.log" ]]; then
-    failures+=("$(basename "$dir"): $(cut -d: -f2- "$dir/Testing/Temporary/LastTestsFailed.log" | paste -sd' ')")
+    failures+=("$label: $(cut -d: -f2- "$dir/Testing/Temporary/LastTestsFailed.log" | paste -sd' ')")
   fi
+  # What ran, and every skip by name with its reason; a skip without one is a failure.
+  local tests cases skips line
+  tests="$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$dir/ctest-output.txt" | tail -1)"
+  cases=0
+  if [[ -d "$dir/gtest-results" ]]; then
+    cases="$(find "$dir/gtest-results" -name '*.xml' -print0 | xargs -0 -r cat | grep -c '<testcase .*status="run"')"
+  fi
+  skips="$(skips_of "$dir" "$dir/ctest-output.txt" | sort -u)"
+  local count=0
+  while IFS= read -r line; do
+    [[ -n "$line" ]] || continue
+    count=$((count + 1))
+    if [[ -z "${line#*$'\t'}" ]]; then
+      skipped+=("$label: ${line%%$'\t'*}: UNEXPLAINED (the skip gives no reason)")
+      unexplained=$((unexplained + 1))
+      rc=1
+    else
+      skipped+=("$label: ${line%%$'\t'*}: ${line#*$'\t'}")
+    fi
+  done <<<"$skips"
+  counts+=("$label: ${tests:-0} CTest tests (${cases} GoogleTest cases), $count skipped")
   return $rc
 }
 
@@ -91,6 +156,10 @@ step "fuzz runs" fuzz
 echo
 echo "=== summary"
 printf '%s\n' "${summary[@]}"
+echo "tests run:"
+printf '  %s\n' "${counts[@]}"
+echo "skipped tests: ${#skipped[@]}, $unexplained unexplained"
+if [[ ${#skipped[@]} -gt 0 ]]; then printf '  %s\n' "${skipped[@]}"; fi
 if [[ ${#failures[@]} -gt 0 ]]; then
   echo "failed tests:"
   printf '  %s\n' "${failures[@]}"

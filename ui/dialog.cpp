@@ -76,6 +76,18 @@ void draw_label(canvas::PixmapMut canvas, const TextEngine& engine, std::string_
     draw_fitted(canvas, engine, paint::fit_text(engine, text, rect.x + rect.w - x, ts.sx), x, rect, colour, ts);
 }
 
+void draw_lines(canvas::PixmapMut canvas, const TextEngine& engine, std::span<const std::string> lines, float x,
+                const Rect& rect, uint32_t colour, const canvas::Transform& ts) {
+    const LineMetrics lm = engine.line_metrics(TextStyle::ui_size);
+    const float first = rect.y + rect.h * 0.5f + (lm.ascent + lm.descent) * 0.5f -
+                        (float(lines.size()) - 1) * kLinePitch * 0.5f;
+    const TextClip clip{rect.x, rect.y, rect.x + rect.w, rect.y + rect.h};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = paint::visible_start(lines[i], x, rect.x + rect.w);
+        engine.draw(canvas, line, x, first + float(i) * kLinePitch, paint::text_style(engine, colour), ts, clip);
+    }
+}
+
 void draw_button(canvas::PixmapMut canvas, const TextEngine& engine, std::string_view label, const Rect& rect,
                  bool hovered, bool primary, const canvas::Transform& ts) {
     const Theme& theme = Theme::current();
@@ -111,6 +123,26 @@ SaveDialog::SaveDialog(const Rect& r, std::string_view initial_name, std::option
 Rect SaveDialog::name_rect() const { return {rect.x + 62, rect.y + 10, rect.w - 72, 20}; }
 Rect SaveDialog::folder_rect() const { return {rect.x + 62, rect.y + 38, rect.w - 72, 20}; }
 Rect SaveDialog::error_rect() const { return {rect.x + 10, rect.y + rect.h - 32, rect.w - 174, 22}; }
+
+namespace {
+// Widths of a text differ a little from scale to scale (hinting): lines laid out at
+// scale 1 keep this much room.
+constexpr float kWrapSpare = 3;
+// The error lines that fit between the folder box and the buttons before the dialog grows.
+constexpr size_t kErrorLinesInPlace = 2;
+constexpr size_t kMaxErrorLines = 12;
+}  // namespace
+
+SaveDialog::ErrorLayout SaveDialog::error_layout() const {
+    if (!error) return {error_rect(), {}};
+    const Rect line = error_rect();
+    paint::Wrapped one = paint::wrap_text(text_engine, *error, line.w - kWrapSpare, 1, 1);
+    if (one.whole) return {line, std::move(one.lines)};
+    // Above the buttons, from just below the folder box.
+    const float top = rect.y + 62;
+    const Rect above{rect.x + 10, top, rect.w - 20, rect.y + rect.h - 34 - top};
+    return {above, paint::wrap_text(text_engine, *error, above.w - kWrapSpare, 1, kMaxErrorLines).lines};
+}
 
 ListActivate SaveDialog::choose_folder(std::vector<std::string> folders, FolderCell folder) {
     return [folders = std::move(folders), folder = std::move(folder)](size_t row, EditorState&) {
@@ -152,6 +184,23 @@ OverlayResponse SaveDialog::submit(EditorState& state) {
     Result<OverlayResponse> r = save ? save(typed, folder_view(chosen), state) : Result<OverlayResponse>(OverlayResponse{});
     if (r) return std::move(*r);
     error = r.error();
+    // The dialog grows downwards for an error of more lines than fit above the buttons
+    // (upwards too where the editor ends), and back when a shorter one replaces it.
+    if (base_h == 0) base_h = rect.h;
+    const Rect line = error_rect();
+    const bool beside = paint::wrap_text(text_engine, *error, line.w - kWrapSpare, 1, 1).whole;
+    const size_t lines =
+        beside ? 0 : paint::wrap_text(text_engine, *error, rect.w - 20 - kWrapSpare, 1, kMaxErrorLines).lines.size();
+    const float h = base_h + float(lines > kErrorLinesInPlace ? lines - kErrorLinesInPlace : 0) * dialog::kLinePitch;
+    if (h != rect.h) {
+        rect.h = h;
+        const float over = rect.y + rect.h - (area_h - 2);
+        if (over > 0 && area_h > 0) {
+            const float dy = -std::fmin(over, std::fmax(rect.y - 2, 0.0f));
+            rect.y += dy;
+            name.rect.y += dy;
+        }
+    }
     return {OverlayResponse::Redraw{}};
 }
 
@@ -243,7 +292,10 @@ void SaveDialog::draw(canvas::PixmapMut canvas, const canvas::Transform& ts) con
                             canvas::Stroke{.width = 1.2f, .miter_limit = 4, .line_cap = canvas::LineCap::Round}, ts);
     }
 
-    if (error) dialog::draw_label(canvas, text_engine, *error, x + 10, error_rect(), theme.colour(Theme::Text), ts);
+    if (error) {
+        const ErrorLayout e = error_layout();
+        dialog::draw_lines(canvas, text_engine, e.lines, x + 10, e.rect, theme.colour(Theme::Text), ts);
+    }
     draw_buttons(canvas, text_engine, rect, "Save", hovered_button, ts);
 }
 

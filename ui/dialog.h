@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,12 @@ std::optional<size_t> button_at(const Rect& dialog, float px, float py);
 // Text at x, size 11, centred vertically in the rect and clipped to it; a text that
 // would pass the rect's right edge is cut with an ellipsis before it.
 void draw_label(canvas::PixmapMut canvas, const TextEngine& engine, std::string_view text, float x,
+                const Rect& rect, uint32_t colour, const canvas::Transform& transform);
+// Lines of a message read whole, at size 11 this far apart.
+inline constexpr float kLinePitch = 13;
+// Lines at x, size 11, kLinePitch apart, the block centred vertically in the rect and
+// clipped to it; each is drawn as it is (paint::wrap_text made them fit).
+void draw_lines(canvas::PixmapMut canvas, const TextEngine& engine, std::span<const std::string> lines, float x,
                 const Rect& rect, uint32_t colour, const canvas::Transform& transform);
 // The primary button is filled with the accent; a hovered one gets the hover fill. The
 // label is centred, cut with an ellipsis when the button is too narrow for it.
@@ -63,6 +70,15 @@ public:
     Rect name_rect() const;
     Rect folder_rect() const;
     Rect error_rect() const;
+    // Where the error shows and its lines: on the line beside the buttons when it fits
+    // there, else over the width of the dialog above them, as many lines as it takes
+    // (the dialog grows to hold more than two). Laid out at scale 1 with room to spare,
+    // so that it reads whole at every scale.
+    struct ErrorLayout {
+        Rect rect;
+        std::vector<std::string> lines;
+    };
+    ErrorLayout error_layout() const;
     // The folder list: "Uncategorised", then the folders; the chosen one selected and centred.
     List folder_popup() const;
     // The folder popup's activate callback: row 0 stores none, row i folder i - 1; answers Close.
@@ -91,6 +107,7 @@ public:
     TextField name;
     std::vector<std::string> folders;
     std::optional<std::string> error;
+    float base_h = 0;  // the height before an error of many lines grew it
     FolderCell folder;
     std::optional<std::string> shown_folder;  // the folder as the last refresh saw it
     SaveCallback save;

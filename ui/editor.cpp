@@ -236,7 +236,8 @@ std::optional<std::string> EditorState::hover_text(uint16_t control) const {
     }
     const Binding& b = *bindings[control];
     if (auto text = b.tooltip_text(model)) return text;
-    if (layout->controls[control].kind.tag == ControlKind::Preset) return preset_comment;
+    // A status in the box is read whole here (the box may cut it); else the comment.
+    if (layout->controls[control].kind.tag == ControlKind::Preset) return status ? status : preset_comment;
     const auto params = b.params();
     if (params.empty()) return std::nullopt;
     const ParamSpec& spec = model.spec(params.front());

@@ -184,6 +184,18 @@ OverlayResponse List::on_key(const InputEvent::Key& key, EditorState& state) {
     return {OverlayResponse::Redraw{}};
 }
 
+std::string List::fit_label(size_t row, float width, float scale) const {
+    const std::string_view item = items[row];
+    const size_t kept = row < kept_ends.size() ? kept_ends[row] : 0;
+    if (kept == 0 || kept >= item.size()) return paint::fit_text(text_engine, item, width, scale);
+    std::string label = paint::fit_middle(text_engine, {}, item.substr(0, item.size() - kept),
+                                          item.substr(item.size() - kept), width, scale);
+    // An end wider than the row by itself: cut at the end after all.
+    if (text_engine.measure(label, TextStyle::ui_size, scale) > width + 1e-3f)
+        return paint::fit_text(text_engine, item, width, scale);
+    return label;
+}
+
 void List::draw(canvas::PixmapMut canvas, const canvas::Transform& ts, std::optional<LabelEnd> end) const {
     const float s = ts.sx;
     const Theme& theme = Theme::current();
@@ -208,7 +220,7 @@ void List::draw(canvas::PixmapMut canvas, const canvas::Transform& ts, std::opti
         const uint32_t colour = theme.colour(style_of(i) == 0 ? Theme::Text : Theme::DimText);
         if (row_painter && r + 3 >= ty && r + 15 <= bottom) (*row_painter)(canvas, {rect.x + 9, r + 3, 18, 12}, i, colour, ts);
         const float label_end = end && end->row == i ? end->x : clip.right - kLabelEndGap;
-        const std::string label = paint::fit_text(text_engine, items[i], label_end - label_x, s);
+        const std::string label = fit_label(i, label_end - label_x, s);
         text_engine.draw(canvas, label, label_x, r + (kRowHeight + lm.ascent + lm.descent) * 0.5f,
                          paint::text_style(text_engine, colour), ts, clip);
     }

@@ -89,6 +89,9 @@ public:
     std::vector<std::string> items;
     // 0: the text colour; anything else: the dim text colour. Missing rows count as 0.
     std::vector<uint8_t> row_styles;
+    // Per row, how many bytes at the end of its label stay whole when it is cut, so that
+    // what comes before is shortened first (a search match's place); missing rows keep none.
+    std::vector<uint32_t> kept_ends;
     TextEngine text_engine;
     ListActivate activate;
     Rect rect;
@@ -97,6 +100,9 @@ public:
     float drag_y = 0;
     float drag_scroll = 0;
     float scroll = 0;  // 0 ..= max_scroll()
+
+    // Row's label as drawn in `width` at the scale: whole, or cut before its kept end.
+    std::string fit_label(size_t row, float width, float scale) const;
 
 private:
     OverlayResponse on_key(const InputEvent::Key& key, EditorState& state);

@@ -101,6 +101,52 @@ std::string fit_middle(const TextEngine& engine, std::string_view before, std::s
     return compose(head, true);
 }
 
+Wrapped wrap_text(const TextEngine& engine, std::string_view text, float width, float scale, size_t max_lines) {
+    const auto fits = [&](std::string_view s) { return engine.measure(s, TextStyle::ui_size, scale) <= width + 1e-3f; };
+    Wrapped out;
+    if (max_lines == 0) {
+        out.whole = unicode::trim(text).empty();
+        return out;
+    }
+    // What the lines can hold, and a little more to know that it did not fit.
+    std::string_view rest = unicode::trim(visible_start(text, 0, width * float(max_lines) + width));
+    const bool bounded = rest.size() < unicode::trim(text).size();
+    while (!rest.empty()) {
+        if (out.lines.size() + 1 == max_lines) {
+            // The last line: the rest whole when it fits, else cut.
+            std::string last = fit_text(engine, rest, width, scale);
+            out.whole = !bounded && last == rest;
+            if (!out.whole && last == rest) last = fit_text(engine, std::string(rest) + " …", width, scale);
+            out.lines.push_back(std::move(last));
+            return out;
+        }
+        // The longest run of words that fits; a word alone too wide is broken where it fills the line.
+        size_t end = 0;
+        for (size_t at = 0;;) {
+            const size_t blank = rest.find(' ', at);
+            const size_t word_end = blank == std::string_view::npos ? rest.size() : blank;
+            if (!fits(rest.substr(0, word_end))) break;
+            end = word_end;
+            if (blank == std::string_view::npos) break;
+            at = blank + 1;
+        }
+        if (end == 0) {
+            size_t next = 0;
+            utf8::next(rest, next);
+            end = next;  // a whole character at least, however narrow the line
+            while (next < rest.size()) {
+                utf8::next(rest, next);
+                if (!fits(rest.substr(0, next))) break;
+                end = next;
+            }
+        }
+        out.lines.emplace_back(unicode::trim(rest.substr(0, end)));
+        rest = unicode::trim(rest.substr(end));
+    }
+    if (bounded) out.whole = false;
+    return out;
+}
+
 void fill_rect(canvas::PixmapMut canvas, const Rect& rect, uint32_t rgba, const canvas::Transform& ts) {
     const auto r = canvas::Rect::from_xywh(rect.x, rect.y, rect.w, rect.h);
     if (!r) return;

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/compositor.h"
 #include "core/layout.h"
@@ -56,6 +57,15 @@ void menu_dots(canvas::PixmapMut canvas, float x, float y, uint32_t colour, cons
 std::string fit_text(const TextEngine& engine, std::string_view text, float width, float scale);
 std::string fit_middle(const TextEngine& engine, std::string_view before, std::string_view middle,
                        std::string_view after, float width, float scale);
+// The text in lines of at most `width` logical pixels at size 11 and the scale, broken
+// at blanks (a word wider than a line after a character). More than max_lines: `whole`
+// is false and the last line holds the rest as fit_text cuts it. A message that must be
+// read whole is laid out through it.
+struct Wrapped {
+    std::vector<std::string> lines;
+    bool whole = true;
+};
+Wrapped wrap_text(const TextEngine& engine, std::string_view text, float width, float scale, size_t max_lines);
 // A w x h popup centred on the anchor, kept 2 px inside the W x H area (pinned at
 // (2, 2) when it does not fit, or for a NaN anchor), at whole pixels.
 Rect place_popup(const Rect& anchor, float w, float h, float area_w, float area_h);

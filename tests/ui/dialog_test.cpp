@@ -10,6 +10,7 @@
 
 #include "tests/ui/widget_support.h"
 #include "ui/editor.h"
+#include "ui/paint.h"
 
 namespace {
 
@@ -419,12 +420,6 @@ TEST(DialogDraw, LongTextsEndInAnEllipsis) {
         std::function<canvas::Pixmap(const std::string&, float)> draw;
     };
     const Case cases[] = {
-        {"the save dialog's error line",
-         [](const std::string& t, float scale) {
-             Saving s;
-             s.dialog.error = t;
-             return picture(s.dialog, 480, 330, scale);
-         }},
         {"the chosen folder, before the chevron",
          [](const std::string& t, float scale) {
              Saving s(t);
@@ -443,6 +438,85 @@ TEST(DialogDraw, LongTextsEndInAnEllipsis) {
             EXPECT_TRUE(shows_cut_with_ellipsis(draw, long_text)) << c.name << " at " << scale;
         }
     }
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) out += (out.empty() ? "" : " ") + l;
+    return out;
+}
+
+// The error line beside the buttons showed about 18 characters of any refusal.
+TEST(DialogDraw, EverySaveErrorReadsWhole) {
+    struct Case {
+        std::string error;
+        bool beside;   // on the line beside the buttons, as before
+        size_t lines;  // else over the dialog's width, this many lines
+    };
+    const Case cases[] = {
+        {"Name taken", true, 1},
+        {"Couldn't import: the file is larger than 32 MiB", false, 1},
+        {"line 4: the comment is longer than 16 KiB", false, 1},
+        {"line 4100: a preset holds at most 4096 values", false, 1},
+        {"the library holds more than 10000 presets and folders", false, 2},
+        {"Couldn't save \u201CDeep Bass Crush with the long tail, resampled twice at 4.7 bits\u201D: "
+         "the disk is full, and the folder \u201CBasses that were made for the long night drive\u201D "
+         "could not be written either",
+         false, 4},
+    };
+    World w;
+    Sheet sheet;  // each dialog at 1 and 0.75
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        Saving s;
+        s.fail = c.error;
+        EXPECT_EQ(kind_of(s.dialog.on_event(key(KeyCode::Enter), w.state)), Answer::Redraw);
+        const SaveDialog::ErrorLayout e = s.dialog.error_layout();
+        EXPECT_EQ(joined(e.lines), c.error) << "every word, in order, no ellipsis";
+        EXPECT_EQ(e.lines.size(), c.lines);
+        EXPECT_EQ(text(e.rect) == text(s.dialog.error_rect()), c.beside);
+        // More than two lines: the dialog grows down, the buttons stay below the text.
+        const float grown = float(c.lines > 2 ? c.lines - 2 : 0) * dialog::kLinePitch;
+        EXPECT_EQ(text(s.dialog.rect), text(Rect{kRect.x, kRect.y, kRect.w, kRect.h + grown}));
+        if (!c.beside) {
+            EXPECT_LE(e.rect.y + e.rect.h, dialog::button_rect(s.dialog.rect, 0).y);
+            EXPECT_GE(e.rect.y, s.dialog.folder_rect().y + s.dialog.folder_rect().h);
+        }
+        EXPECT_GE(e.rect.h, float(e.lines.size()) * dialog::kLinePitch);
+        for (const float scale : {0.75f, 1.0f, 1.5f, 2.0f})
+            for (const std::string& line : e.lines)
+                EXPECT_LE(kRect.x + 10 + TextEngine::current().measure(line, 11, scale), e.rect.x + e.rect.w)
+                    << "\"" << line << "\" at " << scale;
+        for (const float scale : {0.75f, 1.0f}) {
+            const canvas::Pixmap p = picture(s.dialog, 480, 330, scale);
+            const canvas::ColorU8 bg = pixel(p, kRect.x + 4, kRect.y + 4, scale);
+            const float n = float(e.lines.size());
+            for (size_t i = 0; i < e.lines.size(); ++i) {
+                const float end = kRect.x + 10 + TextEngine::current().measure(e.lines[i], 11, scale);
+                const float cy = e.rect.y + e.rect.h / 2 + (float(i) - (n - 1) / 2) * dialog::kLinePitch;
+                EXPECT_GT(count_unlike(p, {end - 6, cy - 5, 6, 8}, bg, scale, 12), 0u)
+                    << "the end of line " << i << " at " << scale;
+            }
+            sheet.add(p, paint::inset(s.dialog.rect, -2), scale);
+        }
+        // A short error after a long one: the dialog is its own size again.
+        s.fail = "Name taken";
+        s.dialog.on_event(key(KeyCode::Enter), w.state);
+        EXPECT_EQ(text(s.dialog.rect), text(kRect));
+    }
+    const std::string out = std::string(MORVEX_BINARY_DIR) + "/save_dialog_errors.png";
+    EXPECT_TRUE(sheet.write(out)) << out;
+}
+
+// Near the bottom of the editor the grown dialog moves up, its name field with it.
+TEST(DialogDraw, AGrownDialogStaysInsideTheEditor) {
+    World w;
+    Saving s(std::nullopt, kFolders, kRect.y + kRect.h + 10);
+    s.fail = std::string(40, 'x') + " " + std::string(40, 'y') + " " + std::string(40, 'z') + " " + std::string(40, 'w');
+    s.dialog.on_event(key(KeyCode::Enter), w.state);
+    ASSERT_GT(s.dialog.rect.h, kRect.h);
+    EXPECT_LE(s.dialog.rect.y + s.dialog.rect.h, kRect.y + kRect.h + 10 - 2);
+    EXPECT_EQ(text(s.dialog.name.rect), text(s.dialog.name_rect()));
 }
 
 TEST(DialogDraw, ConfirmDialogPicture) {

@@ -116,6 +116,43 @@ TEST(PaintFitText, CutsAfterACharacterWithAnEllipsis) {
     EXPECT_LT(paint::fit_text(engine, line, 300, 1).size(), 100u) << "a line of a megabyte";
 }
 
+TEST(PaintWrapText, BreaksAtBlanksAndReadsWholeOrSaysItDidNot) {
+    const TextEngine engine = TextEngine::current();
+    const auto width = [&](const std::string& s) { return engine.measure(s, TextStyle::ui_size, 1); };
+    using Lines = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::string text;
+        float width;
+        size_t max_lines;
+        Lines want;
+        bool whole;
+    };
+    const std::string refusal = "Couldn't import: the file is larger than 32 MiB";
+    const Case cases[] = {
+        {"one line", refusal, width(refusal), 2, {refusal}, true},
+        {"at the last blank that fits", refusal, width("Couldn't import: the file is"), 2,
+         {"Couldn't import: the file is", "larger than 32 MiB"}, true},
+        {"blanks at a break go", "a   b", width("m"), 2, {"a", "b"}, true},
+        {"a word wider than a line, after a character", "abcdefgh", width("abcd"), 3, {"abcd", "efgh"}, true},
+        {"more than the lines hold: the last one cut", refusal, width("Couldn't import:"), 2,
+         {"Couldn't import:", paint::fit_text(engine, "the file is larger than 32 MiB", width("Couldn't import:"), 1)},
+         false},
+        {"nothing", "", 100, 2, {}, true},
+        {"no lines", refusal, 100, 0, {}, false},
+    };
+    for (const Case& c : cases) {
+        const paint::Wrapped got = paint::wrap_text(engine, c.text, c.width, 1, c.max_lines);
+        EXPECT_EQ(got.lines, c.want) << c.name;
+        EXPECT_EQ(got.whole, c.whole) << c.name;
+        for (const std::string& line : got.lines) EXPECT_LE(width(line), c.width + 1e-3f) << c.name << ": " << line;
+    }
+    const std::string line(1 << 20, 'x');
+    const paint::Wrapped huge = paint::wrap_text(engine, line, 300, 1, 2);
+    EXPECT_FALSE(huge.whole) << "a line of a megabyte";
+    EXPECT_TRUE(huge.lines.back().ends_with("\u2026"));
+}
+
 TEST(PaintFillRect, FillsExactlyAndRefusesBadSizes) {
     auto p = blank(20, 20);
     paint::fill_rect(p.as_mut(), {2, 3, 4, 5}, kOpaqueRed, canvas::Transform::identity());

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/ui/widget_support.h"
+#include "ui/dialog.h"
 #include "ui/editor.h"
 
 namespace {
@@ -66,6 +68,31 @@ TEST(TooltipLayout, ATextWiderThanTheAreaKeepsWhatTheAreaShows) {
         EXPECT_GT(tip.box.x + tip.box.w, kW - 20) << scale << ": as much as the area shows";
     }
     EXPECT_EQ(Tooltip::layout("Bits: 4.0", {10, 10, 40, 20}, kW, kH, 1).text, "Bits: 4.0");
+}
+
+// A status read whole: lines before any cut, the box as tall as they are and inside.
+TEST(TooltipLayout, AStatusWiderThanTheAreaTakesMoreLines) {
+    const TextEngine engine = TextEngine::current();
+    const LineMetrics lm = engine.line_metrics(11);
+    const std::string status = "Couldn't import: line 4100: a preset holds at most 4096 values";
+    for (const float scale : {0.75f, 1.0f, 2.0f}) {
+        const Tooltip one = Tooltip::layout(status, {10, 170, 120, 24}, 200, 200, scale);
+        EXPECT_TRUE(one.text.ends_with("\u2026")) << "one line unless asked: " << scale;
+        const Tooltip tip = Tooltip::layout(status, {10, 170, 120, 24}, 200, 200, scale, engine, 4);
+        ASSERT_GE(tip.lines.size(), 2u) << scale;
+        std::string joined;
+        for (const std::string& l : tip.lines) {
+            joined += (joined.empty() ? "" : " ") + l;
+            EXPECT_LE(engine.measure(l, 11, scale) + 12, tip.box.w + 1e-3f) << l;
+        }
+        EXPECT_EQ(joined, status) << scale;
+        EXPECT_FLOAT_EQ(tip.box.h, lm.ascent - lm.descent + 6 + float(tip.lines.size() - 1) * dialog::kLinePitch);
+        EXPECT_LE(tip.box.y + tip.box.h, 170 - 4 + 1e-3f) << "above the box, whose bottom is near the area's";
+        EXPECT_GE(tip.box.x, 2);
+        EXPECT_LE(tip.box.x + tip.box.w, 198);
+    }
+    EXPECT_EQ(Tooltip::layout("Bits: 4.0", {10, 10, 40, 20}, kW, kH, 1, engine, 4).lines,
+              std::vector<std::string>{"Bits: 4.0"});
 }
 
 TEST(TooltipDraw, BoxOutlineAndText) {

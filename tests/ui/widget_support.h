@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -207,6 +208,43 @@ inline void keep_picture(const canvas::Pixmap& p, const std::string& name) {
     if (!dir || !*dir) return;
     (void)canvas::write_png(std::string(dir) + "/" + name + ".png", p.as_ref());
 }
+
+// Parts of pictures stacked top to bottom, 4 px apart, for one picture to look at.
+class Sheet {
+public:
+    // The logical rect of a picture drawn at the scale.
+    void add(const canvas::Pixmap& p, const Rect& r, float scale) {
+        const uint32_t x0 = uint32_t(std::lround(r.x * scale)), y0 = uint32_t(std::lround(r.y * scale));
+        const uint32_t w = std::min<uint32_t>(uint32_t(std::lround(r.w * scale)), p.width() - x0);
+        const uint32_t h = std::min<uint32_t>(uint32_t(std::lround(r.h * scale)), p.height() - y0);
+        parts_.push_back({std::vector<uint8_t>(size_t(w) * h * 4), w, h});
+        for (uint32_t y = 0; y < h; ++y)
+            std::memcpy(parts_.back().rgba.data() + size_t(y) * w * 4, p.pixel(x0, y0 + y), size_t(w) * 4);
+    }
+    Status write(const std::string& path) const {
+        uint32_t w = 1, h = 4;
+        for (const Part& part : parts_) {
+            w = std::max(w, part.w + 8);
+            h += part.h + 4;
+        }
+        auto sheet = canvas::Pixmap::create(w, h);
+        canvas::fill(sheet->as_mut(), canvas::Color::from_rgba8(kBackdrop.r, kBackdrop.g, kBackdrop.b, 255));
+        uint32_t top = 4;
+        for (const Part& part : parts_) {
+            for (uint32_t y = 0; y < part.h; ++y)
+                std::memcpy(sheet->pixel(4, top + y), part.rgba.data() + size_t(y) * part.w * 4, size_t(part.w) * 4);
+            top += part.h + 4;
+        }
+        return canvas::write_png(path, sheet->as_ref());
+    }
+
+private:
+    struct Part {
+        std::vector<uint8_t> rgba;
+        uint32_t w, h;
+    };
+    std::vector<Part> parts_;
+};
 
 inline canvas::ColorU8 pixel(const canvas::Pixmap& p, float x, float y, float scale = 1) {
     const uint8_t* q = p.pixel(uint32_t(std::floor(x * scale)), uint32_t(std::floor(y * scale)));

@@ -149,6 +149,7 @@ std::vector<Rect> footer_rects(const PresetBrowser& b, const std::vector<std::st
 Rect PresetBrowser::footer_button_rect(size_t index) const { return footer_rects(*this, footer_labels()).at(index); }
 
 std::optional<size_t> PresetBrowser::footer_button_at(float px, float py) const {
+    if (!footer_rect().contains(px, py) || status_layout().buttons_give_way) return {};
     const std::vector<Rect> rects = footer_rects(*this, footer_labels());
     for (size_t i = 0; i < rects.size(); ++i)
         if (rects[i].contains(px, py)) return i;
@@ -158,6 +159,24 @@ std::optional<size_t> PresetBrowser::footer_button_at(float px, float py) const 
 Rect PresetBrowser::status_rect() const {
     const float first = footer_button_rect(0).x;
     return {rect.x + 1, rect.y + rect.h - 29, (first - 4) - (rect.x + 1), 28};
+}
+
+PresetBrowser::StatusLayout PresetBrowser::status_layout() const {
+    // Widths of a text differ a little from scale to scale (hinting): lines laid out at
+    // scale 1 keep this much room.
+    constexpr float kSpare = 3;
+    std::optional<std::string> text;
+    {
+        auto sh = shared.borrow_mut();
+        text = sh->message ? sh->message : sh->store.note();
+    }
+    const Rect beside = status_rect();
+    const float x = rect.x + 7;
+    if (!text) return {beside, x, {}, false};
+    paint::Wrapped lines = paint::wrap_text(text_engine, *text, beside.x + beside.w - x - kSpare, 1, 2);
+    if (lines.whole) return {beside, x, std::move(lines.lines), false};
+    const Rect whole = footer_rect();
+    return {whole, x, paint::wrap_text(text_engine, *text, whole.x + whole.w - 6 - x - kSpare, 1, 2).lines, true};
 }
 
 std::optional<size_t> PresetBrowser::folder_row_at(float px, float py) const {
@@ -314,8 +333,14 @@ void PresetBrowser::filter_presets(const EditorState& state) {
     }
     std::vector<std::string> labels;
     labels.reserve(entries.size());
-    for (const BrowserEntry& e : entries) labels.push_back(preset_row_label(e));
+    std::vector<uint32_t> kept;  // a match's place stays whole; its name is cut first
+    if (!applied_search.empty()) kept.reserve(entries.size());
+    for (const BrowserEntry& e : entries) {
+        labels.push_back(preset_row_label(e));
+        if (!applied_search.empty()) kept.push_back(uint32_t(labels.back().size() - e.name.size()));
+    }
     preset_list = List(preset_list_rect(), std::move(labels), preset_pick.activate());
+    preset_list.kept_ends = std::move(kept);
     preset_menu_hover.reset();
 
     if (!state.preset_name) return;
@@ -381,19 +406,14 @@ void PresetBrowser::draw(canvas::PixmapMut canvas, const canvas::Transform& ts) 
         paint::menu_dots(canvas, l.x + l.w - 20, folder_row_rect(*folder_dots).y + 9, dots, ts);
     }
 
-    const std::vector<std::string> labels = footer_labels();
-    const std::vector<Rect> buttons = footer_rects(*this, labels);
-    {
-        std::optional<std::string> status;
-        {
-            auto sh = shared.borrow_mut();
-            status = sh->message ? sh->message : sh->store.note();
-        }
-        const Rect line{rect.x + 1, rect.y + rect.h - 29, (buttons[0].x - 4) - (rect.x + 1), 28};
-        if (status) draw_text(canvas, *status, rect.x + 7, line, theme.colour(Theme::Text), ts);
+    const StatusLayout status = status_layout();
+    dialog::draw_lines(canvas, text_engine, status.lines, status.text_x, status.rect, theme.colour(Theme::Text), ts);
+    if (!status.buttons_give_way) {
+        const std::vector<std::string> labels = footer_labels();
+        const std::vector<Rect> buttons = footer_rects(*this, labels);
+        for (size_t i = 0; i < labels.size(); ++i)
+            dialog::draw_button(canvas, text_engine, labels[i], buttons[i], footer_hover == i, false, ts);
     }
-    for (size_t i = 0; i < labels.size(); ++i)
-        dialog::draw_button(canvas, text_engine, labels[i], buttons[i], footer_hover == i, false, ts);
 
     if (drag) {
         if (const auto target = drop_target(*drag))

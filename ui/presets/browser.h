@@ -144,12 +144,27 @@ public:
         const float f = folder_width();
         return {rect.x + f + 8, rect.y + 27, rect.w - f - 12, rect.h - 56};
     }
+    // The status line beside the footer's buttons.
     Rect status_rect() const;
+    // The footer's text (the message, else the store's note) and where it shows: beside
+    // the buttons, over two lines when one does not hold it; when two do not either, the
+    // buttons give way to it while it shows and it takes the footer's width. Laid out at
+    // scale 1 with room to spare, so that it reads whole at every scale.
+    struct StatusLayout {
+        Rect rect;
+        float text_x = 0;
+        std::vector<std::string> lines;
+        bool buttons_give_way = false;
+    };
+    StatusLayout status_layout() const;
+    // The footer, buttons and status line: from the lists' bottom to the browser's.
+    Rect footer_rect() const { return {rect.x + 1, rect.y + rect.h - 29, rect.w - 2, 28}; }
     // The footer labels: Export, Import (and Share when the PresetIo shares) with a
     // PresetIo, then Random, Init, Save, "Save As…".
     std::vector<std::string> footer_labels() const;
     // Index below the label count.
     Rect footer_button_rect(size_t index) const;
+    // None while the buttons give way to a long status text.
     std::optional<size_t> footer_button_at(float px, float py) const;
     // The row of a list under a point of its row area (inset 1 and 3), any row kind.
     std::optional<size_t> folder_row_at(float px, float py) const;

@@ -62,6 +62,11 @@ OverlayResponse PresetBrowser::on_button_down(const InputEvent::ButtonDown& e, c
     if (close_hit_rect().contains(px, py)) return {OverlayResponse::Close{}};
     if (search_rect().contains(px, py)) return search_field.on_event(event, state);
     if (const auto button = footer_button_at(px, py)) return footer_action(footer_labels()[*button], state);
+    if (footer_rect().contains(px, py) && status_layout().buttons_give_way) {
+        // The text has been read: the buttons come back.
+        shared.borrow_mut()->message.reset();
+        return OverlayResponse::damage({footer_rect()});
+    }
 
     const std::optional<size_t> preset_row = preset_row_at(px, py);
     const std::optional<size_t> folder_row = folder_row_at(px, py);

@@ -31,6 +31,16 @@ void preset_arrow(canvas::PixmapMut canvas, float cx, float cy, float d, uint32_
     canvas::stroke_path(canvas, *path, solid(colour), stroke, transform);
 }
 
+float PresetBox::text_room(const Rect& rect, bool star) {
+    const float z = std::min(0.25f * rect.w, 16.0f);
+    return rect.w - 2 * z - 2 - (star ? kStarWidth : 0);
+}
+
+bool PresetBox::shows_whole(const TextEngine& text, std::string_view status, const Rect& rect) {
+    // Widths differ a little from scale to scale (hinting): a px to spare.
+    return text.measure(status, TextStyle::ui_size, 1) <= text_room(rect, false) - 1;
+}
+
 bool PresetBox::update(const EditorState& state) {
     if (state.preset_modified == modified && state.preset_name == name && state.status == status) return false;
     modified = state.preset_modified;
@@ -66,7 +76,7 @@ void PresetBox::draw(canvas::PixmapMut canvas, const Rect& rect, const canvas::T
 
     const bool star = !status && modified;
     const float right = rect.x + rect.w - z, edge = star ? right - kStarWidth : right;
-    const float x = rect.x + z + 2;
+    const float x = rect.x + z + 2;  // text_room's width up to the edge
     const std::string shown = paint::fit_text(text_, text, edge - x, transform.sx);  // before the cache is borrowed
 
     auto cache = text_.cache().borrow_mut();

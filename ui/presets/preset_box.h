@@ -8,7 +8,9 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "core/layout.h"
 #include "text/text.h"
 #include "ui/widget.h"
 
@@ -21,6 +23,12 @@ public:
     // Faults when the text engine's glyph cache is already borrowed.
     void draw(canvas::PixmapMut canvas, const Rect& rect, const canvas::Transform& transform,
               const ControlState& state) const override;
+
+    // The width the box gives its text, with and without the star.
+    static float text_room(const Rect& rect, bool star);
+    // Whether a status shows whole in a box of the rect at every scale; the editor shows
+    // one that does not in full in the box's tooltip for as long as it shows.
+    static bool shows_whole(const TextEngine& text, std::string_view status, const Rect& rect);
 
     std::optional<std::string> name;
     std::optional<std::string> status;

@@ -327,15 +327,16 @@ TEST(PresetBrowserMenus, ExportsThePresetOrTheLibrary) {
 }
 
 TEST(PresetBrowserMenus, AnExportImportWouldRefuseIsNotOffered) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the rule is portable, and ten thousand files take long under Wine";
-#endif
     BrowserWorld world;
     auto io = world.install_io();
-    // More presets than one library may hold, written straight to disk.
-    std::filesystem::create_directories(world.root());
-    for (size_t i = 0; i <= PresetLibrary::kMaxEntries; ++i)
-        std::ofstream(world.root() / fmt::format("P{}.preset", i)) << "name = P\n";
+    // More presets than one library may hold, written straight to disk: a hundred to a
+    // folder, since Wine looks through the whole folder for every new file's name.
+    constexpr size_t kPerFolder = 100;
+    for (size_t i = 0; i <= PresetLibrary::kMaxEntries; ++i) {
+        const std::filesystem::path folder = world.root() / fmt::format("F{}", i / kPerFolder);
+        if (i % kPerFolder == 0) std::filesystem::create_directories(folder);
+        std::ofstream(folder / fmt::format("P{}.preset", i)) << "name = P\n";
+    }
     PresetBrowser b = world.open();
     const Rect export_button = b.footer_button_rect(0);
     EXPECT_EQ(kind_of(choose(b, world.state, press(export_button.x + 5, export_button.y + 5), 1)), Answer::Close);

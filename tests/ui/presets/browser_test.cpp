@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "tests/ui/presets/browser_support.h"
+#include "ui/dialog.h"
 #include "ui/paint.h"
 
 namespace {
@@ -387,19 +388,126 @@ TEST(PresetBrowser, AHoveredRowCutsItsLongLabelBeforeTheMenuDots) {
     }
 }
 
-// The footer's status line and a dragged name too long for its label used to be cut
-// mid-letter.
+// The refusals and reports of imports, drops and saves, as the footer shows them.
+const std::string kFooterTexts[] = {
+    "Couldn't import: the file is larger than 32 MiB",
+    "line 4: the comment is longer than 16 KiB",
+    "Couldn't import: line 4: the comment is longer than 16 KiB",
+    "line 4100: a preset holds at most 4096 values",
+    "Couldn't import: line 4100: a preset holds at most 4096 values",
+    "the library holds more than 10000 presets and folders",
+    "Couldn't import: the library holds more than 10000 presets and folders",
+    "Couldn't export: the library holds more than 10000 presets and folders",
+    // A bad line quoted at its bound, 64 characters.
+    "Couldn't import: line 5: expected `key = value`, found \u201C[Pads/Warm]] and then a great deal more of "
+    "the same line\u2026\u201D",
+};
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) out += (out.empty() ? "" : " ") + l;
+    return out;
+}
+
+// The footer cut every refusal with an ellipsis ("Couldn't import: the file is larger
+// than…"), even with four buttons beside it.
+TEST(PresetBrowser, EveryFooterTextReadsWhole) {
+    for (const bool io : {false, true}) {
+        BrowserWorld world;
+        if (io) world.install_io();
+        world.add(std::nullopt, "Deep");
+        PresetBrowser b = world.open();
+        const canvas::Pixmap quiet = draw_browser(b);
+        Sheet sheet;  // the footer with each text, at 1 and 0.75
+        for (const std::string& t : kFooterTexts) {
+            SCOPED_TRACE(t);
+            b.shared.borrow_mut()->message = t;
+            const PresetBrowser::StatusLayout status = b.status_layout();
+            EXPECT_EQ(joined(status.lines), t) << "every word, in order, no ellipsis";
+            EXPECT_LE(status.lines.size(), 2u);
+            for (const float scale : {0.75f, 1.0f, 1.5f, 2.0f}) {
+                for (const std::string& line : status.lines) {
+                    EXPECT_LE(status.text_x + TextEngine::current().measure(line, 11, scale), status.rect.x + status.rect.w)
+                        << "\"" << line << "\" at scale " << scale;
+                }
+            }
+            // Beside the buttons while it fits there; else the buttons give way to it.
+            const Rect beside = b.status_rect();
+            const bool fits_beside = TextEngine::current().measure(t, 11, 1) < 2 * (beside.x + beside.w - status.text_x) - 40;
+            if (status.buttons_give_way) {
+                EXPECT_EQ(text(status.rect), text(b.footer_rect()));
+                const Rect save = b.footer_button_rect(b.footer_labels().size() - 2);
+                EXPECT_EQ(b.footer_button_at(save.x + 5, save.y + 5), std::nullopt);
+            } else {
+                EXPECT_EQ(text(status.rect), text(beside));
+            }
+            EXPECT_TRUE(!fits_beside || !status.buttons_give_way);
+            // Ink up to the end of every line, at the scales a small editor works in.
+            for (const float scale : {0.75f, 1.0f}) {
+                const canvas::Pixmap shown = draw_browser(b, scale);
+                const canvas::ColorU8 bg = pixel(shown, kBrowser.x + 3, status.rect.y + 2, scale);
+                const float n = float(status.lines.size());
+                for (size_t i = 0; i < status.lines.size(); ++i) {
+                    const float end = status.text_x + TextEngine::current().measure(status.lines[i], 11, scale);
+                    const float cy = status.rect.y + status.rect.h / 2 + (float(i) - (n - 1) / 2) * dialog::kLinePitch;
+                    EXPECT_GT(count_unlike(shown, {end - 6, cy - 5, 6, 8}, bg, scale, 12), 0u)
+                        << "the end of line " << i << " at " << scale;
+                }
+                sheet.add(shown, {kBrowser.x, kBrowser.y + kBrowser.h - 30, kBrowser.w, 30}, scale);
+            }
+        }
+        const std::string out = fmt::format("{}/browser_footer{}.png", MORVEX_BINARY_DIR, io ? "" : "_without_io");
+        EXPECT_TRUE(sheet.write(out)) << out;
+        b.shared.borrow_mut()->message.reset();
+        EXPECT_TRUE(same_pixels(draw_browser(b), quiet));
+    }
+}
+
+// While the buttons give way, a press on the footer puts them back: the text was read.
+TEST(PresetBrowser, APressOnTheFooterBringsTheButtonsBack) {
+    BrowserWorld world;
+    world.install_io();
+    PresetBrowser b = world.open();
+    const Rect save = b.footer_button_rect(b.footer_labels().size() - 2);
+    b.shared.borrow_mut()->message = kFooterTexts[std::size(kFooterTexts) - 1];
+    ASSERT_TRUE(b.status_layout().buttons_give_way);
+    const OverlayResponse r = b.on_event(press(save.x + 5, save.y + 5), world.state);
+    EXPECT_EQ(text(damage_of(r)), text(std::vector<Rect>{b.footer_rect()}));
+    EXPECT_EQ(b.shared.borrow()->message, std::nullopt);
+    EXPECT_FALSE(world.state.preset_name) << "nothing was saved";
+    EXPECT_EQ(b.footer_button_at(save.x + 5, save.y + 5), b.footer_labels().size() - 2);
+}
+
+// A search match's place used to be cut away first ("Deep Bass Crush with the lo…").
+TEST(PresetBrowser, ASearchMatchKeepsItsPlaceAndShortensItsName) {
+    BrowserWorld world;
+    const std::string long_name = "Deep Bass Crush with the long tail, resampled twice at 4.7 bits";
+    world.add("Bass", long_name);
+    world.add("Bass", "Sub");
+    PresetBrowser b = world.open();
+    b.search_field.text = b.applied_search = "bass";
+    b.filter_presets(world.state);
+    ASSERT_EQ(labels_of(b.preset_list),
+              (std::vector<std::string>{long_name + "  \u00B7  User \u00B7 Bass"}));
+    for (const float scale : {0.75f, 1.0f, 2.0f}) {
+        const float width = b.preset_list.rect.w - 2 - 6 - 9;
+        const std::string shown = b.preset_list.fit_label(0, width, scale);
+        EXPECT_TRUE(shown.ends_with("\u2026  \u00B7  User \u00B7 Bass")) << shown << " at " << scale;
+        EXPECT_TRUE(shown.starts_with("Deep Bass Crush")) << shown;
+        EXPECT_LE(TextEngine::current().measure(shown, 11, scale), width + 1e-3f);
+    }
+    keep_picture(draw_browser(b, 2), "browser-search-long-name");
+    // Without a search the plain name is cut at its end.
+    b.search_field.text = b.applied_search = "";
+    b.filter_presets(world.state);
+    EXPECT_TRUE(b.preset_list.kept_ends.empty());
+}
+
+// A dragged name too long for its label used to be cut mid-letter.
 TEST(PresetBrowser, LongTextsEndInAnEllipsis) {
     BrowserWorld world;
     world.add(std::nullopt, "Deep");
     PresetBrowser b = world.open();
-    const std::string long_text = "Couldn't import: line 5: expected `key = value`, found \"[Pads/Warm]]\"";
-    const auto status = [&](const std::string& t) {
-        b.shared.borrow_mut()->message = t;
-        return draw_browser(b);
-    };
-    EXPECT_TRUE(shows_cut_with_ellipsis(status, long_text)) << "the status line";
-    b.shared.borrow_mut()->message.reset();
 
     b.drag = PresetBrowser::PointerHold{0, 600, 400};
     const auto dragged = [&](const std::string& name) {
