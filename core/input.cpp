@@ -333,6 +333,8 @@ void InputTracker::lose_press(std::vector<ControlEvent>& queue, PressEnd how) {
     // Released: as the release would end it, at the last point the tracker saw, but with no
     // click, no target and no modifiers: the button went up elsewhere, or is not ours any more.
     // Forgotten: the control hears only that its drag ended.
+    // Either way a press of the left button on a control ends the click series, as a drag
+    // does: the next click is a first click, never a double click with one before the loss.
     const bool released = how == PressEnd::Released;
     const auto release = [&](uint16_t c, MouseButton button) {
         if (released) queue.push_back({c, ControlEvent::Release{Modifiers{}, press_x_, press_y_, button}});
@@ -344,11 +346,12 @@ void InputTracker::lose_press(std::vector<ControlEvent>& queue, PressEnd how) {
             break;
         case PressedOnControl:
             release(press_control_, MouseButton::Left);
+            last_click_.reset();
             break;
         case Dragging:
             release(press_control_, MouseButton::Left);
             queue.push_back({press_control_, ControlEvent::DragEnd{std::nullopt, Modifiers{}}});
-            if (released) last_click_.reset();
+            last_click_.reset();
             break;
     }
     state_ = Idle;
@@ -364,11 +367,15 @@ void InputTracker::tick(double now, std::vector<ControlEvent>& queue) {
 
 void InputTracker::cancel(std::vector<ControlEvent>& queue) { lose_press(queue, PressEnd::Forgotten); }
 
-void InputTracker::rebase() {
+void InputTracker::rebase(std::vector<ControlEvent>& queue) {
     rebase_ = true;
     // The pointer is over another place of the faceplate now: a rest begun before counts
-    // for nothing until it moves.
+    // for nothing until it moves, and the control it was over is not under it any more.
     hover_armed_ = false;
+    if (state_ == Idle && hovered_) {
+        queue.push_back({*hovered_, ControlEvent::Leave{}});
+        hovered_.reset();
+    }
 }
 
 void InputTracker::sync_pages(std::span<const ControlDef> controls,

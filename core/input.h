@@ -224,8 +224,10 @@ public:
     // [main-thread] The device scale changed, and with it the logical position of a
     // pointer that has not moved: the next move of a press or drag only sets its new
     // reference point, so the change neither moves a dragged value nor starts a drag,
-    // and no Hover comes before the pointer moves again.
-    void rebase();
+    // and no Hover comes before the pointer moves again. Nothing is known to lie under
+    // the pointer until it moves: with no button held the hovered control hears Leave and
+    // the hover is dropped (a press keeps it, and its release finds the control anew).
+    void rebase(std::vector<ControlEvent>& queue);
     // [main-thread] Takes the shown pages and drops hover and focus from controls that
     // are no longer shown. Faults when hovered or focused is not in controls.
     void sync_pages(std::span<const ControlDef> controls, std::span<const uint16_t> shown_pages);

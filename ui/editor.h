@@ -294,6 +294,8 @@ public:
     static constexpr double kHoverDelayMs = 500.0;
     static constexpr float kDragThreshold = 3.0f;
     static constexpr double kStatusMs = 1500.0;
+    // A status text in a tooltip takes up to this many lines before it is cut.
+    static constexpr size_t kStatusTooltipLines = 4;
     // The most of a tick a library import takes: a frame, less the paint's share.
     static constexpr std::chrono::milliseconds kImportSlice{13};
 
@@ -316,9 +318,9 @@ public:
     // Redraws the damage into the target (the compositor's frame size) and returns the
     // device rectangles drawn, valid until the next paint.
     std::span<const DeviceRect> paint(EditorState& state, canvas::PixmapMut target);
-    // The device scale changed: a new frame size, all of it damaged. A rest's tooltip
-    // goes until the pointer moves and rests again; a drag's is laid out again at the
-    // next draw.
+    // The device scale changed: a new frame size, all of it damaged. The hover highlight
+    // and a rest's tooltip go until the pointer moves (and rests) again; a drag's tooltip
+    // is laid out again at the next draw.
     void set_scale(float scale);
     void set_badge_text(std::optional<std::string> text);
     // The window is closing: a drag in progress ends and its gesture reaches the host.
@@ -354,6 +356,7 @@ private:
         std::optional<std::string> text;
         uint16_t control = 0;
         float scale = 0;
+        bool status = false;  // the status text, read whole: over several lines when it needs them
     };
 
     void build_widgets(EditorState& state, std::vector<std::unique_ptr<Widget>>& widgets);
@@ -368,6 +371,9 @@ private:
     void apply_page_groups(EditorState& state);
     void update_status(const EditorState& state);
     void update_tooltip(const EditorState& state, bool refresh);
+    // The shown preset control whose box cuts the status text: its tooltip shows the
+    // whole text while the status shows.
+    std::optional<uint16_t> status_callout(const EditorState& state) const;
     void show_tooltip();
     void damage_rect(const Rect& r);
     ControlState control_state(const EditorState& state, const ControlDef& def) const;

@@ -16,6 +16,7 @@
 #include "ui/dropdown.h"
 #include "ui/editor.h"
 #include "ui/paint.h"
+#include "ui/presets/preset_box.h"
 #include "ui/tooltip.h"
 
 TelemetryView::TelemetryView(const Layout& layout) {
@@ -455,10 +456,11 @@ void Editor::apply_page_groups(EditorState& state) {
 
 void Editor::set_scale(float scale) {
     // A pointer that stays put has another logical position at the new scale: what it
-    // rested on is not under it any more, so a rest's tooltip goes with the old scale
-    // (a drag's follows its control).
+    // rested on is not under it any more, so a rest's tooltip and the hover highlight go
+    // with the old scale (a drag's tooltip follows its control). The control hears Leave
+    // with the next events; the highlight goes with the next draw.
     if (scale != compositor_->scale()) {
-        input_.rebase();
+        input_.rebase(events_);
         hover_control_.reset();
     }
     drawn_ = false;
@@ -534,6 +536,7 @@ void Editor::update_status(const EditorState& state) {
 }
 
 void Editor::draw(EditorState& state) {
+    const bool status_changed = state.status != shown_status_;
     update_status(state);
     force_draw_ = false;
 
@@ -583,7 +586,7 @@ void Editor::draw(EditorState& state) {
         }
     }
 
-    update_tooltip(state, refresh);
+    update_tooltip(state, refresh || status_changed);
     drawn_ = true;
 }
 
@@ -596,6 +599,7 @@ void Editor::update_tooltip(const EditorState& state, bool refresh) {
     if (!overlays_.empty()) return remove();
     std::optional<uint16_t> candidate = drag_control_;
     if (!candidate && hover_control_ && hover_control_ == input_.hovered()) candidate = hover_control_;
+    if (!candidate) candidate = status_callout(state);
     if (!candidate) return remove();
     const float scale = compositor_->scale();
     const bool same_place = tooltip_.text && tooltip_.control == *candidate && tooltip_.scale == scale;
@@ -603,8 +607,19 @@ void Editor::update_tooltip(const EditorState& state, bool refresh) {
     std::optional<std::string> text = state.hover_text(*candidate);
     if (!text) return remove();
     if (same_place && *tooltip_.text == *text) return;
-    tooltip_ = {std::move(text), *candidate, scale};
+    const bool status = state.status && *text == *state.status;
+    tooltip_ = {std::move(text), *candidate, scale, status};
     show_tooltip();
+}
+
+std::optional<uint16_t> Editor::status_callout(const EditorState& state) const {
+    if (!state.status) return {};
+    for (const ControlDef& def : layout_->controls) {
+        if (def.kind.tag != ControlKind::Preset || !layout::is_shown(def, compositor_->shown_pages())) continue;
+        if (PresetBox::shows_whole(text_, *state.status, def.rect)) return {};
+        return def.index;
+    }
+    return {};
 }
 
 void Editor::show_tooltip() {
@@ -616,7 +631,8 @@ void Editor::show_tooltip() {
         fault(fmt::format("no control {}: the layout has {}", tooltip_.control, layout_->controls.size()));
     const ControlDef& c = layout_->controls[tooltip_.control];
     auto tip = std::make_unique<Tooltip>(
-        Tooltip::layout(*tooltip_.text, c.rect, layout_->width, layout_->height, tooltip_.scale, text_));
+        Tooltip::layout(*tooltip_.text, c.rect, layout_->width, layout_->height, tooltip_.scale, text_,
+                        tooltip_.status ? kStatusTooltipLines : 1));
     compositor_->set_top_overlay(std::move(tip));
 }
 

@@ -126,6 +126,28 @@ protected:
         return count;
     }
 
+    // The ways a press of the left button ends.
+    enum class End { Release, FocusLoss, Cancel, LostCapture, SecondPress };
+    static const char* name(End how) {
+        switch (how) {
+            case End::Release: return "release";
+            case End::FocusLoss: return "focus loss";
+            case End::Cancel: return "cancel";
+            case End::LostCapture: return "lost capture";
+            case End::SecondPress: return "a second press of the held button";
+        }
+        return "";
+    }
+    void end_press(End how, float x, float y, double t) {
+        switch (how) {
+            case End::Release: up(x, y, t); break;
+            case End::FocusLoss: run(InputEvent::FocusLost{}, t); break;
+            case End::Cancel: tracker.cancel(queue); break;
+            case End::LostCapture: run(InputEvent::CaptureLost{}, t); break;
+            case End::SecondPress: down(x, y, t); break;
+        }
+    }
+
     InputTracker tracker{400.0, 500.0, 3.0f};
     std::vector<ControlEvent> queue;
 };
@@ -276,6 +298,50 @@ TEST_F(Tracker, DragBreaksAClickSeries) {
     EXPECT_EQ(click_a(200), 1);
 }
 
+// Regression: a drag lost to a focus loss, a cancel or a lost capture left the click
+// before it standing, so the next click was a double click (a knob jumped to its default).
+TEST_F(Tracker, EveryEndOfADragBreaksAClickSeries) {
+    for (const End how : {End::Release, End::FocusLoss, End::Cancel, End::LostCapture}) {
+        SCOPED_TRACE(name(how));
+        tracker = InputTracker{400.0, 500.0, 3.0f};
+        EXPECT_EQ(click_a(0), 1);
+        down(15, 15, 100);
+        move(25, 15, 110);
+        end_press(how, 25, 15, 120);
+        EXPECT_EQ(tracker.state(), InputTracker::Idle);
+        take();
+        EXPECT_EQ(click_a(200), 1) << "the click after the drag";
+        EXPECT_EQ(click_a(300), 2) << "two quick clicks still make a double click";
+    }
+}
+
+// A press lost before it became a drag made no click, so the click before it cannot
+// count as the first of a pair with the one after.
+TEST_F(Tracker, APressLostWithoutAReleaseBreaksAClickSeries) {
+    for (const End how : {End::FocusLoss, End::Cancel, End::LostCapture}) {
+        SCOPED_TRACE(name(how));
+        tracker = InputTracker{400.0, 500.0, 3.0f};
+        EXPECT_EQ(click_a(0), 1);
+        down(15, 15, 100);
+        end_press(how, 15, 15, 110);
+        up(15, 15, 115);
+        take();
+        EXPECT_EQ(click_a(200), 1);
+        EXPECT_EQ(click_a(300), 2);
+    }
+
+    // A second press of the held button: the lost release ends the series, the new
+    // press starts one.
+    tracker = InputTracker{400.0, 500.0, 3.0f};
+    EXPECT_EQ(click_a(0), 1);
+    down(15, 15, 100);
+    end_press(End::SecondPress, 15, 15, 110);
+    up(15, 15, 115);
+    EXPECT_THAT(take(), ElementsAre("0 Press 15,15 left", "0 Release 15,15 left", "0 Press 15,15 left",
+                                    "0 Release 15,15 left", "0 Click 1"));
+    EXPECT_EQ(click_a(200), 2);
+}
+
 TEST_F(Tracker, RightClickPressesAndReleasesWithoutClickOrDrag) {
     EXPECT_EQ(click_a(0), 1);
     down(15, 15, 100, MouseButton::Right);
@@ -347,12 +413,26 @@ TEST_F(Tracker, HoverFiresOncePerRest) {
 TEST_F(Tracker, AScaleChangeMidRestHoldsTheHoverUntilThePointerMoves) {
     move(15, 15, 0);
     take();
-    tracker.rebase();  // the pointer lies elsewhere on the faceplate now
+    tracker.rebase(queue);  // the pointer lies elsewhere on the faceplate now
+    EXPECT_THAT(take(), ElementsAre("0 Leave")) << "the control is not known to be under it";
+    EXPECT_EQ(tracker.hovered(), std::nullopt);
     tick(600);
     EXPECT_THAT(take(), IsEmpty());
-    move(15, 15, 700);
+    move(45, 15, 700);
     tick(1200);
-    EXPECT_THAT(take(), ElementsAre("0 Move 15,15", "0 Hover"));
+    EXPECT_THAT(take(), ElementsAre("1 Enter", "1 Move 45,15", "1 Hover"))
+        << "the hover follows the first move at the new scale";
+}
+
+TEST_F(Tracker, AScaleChangeDuringAPressKeepsTheHoverForItsRelease) {
+    move(15, 15, 0);
+    down(15, 15, 10);
+    take();
+    tracker.rebase(queue);
+    EXPECT_THAT(take(), IsEmpty());
+    EXPECT_EQ(tracker.hovered(), std::optional<uint16_t>(0));
+    up(-1, -1, 20);  // released before any move: the window knows no position
+    EXPECT_THAT(take(), ElementsAre("0 Release -1,-1 left", "0 Click 1", "0 Leave"));
 }
 
 TEST_F(Tracker, HoverWaitsForTheButtonAndRearmsOnReentry) {
@@ -419,7 +499,7 @@ TEST_F(Tracker, FocusLossForgetsAPendingPress) {
     run(InputEvent::FocusLost{}, 110);
     up(15, 15, 120);
     EXPECT_THAT(take(), ElementsAre("0 Press 15,15 left"));
-    EXPECT_EQ(click_a(130), 2) << "the forgotten press made no click";
+    EXPECT_EQ(click_a(130), 1) << "the forgotten press made no click, and ended the series";
 }
 
 // The button went up while another window had the mouse: the gesture ends as the

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "base/fault.h"
+#include "platform/canvas/png.h"
 #include "tests/ui/recording_host.h"
 #include "ui/editor.h"
 #include "ui/paint.h"
@@ -498,12 +500,14 @@ TEST_F(EditorTest, TheTooltipWaitsForRestGoesWithTheScaleAndWithAMove) {
     tick(1);
     EXPECT_EQ(editor.tooltip_text(), "Gain  0.0 dB");
     paint();
+    EXPECT_TRUE(editor.control_states()[kKnob].hovered);
 
     // The pointer stays, but at the new scale it lies elsewhere on the faceplate.
     editor.set_scale(2);
     EXPECT_EQ(editor.tooltip_text(), std::nullopt);
     frame = *canvas::Pixmap::create(400, 400);
     paint();
+    EXPECT_FALSE(editor.control_states()[kKnob].hovered) << "the highlight goes with the old scale";
     tick(Editor::kHoverDelayMs * 2);
     EXPECT_EQ(editor.tooltip_text(), std::nullopt) << "a still pointer rests nowhere";
     EXPECT_EQ(editor.hover_control(), std::nullopt);
@@ -550,6 +554,50 @@ TEST_F(EditorTest, AScaleChangeStopsAPendingRestAndADragsTooltipFollowsItsContro
     EXPECT_TRUE(editor.tooltip_text()) << "laid out again at the dragged control";
     EXPECT_EQ(editor.tooltip_control(), 0);
     release(10, 4);
+}
+
+// A preset box showed a refusal for 1.5 s cut to its width: the whole text reads in
+// its tooltip for as long as it shows; a status that fits needs none.
+TEST(EditorStatus, AStatusThePresetBoxCutsShowsWholeInItsTooltip) {
+    const ControlDef controls[] = {
+        {{0, 0, 64, 64}, "gain", nullptr, ControlKind::Knob, 0, std::nullopt},
+        {{10, 170, 120, 24}, "preset", nullptr, ControlKind::Preset, 1, std::nullopt},
+    };
+    const Layout layout{controls, {}, 200, 200, {ImageAsset::Embedded, {}, 200, 200}};
+    HostRecord record;
+    Bindings b;
+    b.push_back(std::make_unique<ParamKnob>(kGain));
+    b.push_back(std::make_unique<Reader>(std::vector<uint32_t>{}));
+    EditorState state{layout, kSpecs, std::move(b), std::make_unique<RecordingHost>(record)};
+    Editor editor{state, std::make_unique<ImageFaceplate>(layout.faceplate)};
+    double now = 1000;
+    for (const float scale : {0.75f, 1.0f}) {
+        SCOPED_TRACE(scale);
+        editor.set_scale(scale);
+        state.status = "Saved \u201CLo\u201D";
+        editor.tick(state, now += 16);
+        EXPECT_EQ(editor.tooltip_text(), std::nullopt) << "the box holds it";
+        for (const char* refusal : {"Couldn't import: the file is larger than 32 MiB",
+                                    "Couldn't import: line 4100: a preset holds at most 4096 values"}) {
+            state.status = refusal;
+            editor.tick(state, now += 16);
+            EXPECT_EQ(editor.tooltip_text(), refusal) << "at once, with no rest";
+            EXPECT_EQ(editor.tooltip_control(), 1);
+            canvas::Pixmap frame = *canvas::Pixmap::create(uint32_t(200 * scale), uint32_t(200 * scale));
+            (void)editor.paint(state, frame.as_mut());
+            if (const char* dir = std::getenv("MORVEX_WIDGET_PICTURES"))
+                (void)canvas::write_png(std::string(dir) + "/preset_box_status_" + std::to_string(int(scale * 100)) + ".png",
+                                        frame.as_ref());
+        }
+        editor.tick(state, now += Editor::kStatusMs + 16);
+        EXPECT_EQ(state.status, std::nullopt);
+        EXPECT_EQ(editor.tooltip_text(), std::nullopt) << "it goes with the status";
+    }
+    // Resting on the box while a status shows: the status too, else the comment.
+    state.preset_comment = "warm";
+    EXPECT_EQ(state.hover_text(1), "warm");
+    state.status = "Saved";
+    EXPECT_EQ(state.hover_text(1), "Saved");
 }
 
 // ---- Actions ----
