@@ -101,6 +101,21 @@ std::string fit_middle(const TextEngine& engine, std::string_view before, std::s
     return compose(head, true);
 }
 
+namespace {
+
+// A number and the unit after it ("32 MiB", "16 KiB") stay on one line.
+bool keeps_together(std::string_view text, size_t blank) {
+    if (blank == 0 || !(text[blank - 1] >= '0' && text[blank - 1] <= '9')) return false;
+    size_t n = 0;
+    for (size_t i = blank + 1; i < text.size() && text[i] != ' '; ++i, ++n) {
+        const char c = text[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+    }
+    return n >= 1 && n <= 3;
+}
+
+}  // namespace
+
 Wrapped wrap_text(const TextEngine& engine, std::string_view text, float width, float scale, size_t max_lines) {
     const auto fits = [&](std::string_view s) { return engine.measure(s, TextStyle::ui_size, scale) <= width + 1e-3f; };
     Wrapped out;
@@ -123,7 +138,8 @@ Wrapped wrap_text(const TextEngine& engine, std::string_view text, float width, 
         // The longest run of words that fits; a word alone too wide is broken where it fills the line.
         size_t end = 0;
         for (size_t at = 0;;) {
-            const size_t blank = rest.find(' ', at);
+            size_t blank = rest.find(' ', at);
+            while (blank != std::string_view::npos && keeps_together(rest, blank)) blank = rest.find(' ', blank + 1);
             const size_t word_end = blank == std::string_view::npos ? rest.size() : blank;
             if (!fits(rest.substr(0, word_end))) break;
             end = word_end;

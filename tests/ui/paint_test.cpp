@@ -134,6 +134,8 @@ TEST(PaintWrapText, BreaksAtBlanksAndReadsWholeOrSaysItDidNot) {
         {"at the last blank that fits", refusal, width("Couldn't import: the file is"), 2,
          {"Couldn't import: the file is", "larger than 32 MiB"}, true},
         {"blanks at a break go", "a   b", width("m"), 2, {"a", "b"}, true},
+        {"a number keeps its unit", refusal, width("Couldn't import: the file is larger than 32"), 2,
+         {"Couldn't import: the file is larger than", "32 MiB"}, true},
         {"a word wider than a line, after a character", "abcdefgh", width("abcd"), 3, {"abcd", "efgh"}, true},
         {"more than the lines hold: the last one cut", refusal, width("Couldn't import:"), 2,
          {"Couldn't import:", paint::fit_text(engine, "the file is larger than 32 MiB", width("Couldn't import:"), 1)},
