@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: native, under Wine (Windows build), AddressSanitizer +
-# UBSan, ThreadSanitizer and the bounded fuzz runs. Exits non-zero when any fails.
+# UBSan, ThreadSanitizer and the bounded fuzz runs. Exits non-zero when any fails, or
+# when a test is skipped without saying why. Arguments pick some of the builds:
+#   ./scripts/test.sh [native] [windows] [asan] [tsan] [fuzz]
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 "$root/scripts/install-deps.sh" || exit 1
@@ -147,11 +149,20 @@ fuzz() {
   ctest_run "$d" -L fuzz
 }
 
-step "native tests" native
-step "windows tests under Wine" windows
-step "AddressSanitizer + UBSan tests" asan
-step "ThreadSanitizer tests" tsan
-step "fuzz runs" fuzz
+# Every build by default; or only those named: ./scripts/test.sh native windows
+wanted() { [[ ${#selected[@]} -eq 0 ]] || [[ " ${selected[*]} " == *" $1 "* ]]; }
+selected=("$@")
+for name in "${selected[@]}"; do
+  case "$name" in
+    native | windows | asan | tsan | fuzz) ;;
+    *) echo "test.sh: no build \"$name\" (native, windows, asan, tsan, fuzz)" >&2; exit 2 ;;
+  esac
+done
+if wanted native; then step "native tests" native; fi
+if wanted windows; then step "windows tests under Wine" windows; fi
+if wanted asan; then step "AddressSanitizer + UBSan tests" asan; fi
+if wanted tsan; then step "ThreadSanitizer tests" tsan; fi
+if wanted fuzz; then step "fuzz runs" fuzz; fi
 
 echo
 echo "=== summary"
