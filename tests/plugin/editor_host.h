@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/clap/clap.h"
@@ -40,6 +41,13 @@ inline const bool dpi_aware = [] {
 
 // The display's DPI for the case about to run: natively the headless shell takes it;
 // under Wine it is the prefix's, and a case for another DPI is left to that run (false).
+// Why a case for another DPI is skipped here: under Wine one prefix has one display DPI,
+// so each DPI's cases run in a prefix of their own (morvex_gtest_at_dpis).
+inline std::string runs_at_another_dpi(int dpi) {
+    return "the display runs at " + std::to_string(std::lround(shell::system_dpi_scale() * 96)) +
+           " DPI; this case runs in this program's run at " + std::to_string(dpi) + " DPI";
+}
+
 inline bool at_display_dpi(int dpi) {
 #if defined(_WIN32)
     return std::lround(shell::system_dpi_scale() * 96) == dpi;

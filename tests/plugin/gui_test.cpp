@@ -27,6 +27,7 @@ using testhost::Host;
 using testhost::HostWindow;
 using testhost::Pointer;
 using testhost::at_display_dpi;
+using testhost::runs_at_another_dpi;
 using testhost::misuse;
 using editor_test::kMidLevel;
 using editor_test::kMidLevelKnob;
@@ -484,7 +485,7 @@ protected:
 
 TEST_P(GuiAtDisplayScale, TheWindowIsTheSizeGetSizeSays) {
     const ScaleCase c = GetParam();
-    if (!at_display_dpi(c.dpi)) GTEST_SKIP() << "the display runs at another DPI";
+    if (!at_display_dpi(c.dpi)) GTEST_SKIP() << runs_at_another_dpi(c.dpi);
     const double work = c.host_scale ? c.host_scale : c.dpi / 96.0;
     const std::pair<uint32_t, uint32_t> want{uint32_t(std::lround(972 * work)), uint32_t(std::lround(700 * work))};
     const std::pair<uint32_t, uint32_t> at_display{uint32_t(std::lround(972 * c.dpi / 96.0)),

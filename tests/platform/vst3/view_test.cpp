@@ -890,7 +890,7 @@ protected:
 
 TEST_P(ViewAtDisplayScale, TheChildIsTheSizeGetSizeAndTheLastResizeViewSay) {
     const ScaleCase c = GetParam();
-    if (!testhost::at_display_dpi(c.dpi)) GTEST_SKIP() << "the display runs at another DPI";
+    if (!testhost::at_display_dpi(c.dpi)) GTEST_SKIP() << testhost::runs_at_another_dpi(c.dpi);
     const double work = c.content_scale ? c.content_scale : c.dpi / 96.0;
     const auto want = at_scale(work), at_display = at_scale(c.dpi / 96.0);
 
@@ -1000,7 +1000,7 @@ protected:
 };
 
 TEST_F(ViewPointerAtDisplayScale, ADragOnTheHighBandsMixAt144DpiAndScale1_5MovesIt) {
-    if (!testhost::at_display_dpi(144)) GTEST_SKIP() << "the display runs at another DPI";
+    if (!testhost::at_display_dpi(144)) GTEST_SKIP() << testhost::runs_at_another_dpi(144);
     ASSERT_EQ(scaled()->setContentScaleFactor(1.5f), kResultOk);
     ASSERT_EQ(attach(), kResultOk);
     const uint16_t knob = 2 * 13 + 12;  // the HIGH band's Mix
