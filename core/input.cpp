@@ -255,6 +255,7 @@ void InputTracker::handle(const InputEvent& e, std::span<const ControlDef> contr
                 hover_step(b.x, b.y);
             },
             [&](const InputEvent::Moved& m) {
+                pointer_ = std::pair{m.x, m.y};
                 if (rebase_ && (state_ == PressedOnControl || state_ == Dragging)) {
                     rebase_ = false;
                     press_x_ = m.x;
@@ -294,6 +295,7 @@ void InputTracker::handle(const InputEvent& e, std::span<const ControlDef> contr
                 }
             },
             [&](const InputEvent::Left&) {
+                pointer_.reset();
                 if (state_ != Idle || !hovered_) return;
                 queue.push_back({*hovered_, ControlEvent::Leave{}});
                 hovered_.reset();
@@ -367,15 +369,18 @@ void InputTracker::tick(double now, std::vector<ControlEvent>& queue) {
 
 void InputTracker::cancel(std::vector<ControlEvent>& queue) { lose_press(queue, PressEnd::Forgotten); }
 
-void InputTracker::rebase(std::vector<ControlEvent>& queue) {
+void InputTracker::rebase(std::span<const ControlDef> controls, float ratio, std::vector<ControlEvent>& queue) {
     rebase_ = true;
     // The pointer is over another place of the faceplate now: a rest begun before counts
-    // for nothing until it moves, and the control it was over is not under it any more.
+    // for nothing until it moves.
     hover_armed_ = false;
-    if (state_ == Idle && hovered_) {
-        queue.push_back({*hovered_, ControlEvent::Leave{}});
-        hovered_.reset();
-    }
+    if (pointer_) pointer_ = std::pair{pointer_->first * ratio, pointer_->second * ratio};
+    if (state_ != Idle) return;
+    const std::optional<uint16_t> under = pointer_ ? hit(controls, pointer_->first, pointer_->second) : std::nullopt;
+    if (under == hovered_) return;
+    if (hovered_) queue.push_back({*hovered_, ControlEvent::Leave{}});
+    hovered_ = under;
+    if (hovered_) queue.push_back({*hovered_, ControlEvent::Enter{}});
 }
 
 void InputTracker::sync_pages(std::span<const ControlDef> controls,

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -221,13 +222,13 @@ public:
     void tick(double now, std::vector<ControlEvent>& queue);
     // [main-thread] Ends a drag (DragEnd, no target) and forgets any press.
     void cancel(std::vector<ControlEvent>& queue);
-    // [main-thread] The device scale changed, and with it the logical position of a
-    // pointer that has not moved: the next move of a press or drag only sets its new
-    // reference point, so the change neither moves a dragged value nor starts a drag,
-    // and no Hover comes before the pointer moves again. Nothing is known to lie under
-    // the pointer until it moves: with no button held the hovered control hears Leave and
-    // the hover is dropped (a press keeps it, and its release finds the control anew).
-    void rebase(std::vector<ControlEvent>& queue);
+    // [main-thread] The device scale changed by `ratio` (old scale / new scale), and with
+    // it the logical position of a pointer that has not moved: the next move of a press or
+    // drag only sets its new reference point, so the change neither moves a dragged value
+    // nor starts a drag, and no Hover comes before the pointer moves again. With no button
+    // held, the highlight goes to the control now under the pointer (Leave and Enter), or
+    // is dropped when the pointer's place is not known; a press keeps its control.
+    void rebase(std::span<const ControlDef> controls, float ratio, std::vector<ControlEvent>& queue);
     // [main-thread] Takes the shown pages and drops hover and focus from controls that
     // are no longer shown. Faults when hovered or focused is not in controls.
     void sync_pages(std::span<const ControlDef> controls, std::span<const uint16_t> shown_pages);
@@ -259,6 +260,7 @@ private:
     std::optional<uint16_t> press_other_;  // PressedElsewhere: the control under the press
     float press_x_ = 0, press_y_ = 0;      // the press point, then the previous drag point
     bool rebase_ = false;                   // press_x_, press_y_ belong to an earlier scale
+    std::optional<std::pair<float, float>> pointer_;  // where the pointer was last seen in the window
     double press_time_ = 0;
     double double_click_ms_ = 400.0;
     double hover_delay_ms_ = 500.0;

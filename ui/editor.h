@@ -319,8 +319,8 @@ public:
     // device rectangles drawn, valid until the next paint.
     std::span<const DeviceRect> paint(EditorState& state, canvas::PixmapMut target);
     // The device scale changed: a new frame size, all of it damaged. The hover highlight
-    // and a rest's tooltip go until the pointer moves (and rests) again; a drag's tooltip
-    // is laid out again at the next draw.
+    // moves to what is under the still pointer at the new scale; a rest's tooltip goes
+    // until the pointer moves and rests again; a drag's is laid out again at the next draw.
     void set_scale(float scale);
     void set_badge_text(std::optional<std::string> text);
     // The window is closing: a drag in progress ends and its gesture reaches the host.

@@ -455,12 +455,11 @@ void Editor::apply_page_groups(EditorState& state) {
 }
 
 void Editor::set_scale(float scale) {
-    // A pointer that stays put has another logical position at the new scale: what it
-    // rested on is not under it any more, so a rest's tooltip and the hover highlight go
-    // with the old scale (a drag's tooltip follows its control). The control hears Leave
-    // with the next events; the highlight goes with the next draw.
+    // A pointer that stays put has another logical position at the new scale: a rest's
+    // tooltip goes with the old scale (a drag's follows its control), and the highlight
+    // moves to what is under the pointer now, with the next events and draw.
     if (scale != compositor_->scale()) {
-        input_.rebase(events_);
+        input_.rebase(layout_->controls, compositor_->scale() / scale, events_);
         hover_control_.reset();
     }
     drawn_ = false;

@@ -410,25 +410,53 @@ TEST_F(Tracker, HoverFiresOncePerRest) {
     EXPECT_THAT(take(), ElementsAre("0 Hover"));
 }
 
-TEST_F(Tracker, AScaleChangeMidRestHoldsTheHoverUntilThePointerMoves) {
-    move(15, 15, 0);
-    take();
-    tracker.rebase(queue);  // the pointer lies elsewhere on the faceplate now
-    EXPECT_THAT(take(), ElementsAre("0 Leave")) << "the control is not known to be under it";
-    EXPECT_EQ(tracker.hovered(), std::nullopt);
-    tick(600);
-    EXPECT_THAT(take(), IsEmpty());
+// A still pointer lies elsewhere on the faceplate at a new scale: the highlight goes to
+// what is under it there, and a rest waits for a move.
+TEST_F(Tracker, AScaleChangeUnderAStillPointerMovesTheHighlightToWhatIsUnderIt) {
+    struct Case {
+        float ratio;  // old scale / new scale
+        std::vector<std::string> events;
+        std::optional<uint16_t> hovered;
+    };
+    const Case cases[] = {
+        {1.0f, {}, 0},                     // (22, 12): still on a
+        {2.0f, {"0 Leave", "1 Enter"}, 1},  // (44, 24): on b
+        {4.0f, {"0 Leave"}, std::nullopt},  // (88, 48): on nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ratio);
+        tracker = InputTracker{400.0, 500.0, 3.0f};
+        move(22, 12, 0);
+        take();
+        tracker.rebase(kControls, c.ratio, queue);
+        EXPECT_EQ(take(), c.events);
+        EXPECT_EQ(tracker.hovered(), c.hovered);
+        tick(600);
+        EXPECT_THAT(take(), IsEmpty()) << "a rest begun at the old scale counts for nothing";
+    }
+    // Back to the first scale: the highlight comes back with it.
+    tracker.rebase(kControls, 0.25f, queue);
+    EXPECT_THAT(take(), ElementsAre("0 Enter"));
     move(45, 15, 700);
     tick(1200);
-    EXPECT_THAT(take(), ElementsAre("1 Enter", "1 Move 45,15", "1 Hover"))
-        << "the hover follows the first move at the new scale";
+    EXPECT_THAT(take(), ElementsAre("0 Leave", "1 Enter", "1 Move 45,15", "1 Hover"))
+        << "a rest after the first move at the new scale";
+}
+
+TEST_F(Tracker, AScaleChangeAfterThePointerLeftHighlightsNothing) {
+    move(22, 12, 0);
+    run(InputEvent::Left{}, 10);
+    take();
+    tracker.rebase(kControls, 1.0f, queue);
+    EXPECT_THAT(take(), IsEmpty());
+    EXPECT_EQ(tracker.hovered(), std::nullopt);
 }
 
 TEST_F(Tracker, AScaleChangeDuringAPressKeepsTheHoverForItsRelease) {
     move(15, 15, 0);
     down(15, 15, 10);
     take();
-    tracker.rebase(queue);
+    tracker.rebase(kControls, 2.0f, queue);
     EXPECT_THAT(take(), IsEmpty());
     EXPECT_EQ(tracker.hovered(), std::optional<uint16_t>(0));
     up(-1, -1, 20);  // released before any move: the window knows no position

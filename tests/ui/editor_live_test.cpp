@@ -507,7 +507,7 @@ TEST_F(EditorTest, TheTooltipWaitsForRestGoesWithTheScaleAndWithAMove) {
     EXPECT_EQ(editor.tooltip_text(), std::nullopt);
     frame = *canvas::Pixmap::create(400, 400);
     paint();
-    EXPECT_FALSE(editor.control_states()[kKnob].hovered) << "the highlight goes with the old scale";
+    EXPECT_TRUE(editor.control_states()[kKnob].hovered) << "(5, 5) at the new scale: still the knob";
     tick(Editor::kHoverDelayMs * 2);
     EXPECT_EQ(editor.tooltip_text(), std::nullopt) << "a still pointer rests nowhere";
     EXPECT_EQ(editor.hover_control(), std::nullopt);
@@ -526,6 +526,24 @@ TEST_F(EditorTest, TheTooltipWaitsForRestGoesWithTheScaleAndWithAMove) {
     EXPECT_TRUE(editor.drawn());
     move(14, 10);
     EXPECT_FALSE(editor.drawn());
+}
+
+// The host changes the scale under a still pointer: the highlight is on the control now
+// under it, and comes back when the scale does.
+TEST_F(EditorTest, TheHighlightFollowsWhatIsUnderAStillPointerAcrossScales) {
+    move(80, 10);  // the button
+    paint();
+    EXPECT_TRUE(editor.control_states()[kButton].hovered);
+    editor.set_scale(2);  // the same device point is (40, 5): the knob
+    frame = *canvas::Pixmap::create(400, 400);
+    paint();
+    EXPECT_TRUE(editor.control_states()[kKnob].hovered);
+    EXPECT_FALSE(editor.control_states()[kButton].hovered);
+    editor.set_scale(1);
+    frame = *canvas::Pixmap::create(200, 200);
+    paint();
+    EXPECT_TRUE(editor.control_states()[kButton].hovered);
+    EXPECT_FALSE(editor.control_states()[kKnob].hovered);
 }
 
 TEST_F(EditorTest, AScaleChangeStopsAPendingRestAndADragsTooltipFollowsItsControl) {
