@@ -171,6 +171,10 @@ Result<Name> create_file(const Path& path, std::span<const uint8_t> bytes, Flush
 // Renames, but never over anything at `to`. As rename, the name lasts once the folder is synced.
 Result<Name> rename_no_replace(const Path& from, const Path& to);
 
+// Whether the system takes a name of that length in a folder (255 bytes on Linux, 255
+// UTF-16 units on Windows): the system's own error for a name too long, else success.
+Status fits_name(const Path& file_name);
+
 // The bytes of files already written (Flush::Later) on the disk, several flushed at once
 // on threads of their own so that the system commits them together: one answer per path.
 std::vector<Status> flush_files(std::span<const Path> paths);

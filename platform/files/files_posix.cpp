@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,6 +95,11 @@ Status sync_folder(const Path& folder) {
         if (nothing_to_flush(errno)) return {};
         return last_error();
     }
+    return {};
+}
+
+Status fits_name(const Path& file_name) {
+    if (file_name.native().size() > NAME_MAX) return Error{os_error_text(ENAMETOOLONG)};
     return {};
 }
 

@@ -333,6 +333,11 @@ Status sync_folder(const Path& folder) {
     return error_of(code);
 }
 
+Status fits_name(const Path& file_name) {
+    if (file_name.native().size() > 255) return error_of(ERROR_FILENAME_EXCED_RANGE);
+    return {};
+}
+
 std::vector<Status> flush_files(std::span<const Path> paths) {
     std::vector<Status> out(paths.size());
     const auto flush_one = [&](size_t i) {
