@@ -157,6 +157,10 @@ public:
     // Writes the current values into the store as folder/name and makes that the
     // current preset; the store's error text otherwise ("no presets" without a store).
     Status save_preset_as(std::string_view name, std::optional<std::string_view> folder);
+    // save_preset_as, but never over anything: false, with nothing written and the current
+    // preset as it was, when the name is taken (another instance may have saved it since
+    // the dialog looked).
+    Result<bool> save_new_preset(std::string_view name, std::optional<std::string_view> folder);
     // None when saving does not apply (no named user preset); else the save's outcome.
     std::optional<Status> save_current();
     // The current preset's name ("Init" without one) and its file text.
@@ -264,6 +268,8 @@ public:
 
 private:
     void send(const LinkMessage& message) { host->send(message); }
+    // save_preset_as and save_new_preset: false when Replace::Never found the name taken.
+    Result<bool> save_to_store(std::string_view name, std::optional<std::string_view> folder, files::Replace replace);
 };
 
 // The painter of a preset control (a PresetBox), wrapped by the editor like every LiveWidget.

@@ -129,17 +129,34 @@ Preset EditorState::current_preset(std::string name) const {
     return preset;
 }
 
-Status EditorState::save_preset_as(std::string_view name, std::optional<std::string_view> folder) {
+Result<bool> EditorState::save_to_store(std::string_view name, std::optional<std::string_view> folder,
+                                        files::Replace replace) {
     if (!presets) return Error{"no presets"};
     const std::string text = current_preset(std::string(name)).to_text(model.params());
     std::optional<std::string> folder_name;
     if (folder) folder_name = std::string(*folder);
     const auto bytes = std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    if (Status saved = presets->store.save(PresetRef(folder_name, std::string(name)), bytes); !saved) return saved;
+    const PresetRef ref(folder_name, std::string(name));
+    if (replace == files::Replace::Always) {
+        if (Status saved = presets->store.save(ref, bytes); !saved) return Error{saved.error()};
+    } else if (const Result<bool> saved = presets->store.save_new(ref, bytes); !saved || !*saved) {
+        return saved;
+    }
     preset_name = std::string(name);
     preset_place = PresetPlace::user(std::move(folder_name));
     preset_modified = false;
+    return true;
+}
+
+Status EditorState::save_preset_as(std::string_view name, std::optional<std::string_view> folder) {
+    if (const Result<bool> saved = save_to_store(name, folder, files::Replace::Always); !saved) {
+        return Error{saved.error()};
+    }
     return {};
+}
+
+Result<bool> EditorState::save_new_preset(std::string_view name, std::optional<std::string_view> folder) {
+    return save_to_store(name, folder, files::Replace::Never);
 }
 
 std::optional<Status> EditorState::save_current() {
@@ -371,7 +388,9 @@ SaveCallback save_submitted(SaveSetup setup) {
         if (!name) return Error{name.error()};
         std::optional<std::string> target;
         if (in) target = std::string(*in);
-        if (setup.store.exists(PresetRef(target, *name))) {
+        // The question when the name is taken now, and when another instance takes it
+        // between this look and the save: a new name is saved only where nothing is.
+        const auto ask = [&] {
             ConfirmCallback replace = [setup, n = *name, target](EditorState& s) -> OverlayResponse {
                 const Status saved = s.save_preset_as(n, folder_view(target));
                 if (saved) {
@@ -381,11 +400,14 @@ SaveCallback save_submitted(SaveSetup setup) {
                 // The dialog again, with the name and why it was not saved.
                 return {OverlayResponse::Replace{save_dialog(setup, n, target, saved.error())}};
             };
-            auto ask = Shared<ConfirmDialog>::make(setup.confirm_rect, fmt::format("Replace “{}”?", *name), "Replace",
-                                                   std::move(replace));
-            return OverlayResponse{OverlayResponse::Replace{std::move(ask)}};
-        }
-        if (Status saved = state.save_preset_as(*name, in); !saved) return Error{saved.error()};
+            auto question = Shared<ConfirmDialog>::make(setup.confirm_rect, fmt::format("Replace “{}”?", *name),
+                                                        "Replace", std::move(replace));
+            return OverlayResponse{OverlayResponse::Replace{std::move(question)}};
+        };
+        if (setup.store.exists(PresetRef(target, *name))) return ask();
+        const Result<bool> saved = state.save_new_preset(*name, in);
+        if (!saved) return Error{saved.error()};
+        if (!*saved) return ask();
         state.status = fmt::format("Saved “{}”", *name);
         return OverlayResponse{OverlayResponse::Close{}};
     };

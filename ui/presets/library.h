@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "ui/presets/lines.h"
 #include "ui/presets/presets.h"
 
 struct PresetLibrary {
@@ -63,7 +64,7 @@ public:
 
 private:
     void close_section();
-    bool line(size_t number, std::string_view line);  // false at an error
+    bool line(size_t number, lines::Line line);  // false at an error
 
     std::string_view rest_;
     size_t number_ = 0, entries_ = 0;

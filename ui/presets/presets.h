@@ -69,11 +69,12 @@ struct FolderRemoval {
 
 // Trimmed (Unicode white space) and checked: not empty, none of the characters Windows
 // keeps out of file names (< > : " / \ | ? * and code points 1 to 31) nor 0 or 127..159,
-// no invalid UTF-8, no leading '.', no device name. The error is the text for the user,
-// and names the character: "a name cannot contain “?”".
+// no invalid UTF-8, no leading '.', no device name, and a file name "<name>.preset" of at
+// most 255 bytes (what ext4 takes; a longer name never reaches the file system). The
+// error is the text for the user, and names the character: "a name cannot contain “?”".
 Result<std::string> check_preset_name(std::string_view name);
-// The same rules for a folder, which also must not be called "Uncategorised" in any
-// ASCII case (the root's name in the browser).
+// The same rules for a folder (its name at most 255 bytes), which also must not be
+// called "Uncategorised" in any ASCII case (the root's name in the browser).
 Result<std::string> check_folder_name(std::string_view name);
 // The order of every list of names: full lower-case forms byte by byte, then the
 // texts unchanged.
