@@ -609,7 +609,7 @@ public:
 private:
     static constexpr std::chrono::seconds kRecheck{1};
     // Presets flushed at once: a commit of the disk for the batch rather than for each.
-    static constexpr size_t kBatch = 16;
+    static constexpr size_t kBatch = 64;
 
     // A preset written into the staging folder, not yet flushed or in place.
     struct Held {
