@@ -286,7 +286,7 @@ DWORD flush_handle(HANDLE h, const Path& path) {
 // Marks an open file for removal when its last handle closes, or takes the mark back: a
 // fresh file carries it until it is renamed, so a crash leaves none behind.
 bool set_removed_on_close(HANDLE h, bool removed) {
-    FILE_DISPOSITION_INFO plain{removed ? TRUE : FALSE};
+    FILE_DISPOSITION_INFO plain{BOOLEAN(removed ? TRUE : FALSE)};
     return SetFileInformationByHandle(h, FileDispositionInfo, &plain, sizeof plain);
 }
 
