@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -143,7 +144,14 @@ std::optional<std::string> folder_entry_name(const files::Entry& entry) {
 // The name an entry a crash left mid-respelling is brought back under: the one it
 // carries, or when another entry has that now, the same numbered ("Drums 2", "Kick 2.preset").
 bool restore_respelled(const Path& folder, const files::Entry& e) {
-    const auto placed = files::restore_respelled(folder, e.name);
+    auto placed = files::restore_respelled(folder, e.name);
+    // Taken: perhaps a respelling of another instance under way, which rolls back in a
+    // moment by itself; only one that stays is a crash's, to be given a numbered name.
+    for (int wait = 0; placed && *placed == files::Name::Taken && wait < 50; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!files::kind_of(folder / e.name)) return true;
+        placed = files::restore_respelled(folder, e.name);
+    }
     if (!placed) return false;
     if (*placed == files::Name::Free) return true;
     const auto text = files::to_utf8(e.name);
