@@ -1030,38 +1030,43 @@ TEST_F(StoreTest, CaseBeyondAsciiFoldsAsWindowsFolds) {
     EXPECT_TRUE(store.rename(root_ref("Stra\xC3\x9F" "e"), "STRASSE"));
 }
 
-#if !defined(_WIN32)
 // kill -9 at any moment of case-only renames of a folder and of a preset in it: every
 // preset is listed afterwards, under one spelling or the other.
+CHILD_BODY(flip_cases_for_ever) {
+    FilePresetStore store{files::from_utf8(arg)};
+    for (uint64_t n = 0;; ++n) {
+        const auto folders = store.folder_names();
+        if (folders.empty()) return "no folder";
+        const std::string& f = folders.front();
+        const std::string other = f == "drums" ? "Drums" : "drums";
+        if (n == 0) (void)files::write_file(files::from_utf8(arg).parent_path() / "running", {});
+        (void)store.rename_folder(f, other);
+        (void)store.rename(in(other, n % 2 ? "p0" : "P0"), n % 2 ? "P0" : "p0");
+    }
+}
 TEST_F(StoreTest, KilledDuringCaseOnlyRenamesHidesNothing) {
     constexpr int kPresets = 5;
+#if defined(MORVEX_UNDER_WINE)
+    constexpr int kKills = 30;  // a process takes a tenth of a second to start there
+#else
+    constexpr int kKills = 100;
+#endif
     for (int i = 0; i < kPresets; ++i) ASSERT_TRUE(save(in("drums", fmt::format("p{}", i)), "x"));
     std::mt19937 random(7);
-    for (int kill = 0; kill < 100; ++kill) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            FilePresetStore mine(root);
-            for (uint64_t n = 0;; ++n) {
-                const auto folders = mine.folder_names();
-                if (folders.empty()) ::_exit(3);
-                const std::string& f = folders.front();
-                (void)mine.rename_folder(f, f == "drums" ? "Drums" : "drums");
-                const std::string name = n % 2 ? "P0" : "p0";
-                (void)mine.rename(in(f == "drums" ? "Drums" : "drums", name == "p0" ? "P0" : "p0"), name);
-            }
-        }
+    for (int kill = 0; kill < kKills; ++kill) {
+        TempFolder scratch;
+        (void)files::remove_file(tmp / "running");
+        const Child child = start_child("flip_cases_for_ever", files::display(root), scratch.path());
+        for (int wait = 0; !files::exists(tmp / "running") && wait < 20000; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself, kill " << kill;
+        ASSERT_TRUE(kill_child(child)) << "the child stopped by itself, kill " << kill;
         const auto listing = store.list();
         ASSERT_EQ(listing.size(), 2u) << "kill " << kill << ": " << ::testing::PrintToString(on_disk(root));
         EXPECT_TRUE(unicode::same_folded(*listing[1].folder, "drums"));
         ASSERT_EQ(listing[1].names.size(), size_t(kPresets)) << "kill " << kill;
     }
 }
-#endif
 
 // One instance flips a folder's case while another saves into it: every preset whose
 // save reported success is listed.
