@@ -1019,7 +1019,8 @@ TEST_F(StoreTest, CaseBeyondAsciiFoldsAsWindowsFolds) {
     ASSERT_TRUE(store.rename(in(ete, ete), ETE));
     ASSERT_TRUE(store.rename_folder(ete, ETE));
     EXPECT_EQ(store.load(in(ETE, ETE)), "e");
-    EXPECT_THAT(on_disk(root / ETE), ElementsAre(ETE + ".preset"));
+    EXPECT_THAT(on_disk(root), ElementsAre("Stra\xC3\x9F" "e.preset", ETE));
+    EXPECT_THAT(on_disk(root / files::from_utf8(ETE)), ElementsAre(ETE + ".preset"));
     const Status beside = save(in(ETE, ete), "other");
 #if defined(_WIN32)
     EXPECT_EQ(beside.error(), "a preset called \"" + ETE + "/" + ETE + "\" already exists");
