@@ -310,11 +310,11 @@ Result<std::optional<std::string>> FilePresetStore::read(const PresetRef& preset
     if (!*e || (*e)->kind() != Kind::File || !is_own(**e, meant(*root, ref->folder, file_name_of(ref->name)))) {
         return std::optional<std::string>();
     }
-    auto text = (*e)->read_at_most(kMaxPresetFileBytes);
+    auto bytes = (*e)->read_at_most(kMaxPresetFileBytes);
+    if (!bytes) return Error{bytes.error()};
+    auto text = check_preset_file(std::move(*bytes));
     if (!text) return Error{text.error()};
-    if (!*text) return Error{too_large_message()};
-    if (!utf8::is_valid(**text)) return Error{"the file is not UTF-8 text"};
-    return std::move(*text);
+    return std::optional<std::string>(std::move(*text));
 }
 
 Status FilePresetStore::save(const PresetRef& preset, std::span<const uint8_t> bytes) {
