@@ -235,13 +235,13 @@ std::optional<std::string> EditorState::advance_import(PendingImport& job, std::
         if (!library) return couldnt_import(library.error());
         const std::optional<ProductIdentity> identity = product_identity();
         if (identity) {
-            if (Status ok = Preset::check_compatible(*identity, library->product, library->version); !ok) {
+            if (auto ok = Preset::check_importable(*identity, library->product, library->version); !ok) {
                 return couldnt_import(ok.error());
             }
         }
         if (!presets) return couldnt_import("this editor keeps no user presets");
         job.store = presets->store;
-        job.work.emplace(std::move(*library), identity);
+        job.work.emplace(std::move(*library), identity, model.params());
         std::string().swap(job.text);  // the library holds what it needs
         if (late()) return std::nullopt;
     }

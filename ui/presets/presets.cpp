@@ -580,6 +580,17 @@ Status Preset::check_compatible(const ProductIdentity& identity, const std::opti
                              identity.version, ours.first, ours.second)};
 }
 
+Result<bool> Preset::check_importable(const ProductIdentity& identity, const std::optional<std::string>& product,
+                                      const std::optional<std::string>& version) {
+    const Status same = check_compatible(identity, product, version);
+    if (same) return false;
+    if (product && !ascii_iequal(unicode::trim(*product), identity.name)) return Error{same.error()};
+    const auto theirs = parse_version(version ? unicode::trim(*version) : std::string_view("0.1.0"));
+    const auto ours = parse_version(identity.version);
+    if (!theirs || !ours || *theirs > *ours) return Error{same.error()};
+    return true;
+}
+
 std::vector<float> Preset::values_for(ParamTable table) const { return initial_values(table, values); }
 
 Result<Preset> load_listed_preset(PresetStore& store, std::span<const FactoryPreset> factory,

@@ -289,6 +289,11 @@ struct Preset {
     // A missing version counts as 0.1.0.
     static Status check_compatible(const ProductIdentity& identity, const std::optional<std::string>& product,
                                    const std::optional<std::string>& version);
+    // check_compatible for what an import carries: a preset of an older major.minor, or
+    // without a version, is taken too (this build reads it as the browser does, its values
+    // by stable id) and answers true: the import writes it again as this build writes it.
+    static Result<bool> check_importable(const ProductIdentity& identity, const std::optional<std::string>& product,
+                                         const std::optional<std::string>& version);
     // One value per parameter in table order: the first finite value stored for its id,
     // clamped and rounded when stepped; the default otherwise.
     std::vector<float> values_for(ParamTable table) const;
