@@ -84,6 +84,9 @@ private:
     // Whether a listed entry is what its listing says and sits where the store means.
     bool listed_as(const std::filesystem::path& path, const std::filesystem::path& meant, const files::Entry& entry,
                    files::Kind kind);
+    // The listed folders among the root's entries, sorted.
+    std::vector<std::string> folders_among(const std::filesystem::path& canonical_root,
+                                           const std::vector<files::Entry>& entries);
     // The presets among a folder's entries, sorted; stale temporary files removed.
     std::vector<std::string> presets_among(const std::filesystem::path& folder, const std::filesystem::path& meant_folder,
                                            const std::vector<files::Entry>& entries);

@@ -250,7 +250,19 @@ bool LibraryImport::step(PresetStore& store, Clock::time_point deadline) {
         last = now - started;
         if (now + last >= deadline) break;
     }
-    if (done()) writer_.reset();  // its staging goes now, not when the job is dropped
+    if (done()) {
+        // Only what is on the disk counts as imported: the writer puts what it holds there first.
+        for (const auto& settled : writer_->finish()) {
+            if (settled.error) {
+                --report_.imported;
+                report_.skipped.push_back(
+                    fmt::format("\u201c{}\u201d: {}", excerpt(settled.preset.display()), *settled.error));
+            } else {
+                ++report_.renamed;  // its name was taken meanwhile by another program
+            }
+        }
+        writer_.reset();  // its staging goes now, not when the job is dropped
+    }
     return done();
 }
 

@@ -98,8 +98,20 @@ public:
     // The lower-case names that a new preset of the folder (none: the root) cannot take:
     // its presets, and anything else that a file of the name would collide with.
     virtual std::vector<std::string> taken(const std::optional<std::string>& folder) = 0;
-    // As PresetStore::save_new, of a validated reference into a folder that exists.
+    // As PresetStore::save_new, of a validated reference into a folder that exists. A
+    // writer may hold presets back to put many on the disk at once: then true says the
+    // name was free and the bytes are taken, and finish() says whether they landed.
     virtual Result<bool> save_new(const PresetRef& preset, std::span<const uint8_t> bytes) = 0;
+    // What became of a preset held back: placed under another name (`placed_as`: its own
+    // was taken meanwhile), or not placed at all (`error`, for the user).
+    struct Settled {
+        PresetRef preset;
+        std::optional<std::string> placed_as;
+        std::optional<std::string> error;
+    };
+    // Puts every preset held back on the disk; answers each one that did not land under
+    // its own name. The import calls it before it reports anything.
+    virtual std::vector<Settled> finish() { return {}; }
 };
 
 // Every failure is one line of text for the user.

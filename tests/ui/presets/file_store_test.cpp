@@ -658,11 +658,13 @@ TEST_F(StoreTest, AnImportPausedPastTheStaleAgeGoesOn) {
     ASSERT_TRUE(store.create_folder("Pads"));
     const auto writer = store.import_writer();
     ASSERT_EQ(writer->save_new(in("Pads", "One"), bytes_of("1")).value(), true);
+    ASSERT_TRUE(writer->finish().empty()) << "a slice ends: what it held is placed";
     for (const auto& e : std::filesystem::directory_iterator(root))
         if (e.is_directory() && e.path().filename().string().starts_with(".")) make_old(e.path());
     (void)store.list();
     ASSERT_THAT(on_disk(root), ElementsAre("Pads")) << "the staging folder went";
     EXPECT_EQ(writer->save_new(in("Pads", "Two"), bytes_of("2")).value(), true);
+    EXPECT_TRUE(writer->finish().empty());
     EXPECT_THAT(on_disk(root / "Pads"), ElementsAre("One.preset", "Two.preset"));
 }
 
