@@ -250,6 +250,8 @@ bool LibraryImport::step(PresetStore& store, Clock::time_point deadline) {
         last = now - started;
         if (now + last >= deadline) break;
     }
+    // The writer's last flush (a commit of the disk) is a slice of its own.
+    if (done() && last != Clock::duration{}) return false;
     if (done()) {
         // Only what is on the disk counts as imported: the writer puts what it holds there first.
         for (const auto& settled : writer_->finish()) {

@@ -520,3 +520,18 @@ TEST(Backup, ExportAllDeleteEverythingImportBringsEveryOpenedPresetBack) {
         EXPECT_EQ(p->product, "Morvex") << name;
     }
 }
+
+// A section line longer than the reader looks is a section whose name no file system
+// takes: that preset is skipped with its lines, the others go in; a preset line longer
+// than that skips its preset alone.
+TEST_F(ImportTest, LinesBeyondTheReadersLookSkipTheirPresetOnly) {
+    const std::string huge(size_t(8) << 20, 'n');
+    const ImportReport r = import("[" + huge + "]\n" + preset_text("Long") + "[Cut]\n" + preset_text("Cut") +
+                                  "comment = " + huge + "\n" + "[Good]\n" + preset_text("Good"));
+    EXPECT_EQ(r.imported, 1u);
+    ASSERT_EQ(r.skipped.size(), 2u);
+    EXPECT_EQ(r.skipped[0], "\u201c" + std::string(64, 'n') + "\u2026\u201d: \"" + std::string(64, 'n') +
+                                "\u2026\" can't be a preset name (too long for a file name)");
+    EXPECT_EQ(r.skipped[1], "\u201c" "Cut\u201d: line 7: the comment is longer than 16 KiB");
+    EXPECT_THAT(store.list(), ElementsAre(FolderListing{{"Good"}, std::nullopt}));
+}
