@@ -101,13 +101,12 @@ struct EditorPresets {
     std::span<const FactoryPreset> factory;
 };
 
-// A library import under way, a slice of it on every editor tick: a dropped file read
-// and checked as UTF-8 a piece at a time, its text parsed, then its presets saved.
+// An import under way, a slice of it on every editor tick: a dropped file read and
+// checked a piece at a time, its text parsed, then a library's presets saved.
 struct PendingImport {
     std::optional<SharedPresetStore> store;  // the cell the saves began on, kept alive for them
     std::string text;
-    size_t unchecked = 0;                   // where the UTF-8 check of a read file goes on
-    std::optional<files::FileReader> file;  // a dropped file still being read
+    std::optional<PresetFileReader> file;   // a dropped file still being read
     std::optional<LibraryReader> reader;    // the text being parsed; views into `text`
     std::optional<LibraryImport> work;      // the presets being saved
     std::chrono::steady_clock::time_point shown{};  // when the progress was last put in the status

@@ -633,7 +633,7 @@ TEST_F(PresetActions, AnImportThatFailsChangesNothingAndSaysWhy) {
     (void)source_store.save(PresetRef(std::string("Pads"), "Warm"), bytes_of(preset_text("Warm", {{kGain, 5}})));
     const std::string library = write_library(source_store, ProductIdentity{"Morvex", "0.3.1"}).text;
     const std::string foreign_library = write_library(source_store, ProductIdentity{"Other", "0.3.1"}).text;
-    const std::string old_library = write_library(source_store, std::nullopt).text;
+    const std::string new_library = write_library(source_store, ProductIdentity{"Morvex", "0.4.0"}).text;
 
     struct Case {
         const char* name;
@@ -652,7 +652,8 @@ TEST_F(PresetActions, AnImportThatFailsChangesNothingAndSaysWhy) {
          "Couldn't import: " + Preset::parse("name = X\nformat = 1\np10 = loud\n").error()},
         {"a library without a store", library, false, "Couldn't import: this editor keeps no user presets"},
         {"another product's library", foreign_library, true, "Couldn't import: it is a Other preset, not Morvex"},
-        {"a library without a version", old_library, true, version_error},
+        {"a library of a newer version", new_library, true,
+         "Couldn't import: it was made by Morvex 0.4.0; this is 0.3.1, which reads 0.3.x"},
         {"a damaged library", std::string(PresetLibrary::kHeader) + "\nnonsense\n", true,
          "Couldn't import: " + PresetLibrary::parse(std::string(PresetLibrary::kHeader) + "\nnonsense\n").error()},
     };

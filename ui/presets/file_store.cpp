@@ -362,11 +362,11 @@ Result<std::optional<std::string>> FilePresetStore::read(const PresetRef& preset
     if (!e) return Error{e.error()};
     // A link, or another name of another file: not this preset.
     if (!*e) return std::optional<std::string>();
-    auto text = (*e)->read_at_most(kMaxPresetFileBytes);
+    auto bytes = (*e)->read_at_most(kMaxPresetFileBytes);
+    if (!bytes) return Error{bytes.error()};
+    auto text = check_preset_file(std::move(*bytes));
     if (!text) return Error{text.error()};
-    if (!*text) return Error{too_large_message()};
-    if (!utf8::is_valid(**text)) return Error{"the file is not UTF-8 text"};
-    return std::move(*text);
+    return std::optional<std::string>(std::move(*text));
 }
 
 Status FilePresetStore::save(const PresetRef& preset, std::span<const uint8_t> bytes) {

@@ -184,8 +184,10 @@ WrittenLibrary write_library(PresetStore& store, const std::optional<ProductIden
         }
         for (const std::string& name : listing.names) {
             const PresetRef ref(listing.folder, name);
+            // What the browser opens, and only that: a text that does not read as a preset
+            // could split the library (a line "[name]" in it would be a section of its own).
             const auto preset = store.load(ref);
-            if (!preset) {
+            if (!preset || !Preset::parse(*preset)) {
                 ++out.left_out;
                 continue;
             }
@@ -207,8 +209,8 @@ struct LibraryImport::Folder {
     bool read = false;
 };
 
-LibraryImport::LibraryImport(PresetLibrary library, const std::optional<ProductIdentity>& identity)
-    : library_(std::move(library)) {
+LibraryImport::LibraryImport(PresetLibrary library, const std::optional<ProductIdentity>& identity, ParamTable table)
+    : library_(std::move(library)), table_(table) {
     if (identity) identity_.emplace(std::string(identity->name), std::string(identity->version));
 }
 
@@ -248,6 +250,8 @@ bool LibraryImport::step(PresetStore& store, Clock::time_point deadline) {
         last = now - started;
         if (now + last >= deadline) break;
     }
+    // The writer's last flush (a commit of the disk) is a slice of its own.
+    if (done() && last != Clock::duration{}) return false;
     if (done()) {
         // Only what is on the disk counts as imported: the writer puts what it holds there first.
         for (const auto& settled : writer_->finish()) {
@@ -294,9 +298,18 @@ void LibraryImport::import_preset(PresetStore& store, const PresetRef& ref, cons
     if (!name) return skip(name.error());
     const auto preset = Preset::parse(text);
     if (!preset) return skip(preset.error());
+    // A preset of an older version is carried as this one writes it.
+    std::string carried;
     if (identity_) {
         const ProductIdentity identity{identity_->first, identity_->second};
-        if (auto ok = Preset::check_compatible(identity, preset->product, preset->version); !ok) return skip(ok.error());
+        const Result<bool> older = Preset::check_importable(identity, preset->product, preset->version);
+        if (!older) return skip(older.error());
+        if (*older) {
+            Preset now = *preset;
+            now.product = identity_->first;
+            now.version = identity_->second;
+            carried = now.to_text(table_);
+        }
     }
     const auto target = target_folder(store, ref.folder);
     if (!target) return skip(target.error());
@@ -312,7 +325,8 @@ void LibraryImport::import_preset(PresetStore& store, const PresetRef& ref, cons
     const std::string lower_name = unicode::to_lower(*name);
     std::string final_name = *name;
     uint64_t number = 0;  // of the final name; 0: the name itself
-    const auto bytes = std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    const std::string& written = carried.empty() ? text : carried;
+    const auto bytes = std::span(reinterpret_cast<const uint8_t*>(written.data()), written.size());
     for (;;) {
         if (folder.names.contains(unicode::to_lower(final_name))) {
             uint64_t& taken = folder.taken_up_to.try_emplace(lower_name, 1).first->second;
@@ -334,8 +348,8 @@ void LibraryImport::import_preset(PresetStore& store, const PresetRef& ref, cons
 }
 
 ImportReport import_library(PresetStore& store, const PresetLibrary& library,
-                            const std::optional<ProductIdentity>& identity) {
-    LibraryImport job(library, identity);
+                            const std::optional<ProductIdentity>& identity, ParamTable table) {
+    LibraryImport job(library, identity, table);
     while (!job.step(store, LibraryImport::Clock::time_point::max())) {
     }
     return job.report();

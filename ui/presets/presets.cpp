@@ -265,11 +265,71 @@ std::string numbered_folder_name(uint64_t n) { return fmt::format("New Folder {}
 
 std::string too_large_message() { return fmt::format("the file is larger than {} MiB", kMaxPresetFileBytes >> 20); }
 
+std::string not_utf8_message() { return "the file is not UTF-8 text"; }
+
+Result<PresetFileReader> PresetFileReader::open(const std::filesystem::path& path) {
+    auto file = files::FileReader::open(path, kMaxPresetFileBytes);
+    if (!file) return Error{file.error()};
+    if (!*file) return Error{too_large_message()};
+    return PresetFileReader(std::move(**file));
+}
+
+Result<bool> PresetFileReader::read_some(size_t bytes) {
+    piece_.clear();
+    const Result<bool> end = file_.read_some(piece_, bytes);
+    if (!end) return Error{file_.too_large() ? too_large_message() : end.error()};
+    read_ += piece_.size();
+    // A character cut at the end of the piece waits for the rest of it.
+    std::string_view data = piece_;
+    std::string joined;
+    if (!partial_.empty()) {
+        joined = partial_ + piece_;
+        data = joined;
+        partial_.clear();
+    }
+    size_t whole = data.size();
+    for (size_t back = 1; back <= 3 && back <= data.size(); ++back) {
+        const uint8_t b = uint8_t(data[data.size() - back]);
+        if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+        const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        if (length > back && !*end) whole = data.size() - back;
+        break;
+    }
+    if (utf8::first_invalid(data.substr(0, whole)) != whole) return Error{not_utf8_message()};
+    partial_ = std::string(data.substr(whole));
+    keep(data.substr(0, whole));
+    return *end;
+}
+
+void PresetFileReader::keep(std::string_view bytes) {
+    constexpr size_t kKept = lines::kMaxLineBytes + 1;
+    while (!bytes.empty()) {
+        const size_t nl = bytes.find('\n');
+        const std::string_view part = bytes.substr(0, nl);
+        if (line_ < kKept) text_ += part.substr(0, kKept - line_);
+        line_ += part.size();
+        if (line_ > lines::kMaxLineBytes) cut_ = true;
+        if (nl == std::string_view::npos) return;
+        text_ += '\n';
+        line_ = 0;
+        bytes.remove_prefix(nl + 1);
+    }
+}
+
 Result<std::string> read_preset_file(const std::filesystem::path& path) {
-    auto read = files::read_file_at_most(path, kMaxPresetFileBytes);
-    if (!read) return Error{read.error()};
-    if (!*read) return Error{too_large_message()};
-    return std::move(**read);
+    auto reader = PresetFileReader::open(path);
+    if (!reader) return Error{reader.error()};
+    for (;;) {
+        const Result<bool> end = reader->read_some(size_t(256) << 10);
+        if (!end) return Error{end.error()};
+        if (*end) return std::move(reader->text());
+    }
+}
+
+Result<std::string> check_preset_file(std::optional<std::string> bytes) {
+    if (!bytes) return Error{too_large_message()};
+    if (!utf8::is_valid(*bytes)) return Error{not_utf8_message()};
+    return std::move(*bytes);
 }
 
 // --- the preset text format ---
@@ -518,6 +578,17 @@ Status Preset::check_compatible(const ProductIdentity& identity, const std::opti
     if (*theirs == ours) return {};
     return Error{fmt::format("it was made by {} {}; this is {}, which reads {}.{}.x", identity.name, excerpt(v),
                              identity.version, ours.first, ours.second)};
+}
+
+Result<bool> Preset::check_importable(const ProductIdentity& identity, const std::optional<std::string>& product,
+                                      const std::optional<std::string>& version) {
+    const Status same = check_compatible(identity, product, version);
+    if (same) return false;
+    if (product && !ascii_iequal(unicode::trim(*product), identity.name)) return Error{same.error()};
+    const auto theirs = parse_version(version ? unicode::trim(*version) : std::string_view("0.1.0"));
+    const auto ours = parse_version(identity.version);
+    if (!theirs || !ours || *theirs > *ours) return Error{same.error()};
+    return true;
 }
 
 std::vector<float> Preset::values_for(ParamTable table) const { return initial_values(table, values); }

@@ -24,6 +24,7 @@
 #include "base/cell.h"
 #include "base/result.h"
 #include "model/param.h"
+#include "platform/files/files.h"
 
 class Model;
 
@@ -217,10 +218,48 @@ inline constexpr size_t kMaxPresetFileBytes = size_t(32) << 20;
 
 // "the file is larger than 32 MiB".
 std::string too_large_message();
+// "the file is not UTF-8 text".
+std::string not_utf8_message();
 
-// The file's bytes; the system's error; or too_large_message() for a file beyond
-// kMaxPresetFileBytes, refused without reading it whole.
+// A preset or library file read a piece at a time, checked as its bytes arrive: beyond
+// kMaxPresetFileBytes (from its size, unread, or as it grows) it is too_large_message(),
+// bytes that are not UTF-8 not_utf8_message(). Of a line longer than lines::kMaxLineBytes
+// only its first kMaxLineBytes + 1 bytes are kept, which every reader refuses at that
+// line: the rest costs a byte search, and nothing after the read costs more for it.
+class PresetFileReader {
+public:
+    // The file opened, unread; the system's error, or too_large_message().
+    static Result<PresetFileReader> open(const std::filesystem::path& path);
+
+    // The size it had when opened.
+    uint64_t size() const { return file_.size(); }
+    // Reads and checks about `bytes` more; true once the whole file is in. The first
+    // error is the last answer.
+    Result<bool> read_some(size_t bytes);
+    // What is kept of the file so far; all of it once read_some answered true.
+    std::string& text() { return text_; }
+    // Bytes read from the file so far (more than the text holds once a line was cut).
+    uint64_t read_bytes() const { return read_; }
+    // Whether a line was cut: a single preset is then refused at it whatever follows.
+    bool cut() const { return cut_; }
+
+private:
+    explicit PresetFileReader(files::FileReader file) : file_(std::move(file)) {}
+    void keep(std::string_view bytes);
+
+    files::FileReader file_;
+    std::string text_, piece_;
+    std::string partial_;  // a character cut between two pieces, at most 3 bytes
+    size_t line_ = 0;      // bytes of the current line so far, kept or not
+    uint64_t read_ = 0;
+    bool cut_ = false;
+};
+
+// The whole file as a PresetFileReader reads it.
 Result<std::string> read_preset_file(const std::filesystem::path& path);
+// A file's bytes as the store reads them whole (none: more than kMaxPresetFileBytes),
+// refused as PresetFileReader refuses them; the bytes unchanged.
+Result<std::string> check_preset_file(std::optional<std::string> bytes);
 
 // --- the preset text format ---
 
@@ -262,6 +301,11 @@ struct Preset {
     // A missing version counts as 0.1.0.
     static Status check_compatible(const ProductIdentity& identity, const std::optional<std::string>& product,
                                    const std::optional<std::string>& version);
+    // check_compatible for what an import carries: a preset of an older major.minor, or
+    // without a version, is taken too (this build reads it as the browser does, its values
+    // by stable id) and answers true: the import writes it again as this build writes it.
+    static Result<bool> check_importable(const ProductIdentity& identity, const std::optional<std::string>& product,
+                                         const std::optional<std::string>& version);
     // One value per parameter in table order: the first finite value stored for its id,
     // clamped and rounded when stepped; the default otherwise.
     std::vector<float> values_for(ParamTable table) const;
