@@ -4,6 +4,8 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -547,6 +549,14 @@ public:
     FileImportWriter& operator=(const FileImportWriter&) = delete;
     ~FileImportWriter() override {
         (void)finish();
+        if (worker_.joinable()) {
+            {
+                const std::lock_guard lock(mutex_);
+                stop_ = true;
+            }
+            changed_.notify_all();
+            worker_.join();
+        }
         if (staging_) clear_staging(*staging_);
     }
 
@@ -598,8 +608,7 @@ public:
             // Written now, flushed with the rest of its batch.
             const auto fresh = files::write_fresh_file(*staging_, kTempSuffix, bytes, files::Flush::Later);
             if (fresh.written) {
-                held_.push_back(Held{*ref, target, fresh.path});
-                if (held_.size() >= kBatch) settle();
+                hand_over(Held{*ref, target, fresh.path});
                 return true;
             }
             // An import paused for over a minute (its editor closed) has had its empty
@@ -610,14 +619,16 @@ public:
     }
 
     std::vector<Settled> finish() override {
-        settle();
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return queue_.empty() && in_flight_ == 0; });
         return std::exchange(settled_, {});
     }
 
 private:
     static constexpr std::chrono::seconds kRecheck{1};
-    // Presets flushed at once: a commit of the disk for the batch rather than for each.
-    static constexpr size_t kBatch = 64;
+    // Presets written ahead of the worker at most: this thread waits beyond that, so the
+    // import's slices pay for the placing as they go, and finish() waits for few.
+    static constexpr size_t kAhead = 128;
 
     // A preset written into the staging folder, not yet flushed or in place.
     struct Held {
@@ -626,20 +637,47 @@ private:
         Path staged;
     };
 
-    // The held presets flushed together, then each renamed to its name (never over
-    // anything), then each of their folders synced: on the disk, names and all.
-    void settle() {
-        if (held_.empty()) return;
+    // To the worker, which places what it is given in batches while this thread writes
+    // the next presets: the disk's commit for a batch costs this thread nothing.
+    void hand_over(Held held) {
+        std::unique_lock lock(mutex_);
+        if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
+        queue_.push_back(std::move(held));
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return queue_.size() + in_flight_ <= kAhead; });
+    }
+
+    // [worker thread] Everything handed over, a batch at a time, until the writer goes.
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            std::vector<Held> batch = std::exchange(queue_, {});
+            in_flight_ = batch.size();
+            lock.unlock();
+            std::vector<Settled> settled = settle(batch);
+            lock.lock();
+            for (Settled& s : settled) settled_.push_back(std::move(s));
+            in_flight_ = 0;
+            changed_.notify_all();
+        }
+    }
+    // [worker thread] The batch flushed together, then each renamed to its name (never
+    // over anything), then each of their folders synced: on the disk, names and all. What
+    // did not land under its own name, with its message. Uses nothing of the writer's.
+    static std::vector<Settled> settle(const std::vector<Held>& batch) {
+        std::vector<Settled> out;
         std::vector<Path> staged;
-        staged.reserve(held_.size());
-        for (const Held& h : held_) staged.push_back(h.staged);
+        staged.reserve(batch.size());
+        for (const Held& h : batch) staged.push_back(h.staged);
         const std::vector<Status> flushed = files::flush_files(staged);
         std::vector<Path> folders;
-        for (size_t i = 0; i < held_.size(); ++i) {
-            const Held& h = held_[i];
+        for (size_t i = 0; i < batch.size(); ++i) {
+            const Held& h = batch[i];
             const auto fail = [&](const std::string& why) {
                 (void)files::remove_file(h.staged);
-                settled_.push_back(Settled{h.ref, std::nullopt, why});
+                out.push_back(Settled{h.ref, std::nullopt, why});
             };
             if (!flushed[i]) {
                 fail(os_failure(h.target, flushed[i].error()).text);
@@ -663,7 +701,7 @@ private:
                 fail(fmt::format("a preset called \"{}\" already exists", excerpt(h.ref.display())));
                 continue;
             }
-            if (name != h.ref.name) settled_.push_back(Settled{h.ref, name, std::nullopt});
+            if (name != h.ref.name) out.push_back(Settled{h.ref, name, std::nullopt});
             if (std::find(folders.begin(), folders.end(), target.parent_path()) == folders.end()) {
                 folders.push_back(target.parent_path());
             }
@@ -671,19 +709,24 @@ private:
         for (const Path& folder : folders) {
             if (auto s = files::sync_folder(folder); !s) {
                 // Their names may not last: not counted as imported.
-                for (const Held& h : held_)
+                for (const Held& h : batch)
                     if (h.target.parent_path() == folder)
-                        settled_.push_back(Settled{h.ref, std::nullopt, os_failure(folder, s.error()).text});
+                        out.push_back(Settled{h.ref, std::nullopt, os_failure(folder, s.error()).text});
             }
         }
-        held_.clear();
+        return out;
     }
 
     FilePresetStore& store_;  // borrowed; outlives the writer
     std::map<std::optional<std::string>, std::chrono::steady_clock::time_point> checked_;  // when each folder was
     std::optional<Path> staging_;
-    std::vector<Held> held_;
-    std::vector<Settled> settled_;
+    std::mutex mutex_;
+    std::condition_variable changed_;  // the queue, the batch in flight or stop_ changed
+    std::vector<Held> queue_;          // guarded: written, for the worker
+    size_t in_flight_ = 0;             // guarded: taken by the worker, not yet settled
+    bool stop_ = false;                // guarded
+    std::vector<Settled> settled_;     // guarded: what finish() answers next
+    std::thread worker_;
 };
 
 }  // namespace
