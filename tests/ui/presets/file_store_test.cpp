@@ -993,6 +993,26 @@ TEST_F(StoreTest, EveryWriteFlushesThenRenamesThenSyncsItsFolder) {
     EXPECT_EQ(store.load(in("Drums", "Old")), "new");
 }
 
+// A save whose folder another instance renames while the save is under way fails, and
+// leaves no temporary file anywhere (Wine loses track of a file whose folder moved).
+std::filesystem::path renamed_from, renamed_to;
+void rename_folder_at_flush(files::Step step, const std::filesystem::path&) {
+    if (step != files::Step::FlushFile || renamed_from.empty()) return;
+    (void)files::rename(renamed_from, renamed_to);
+    renamed_from.clear();
+}
+TEST_F(StoreTest, ASaveWhoseFolderIsRenamedMeanwhileLeavesNoTemporaryFile) {
+    ASSERT_TRUE(store.create_folder("Drums"));
+    renamed_from = root / "Drums";
+    renamed_to = root / "Beats";
+    files::watch_steps(rename_folder_at_flush);
+    const Status saved = save(in("Drums", "Kick"), "k");
+    files::watch_steps(nullptr);
+    EXPECT_FALSE(saved);
+    EXPECT_THAT(on_disk(root), ElementsAre("Beats"));
+    EXPECT_TRUE(on_disk(root / "Beats").empty());
+}
+
 // An entry a crash left between the two steps of a case-only rename comes back under
 // the name it was given by the next listing; under a numbered one when that is taken.
 TEST_F(StoreTest, AnEntryLeftMidRespellingIsListedAgain) {
