@@ -656,7 +656,13 @@ private:
             std::vector<Held> batch = std::exchange(queue_, {});
             in_flight_ = batch.size();
             lock.unlock();
-            std::vector<Settled> settled = settle(batch);
+            // Each one placed lets the editor's thread write one more: it waits for a
+            // rename, never for a whole batch.
+            std::vector<Settled> settled = settle(batch, [&] {
+                const std::lock_guard one(mutex_);
+                if (in_flight_ > 1) --in_flight_;
+                changed_.notify_all();
+            });
             lock.lock();
             for (Settled& s : settled) settled_.push_back(std::move(s));
             in_flight_ = 0;
@@ -666,7 +672,8 @@ private:
     // [worker thread] The batch flushed together, then each renamed to its name (never
     // over anything), then each of their folders synced: on the disk, names and all. What
     // did not land under its own name, with its message. Uses nothing of the writer's.
-    static std::vector<Settled> settle(const std::vector<Held>& batch) {
+    template <class Placed>
+    static std::vector<Settled> settle(const std::vector<Held>& batch, Placed&& placed_one) {
         std::vector<Settled> out;
         std::vector<Path> staged;
         staged.reserve(batch.size());
@@ -683,6 +690,7 @@ private:
                 fail(os_failure(h.target, flushed[i].error()).text);
                 continue;
             }
+            placed_one();
             auto placed = files::rename_no_replace(h.staged, h.target);
             // Another program saved the name since it was found free: the next number, as
             // the import numbers names.
