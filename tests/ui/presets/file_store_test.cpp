@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
+#include <mutex>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -940,15 +942,18 @@ TEST_F(LinkTest, ASaveNeverWritesThroughALinkBesideThePreset) {
 
 // The steps of the file layer, each letter once for a run of the same step: F flush a
 // file, R rename, S sync a folder.
+// Flushes come from threads of their own.
+std::mutex recording;
 std::string recorded;
 void record_step(files::Step step, const std::filesystem::path&) {
     const char c = step == files::Step::FlushFile ? 'F' : step == files::Step::Rename ? 'R' : 'S';
+    const std::lock_guard lock(recording);
     if (recorded.empty() || recorded.back() != c) recorded += c;
 }
 
 // Whatever a write reports as done was flushed before its name pointed at it, and its
-// folder synced after: a power cut keeps it. The import's batch flushes all its files
-// first and syncs the folder once after the renames.
+// folder synced after: a power cut keeps it. Each of the import's batches flushes all its
+// files first and syncs the folder once after their renames.
 TEST_F(StoreTest, EveryWriteFlushesThenRenamesThenSyncsItsFolder) {
     ASSERT_TRUE(save(in("Drums", "Old"), "old"));
     ASSERT_TRUE(save(root_ref("Other"), "other"));
@@ -977,7 +982,7 @@ TEST_F(StoreTest, EveryWriteFlushesThenRenamesThenSyncsItsFolder) {
                  if (!writer->save_new(in("Drums", name), bytes_of(name)).value()) return false;
              return writer->finish().empty();
          },
-         "SFRS"},  // its staging folder made, then the batch
+         "S(FRS)+"},  // its staging folder made, then each batch
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -986,7 +991,7 @@ TEST_F(StoreTest, EveryWriteFlushesThenRenamesThenSyncsItsFolder) {
         const bool done = c.op();
         files::watch_steps(nullptr);
         EXPECT_TRUE(done);
-        EXPECT_EQ(recorded, c.want);
+        EXPECT_TRUE(std::regex_match(recorded, std::regex(c.want))) << recorded;
     }
     EXPECT_THAT(on_disk(root / "Drums"), ElementsAre("I1.preset", "I2.preset", "I3.preset", "Kick 2.preset",
                                                      "Old.preset", "Other.preset", "SNARE.preset"));
