@@ -19,7 +19,7 @@
 // save leaves the old preset whole and no temporary file behind. A reader in another
 // instance does not make the save fail (see files::rename). Temporary files that a
 // crash left behind are removed, once they are a minute old, whenever list() reads
-// their folder.
+// their folder; an import's staging folder, whenever no import holds it.
 // [main-thread] everything; errors are one line for the user.
 #pragma once
 
