@@ -881,10 +881,10 @@ Result<FolderHold> FolderHold::create(const Path& folder, std::string_view suffi
 }
 
 std::optional<FolderHold> FolderHold::take(const Path& path) {
-    // Asking to delete fails while a holder shares no deleting; this handle itself shares
-    // it, so the taker can clear and remove the folder while it holds it.
-    HANDLE h = CreateFileW(wide(path).c_str(), DELETE | FILE_LIST_DIRECTORY, kShareAll, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    // Asking to delete fails while a holder shares no deleting; this handle shares none
+    // either, so a maker's open and another taker's fail while it is held.
+    HANDLE h = CreateFileW(wide(path).c_str(), DELETE | FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::nullopt;
     FolderHold hold;
     hold.path_ = path;
