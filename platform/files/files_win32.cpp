@@ -617,8 +617,8 @@ Result<Name> place_fresh_file(const Path& folder, std::string_view suffix, std::
             done += n;
         }
         if (const DWORD code = flush_handle(f.h, target)) return discard(code);
-        if (marked && !set_removed_on_close(f.h, false)) return discard(GetLastError());
         note_step(Step::Rename, target);
+        if (marked && !set_removed_on_close(f.h, false)) return discard(GetLastError());
         const DWORD code = rename_handle(f.h, wide(target), replace);
         if (code == 0) {
             if (auto s = sync_folder(folder_of(target)); !s) return Error{s.error()};

@@ -4,6 +4,9 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -149,7 +152,14 @@ std::optional<std::string> folder_entry_name(const files::Entry& entry) {
 // The name an entry a crash left mid-respelling is brought back under: the one it
 // carries, or when another entry has that now, the same numbered ("Drums 2", "Kick 2.preset").
 bool restore_respelled(const Path& folder, const files::Entry& e) {
-    const auto placed = files::restore_respelled(folder, e.name);
+    auto placed = files::restore_respelled(folder, e.name);
+    // Taken: perhaps a respelling of another instance under way, which rolls back in a
+    // moment by itself; only one that stays is a crash's, to be given a numbered name.
+    for (int wait = 0; placed && *placed == files::Name::Taken && wait < 50; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!files::kind_of(folder / e.name)) return true;
+        placed = files::restore_respelled(folder, e.name);
+    }
     if (!placed) return false;
     if (*placed == files::Name::Free) return true;
     const auto text = files::to_utf8(e.name);
@@ -545,6 +555,14 @@ public:
     FileImportWriter& operator=(const FileImportWriter&) = delete;
     ~FileImportWriter() override {
         (void)finish();
+        if (worker_.joinable()) {
+            {
+                const std::lock_guard lock(mutex_);
+                stop_ = true;
+            }
+            changed_.notify_all();
+            worker_.join();
+        }
         if (staging_) clear_staging(*staging_);
     }
 
@@ -597,20 +615,21 @@ public:
         // Written now, flushed with the rest of its batch.
         const auto fresh = files::write_fresh_file(staging_->path(), kTempSuffix, bytes, files::Flush::Later);
         if (!fresh.written) return os_failure(target, fresh.written.error());
-        held_.push_back(Held{*ref, target, fresh.path});
-        if (held_.size() >= kBatch) settle();
+        hand_over(Held{*ref, target, fresh.path});
         return true;
     }
 
     std::vector<Settled> finish() override {
-        settle();
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return queue_.empty() && in_flight_ == 0; });
         return std::exchange(settled_, {});
     }
 
 private:
     static constexpr std::chrono::seconds kRecheck{1};
-    // Presets flushed at once: a commit of the disk for the batch rather than for each.
-    static constexpr size_t kBatch = 64;
+    // Presets written ahead of the worker at most: this thread waits beyond that, so the
+    // import's slices pay for the placing as they go, and finish() waits for few.
+    static constexpr size_t kAhead = 128;
 
     // A preset written into the staging folder, not yet flushed or in place.
     struct Held {
@@ -619,20 +638,47 @@ private:
         Path staged;
     };
 
-    // The held presets flushed together, then each renamed to its name (never over
-    // anything), then each of their folders synced: on the disk, names and all.
-    void settle() {
-        if (held_.empty()) return;
+    // To the worker, which places what it is given in batches while this thread writes
+    // the next presets: the disk's commit for a batch costs this thread nothing.
+    void hand_over(Held held) {
+        std::unique_lock lock(mutex_);
+        if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
+        queue_.push_back(std::move(held));
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return queue_.size() + in_flight_ <= kAhead; });
+    }
+
+    // [worker thread] Everything handed over, a batch at a time, until the writer goes.
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            std::vector<Held> batch = std::exchange(queue_, {});
+            in_flight_ = batch.size();
+            lock.unlock();
+            std::vector<Settled> settled = settle(batch);
+            lock.lock();
+            for (Settled& s : settled) settled_.push_back(std::move(s));
+            in_flight_ = 0;
+            changed_.notify_all();
+        }
+    }
+    // [worker thread] The batch flushed together, then each renamed to its name (never
+    // over anything), then each of their folders synced: on the disk, names and all. What
+    // did not land under its own name, with its message. Uses nothing of the writer's.
+    static std::vector<Settled> settle(const std::vector<Held>& batch) {
+        std::vector<Settled> out;
         std::vector<Path> staged;
-        staged.reserve(held_.size());
-        for (const Held& h : held_) staged.push_back(h.staged);
+        staged.reserve(batch.size());
+        for (const Held& h : batch) staged.push_back(h.staged);
         const std::vector<Status> flushed = files::flush_files(staged);
         std::vector<Path> folders;
-        for (size_t i = 0; i < held_.size(); ++i) {
-            const Held& h = held_[i];
+        for (size_t i = 0; i < batch.size(); ++i) {
+            const Held& h = batch[i];
             const auto fail = [&](const std::string& why) {
                 (void)files::remove_file(h.staged);
-                settled_.push_back(Settled{h.ref, std::nullopt, why});
+                out.push_back(Settled{h.ref, std::nullopt, why});
             };
             if (!flushed[i]) {
                 fail(os_failure(h.target, flushed[i].error()).text);
@@ -656,7 +702,7 @@ private:
                 fail(fmt::format("a preset called \"{}\" already exists", excerpt(h.ref.display())));
                 continue;
             }
-            if (name != h.ref.name) settled_.push_back(Settled{h.ref, name, std::nullopt});
+            if (name != h.ref.name) out.push_back(Settled{h.ref, name, std::nullopt});
             if (std::find(folders.begin(), folders.end(), target.parent_path()) == folders.end()) {
                 folders.push_back(target.parent_path());
             }
@@ -664,19 +710,24 @@ private:
         for (const Path& folder : folders) {
             if (auto s = files::sync_folder(folder); !s) {
                 // Their names may not last: not counted as imported.
-                for (const Held& h : held_)
+                for (const Held& h : batch)
                     if (h.target.parent_path() == folder)
-                        settled_.push_back(Settled{h.ref, std::nullopt, os_failure(folder, s.error()).text});
+                        out.push_back(Settled{h.ref, std::nullopt, os_failure(folder, s.error()).text});
             }
         }
-        held_.clear();
+        return out;
     }
 
     FilePresetStore& store_;  // borrowed; outlives the writer
     std::map<std::optional<std::string>, std::chrono::steady_clock::time_point> checked_;  // when each folder was
     std::optional<files::FolderHold> staging_;
-    std::vector<Held> held_;
-    std::vector<Settled> settled_;
+    std::mutex mutex_;
+    std::condition_variable changed_;  // the queue, the batch in flight or stop_ changed
+    std::vector<Held> queue_;          // guarded: written, for the worker
+    size_t in_flight_ = 0;             // guarded: taken by the worker, not yet settled
+    bool stop_ = false;                // guarded
+    std::vector<Settled> settled_;     // guarded: what finish() answers next
+    std::thread worker_;
 };
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The user-preset store on disk: one root folder ("APPDATA"\<vendor>\<product>\Presets)
 // holding "<name>.preset" files and one level of sub-folders with more of them. Every
-// call reads the disk afresh, so changes made outside show at the next list().
+// call reads the folders it needs afresh, so changes made outside show at the next
+// list(); what it keeps is which listed entries it has opened and found to be its own,
+// with the listing's stamp of each (Windows), so a folder read again opens only what
+// changed.
 //
 //   if (auto store = FilePresetStore::make("Kestro Labs", "Morvex")) editor.set_presets(...);
 //
@@ -13,13 +16,17 @@
 // Names the store refuses on disk (a character Windows forbids, blanks at an end, a
 // device name) are not listed either.
 //
-// A save writes a fresh ".<16 hex digits>.preset.tmp" of its own beside the preset
-// (created exclusively, so two instances saving at once never share one) and renames it
-// over the old file, so a reader sees the old preset or the new one, whole, and a failed
-// save leaves the old preset whole and no temporary file behind. A reader in another
-// instance does not make the save fail (see files::rename). Temporary files that a
-// crash left behind are removed, once they are a minute old, whenever list() reads
-// their folder; an import's staging folder, whenever no import holds it.
+// A save writes a fresh file of its own in the root (files::place_fresh_file: created
+// exclusively, so two instances saving at once never share one; in the root, which the
+// store never renames), flushes it and renames it over the old file, then syncs the
+// folder: a reader sees the old preset or the new one, whole, a failed save leaves the
+// old preset whole and no temporary file behind, and a save reported done survives a
+// power cut. A reader in another instance does not make the save fail (see
+// files::rename). Temporary files that a crash left behind (".<16 hex digits>.preset.tmp",
+// where the system has no nameless files) are removed, once they are a minute old,
+// whenever list() reads their folder, and an import's staging folder whenever no import
+// holds it; a folder or preset that a crash left in the middle
+// of a change of case (files::respell_name) is given its name back there.
 // [main-thread] everything; errors are one line for the user.
 #pragma once
 

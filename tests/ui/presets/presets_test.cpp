@@ -257,6 +257,27 @@ TEST(PresetNames, FullLowerCase) {
     for (const Case& c : cases) EXPECT_EQ(unicode::to_lower(c.in), c.want) << c.in;
 }
 
+// "The same name" as Windows folds it: each character by its simple upper-case mapping.
+TEST(Unicode, FoldsCaseAsWindowsComparesNames) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"Drums", "dRUMS", true},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", true},                // été, ÉTÉ
+        {"\xCF\x82", "\xCF\x83", true},                                    // ς and σ both fold to Σ
+        {"\xC5\xBF", "s", true},                                           // long s
+        {"\xE1\xBE\x80", "\xE1\xBE\x88", true},                            // ᾀ and its title case
+        {"\xD0\xB4\xD1\x80\xD1\x83\xD0\xB3", "\xD0\x94\xD0\xA0\xD0\xA3\xD0\x93", true},  // друг, ДРУГ
+        {"Stra\xC3\x9F" "e", "STRASSE", false},                             // ß has no simple upper case
+        {"\xF0\x90\x90\xA8", "\xF0\x90\x90\x80", false},                   // Deseret: beyond 16 bits, as Windows
+        {"\xC4\xB1", "i", true},                                           // dotless ı folds to I, as i does
+    };
+    for (const Case& c : cases) EXPECT_EQ(unicode::same_folded(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
 TEST(PresetNames, DroppedFileNames) {
     struct Case {
         const char* name;
