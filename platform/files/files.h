@@ -205,6 +205,40 @@ Result<Name> place_fresh_file(const Path& folder, std::string_view suffix, std::
                               const Path& target, Replace replace);
 // A new folder inside `folder` under a fresh name, as write_fresh_file names files.
 Result<Path> create_fresh_folder(const Path& folder, std::string_view suffix);
+
+// A folder held by this process for as long as the FolderHold lives, so that others tell
+// a folder in use from a crash's leftover without guessing from its age: a hold ends with
+// its process. POSIX: an advisory lock (flock) on the folder; Windows: a handle on it that
+// shares no deleting, so no one removes or renames it meanwhile. Move-only.
+class FolderHold {
+public:
+    // A new folder under a fresh name (as create_fresh_folder), held before anyone can
+    // take it for a leftover: one that a leftover's remover takes in the moment between
+    // its making and its hold is given up, and another name made.
+    static Result<FolderHold> create(const Path& folder, std::string_view suffix);
+    // The folder, held when no one else holds it (none: someone does, or nothing is
+    // there). A leftover's remover clears it while holding it.
+    static std::optional<FolderHold> take(const Path& path);
+
+    FolderHold(FolderHold&& other) noexcept;
+    FolderHold& operator=(FolderHold&& other) noexcept;
+    FolderHold(const FolderHold&) = delete;
+    FolderHold& operator=(const FolderHold&) = delete;
+    ~FolderHold();
+
+    const Path& path() const { return path_; }
+    // Removes the folder, which must be empty by now, and lets go: in the order that
+    // leaves no moment in which another holder could take it on the way.
+    Status remove();
+    // Lets go; the folder stays.
+    void release();
+
+private:
+    FolderHold() = default;
+
+    Path path_;
+    intptr_t native_ = -1;  // HANDLE or file descriptor
+};
 // Replaces the file at `path`, or creates it, with the bytes, never writing in place: a
 // fresh file beside it, renamed over it (as place_fresh_file). A failure leaves the old
 // file as it was.

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>  // renameat2
+#include <sys/file.h>  // flock
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -557,6 +558,66 @@ Result<Name> OpenEntry::rename(const Path& to, Replace replace) {
     if (auto s = sync_folder(folder_of(to)); !s) return Error{s.error()};
     if (from_folder != folder_of(to)) (void)sync_folder(from_folder);
     return moved;
+}
+
+// --- FolderHold ---
+
+FolderHold::FolderHold(FolderHold&& other) noexcept
+    : path_(std::move(other.path_)), native_(std::exchange(other.native_, -1)) {}
+
+FolderHold& FolderHold::operator=(FolderHold&& other) noexcept {
+    if (this != &other) {
+        release();
+        path_ = std::move(other.path_);
+        native_ = std::exchange(other.native_, -1);
+    }
+    return *this;
+}
+
+FolderHold::~FolderHold() { release(); }
+
+void FolderHold::release() {
+    if (native_ >= 0) ::close(int(native_));  // the lock goes with the descriptor
+    native_ = -1;
+}
+
+Status FolderHold::remove() {
+    // Under the lock: a maker waiting for it finds the folder gone and makes another.
+    const bool removed = ::rmdir(path_.c_str()) == 0 || errno == ENOENT;
+    const Error error = last_error();
+    release();
+    if (!removed) return error;
+    return {};
+}
+
+Result<FolderHold> FolderHold::create(const Path& folder, std::string_view suffix) {
+    for (int i = 0; i < kFreshTries; ++i) {
+        auto made = create_fresh_folder(folder, suffix);
+        if (!made) return Error{made.error()};
+        FolderHold hold;
+        hold.path_ = std::move(*made);
+        const int fd = ::open(hold.path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;  // removed already: another name
+        hold.native_ = fd;
+        // Waits out a remover that took it first, then sees whether it is still there.
+        if (::flock(fd, LOCK_EX) != 0) return last_error();
+        struct stat held, there;
+        if (::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::lstat(hold.path_.c_str(), &there) == 0 &&
+            held.st_dev == there.st_dev && held.st_ino == there.st_ino) {
+            return hold;
+        }
+    }
+    return Error{"no fresh name is free in this folder"};
+}
+
+std::optional<FolderHold> FolderHold::take(const Path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    FolderHold hold;
+    hold.path_ = path;
+    hold.native_ = fd;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return std::nullopt;
+    return hold;
 }
 
 }  // namespace files

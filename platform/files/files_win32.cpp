@@ -831,4 +831,65 @@ Result<Name> OpenEntry::rename(const Path& to, Replace replace) {
     return error_of(code);
 }
 
+// --- FolderHold ---
+
+FolderHold::FolderHold(FolderHold&& other) noexcept
+    : path_(std::move(other.path_)), native_(std::exchange(other.native_, -1)) {}
+
+FolderHold& FolderHold::operator=(FolderHold&& other) noexcept {
+    if (this != &other) {
+        release();
+        path_ = std::move(other.path_);
+        native_ = std::exchange(other.native_, -1);
+    }
+    return *this;
+}
+
+FolderHold::~FolderHold() { release(); }
+
+void FolderHold::release() {
+    if (native_ != -1) CloseHandle(reinterpret_cast<HANDLE>(native_));
+    native_ = -1;
+}
+
+Status FolderHold::remove() {
+    // Let go first: a folder removed while a handle is open on it stays until that
+    // handle closes (Wine). No maker comes back to a folder once it was taken.
+    release();
+    if (!RemoveDirectoryW(wide(path_).c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND &&
+        GetLastError() != ERROR_PATH_NOT_FOUND) {
+        return last_error();
+    }
+    return {};
+}
+
+Result<FolderHold> FolderHold::create(const Path& folder, std::string_view suffix) {
+    for (int i = 0; i < kFreshTries; ++i) {
+        auto made = create_fresh_folder(folder, suffix);
+        if (!made) return Error{made.error()};
+        // Shares no deleting: while it is open no one removes or renames the folder; a
+        // remover's handle open on it already makes this open fail, and another name is made.
+        HANDLE h = CreateFileW(wide(*made).c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE) continue;
+        FolderHold hold;
+        hold.path_ = std::move(*made);
+        hold.native_ = reinterpret_cast<intptr_t>(h);
+        return hold;
+    }
+    return Error{"no fresh name is free in this folder"};
+}
+
+std::optional<FolderHold> FolderHold::take(const Path& path) {
+    // Asking to delete fails while a holder shares no deleting; this handle shares none
+    // either, so a maker's open and another taker's fail while it is held.
+    HANDLE h = CreateFileW(wide(path).c_str(), DELETE | FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    FolderHold hold;
+    hold.path_ = path;
+    hold.native_ = reinterpret_cast<intptr_t>(h);
+    return hold;
+}
+
 }  // namespace files

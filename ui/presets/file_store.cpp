@@ -26,8 +26,8 @@ constexpr std::string_view kExtension = "preset";
 // enough beside any preset name that fits a file name. An import's staging folder
 // carries the same form.
 constexpr std::string_view kTempSuffix = ".preset.tmp";
-// A save keeps its temporary file for milliseconds, and every save of an import touches
-// its staging folder: one a minute old is a crash's leftover.
+// A save keeps its temporary file for milliseconds: one a minute old is a crash's
+// leftover. (An import's staging folder is told by its hold, not its age.)
 constexpr std::chrono::seconds kStaleTemp{60};
 // The verified entries remembered, at most: a store of 100,000 presets and more starts
 // afresh.
@@ -89,29 +89,35 @@ bool is_temp_name(const Path& file_name) {
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// An import's staging folder: its temporary files, then the folder, when nothing else is in it.
-void clear_staging(const Path& folder) {
-    if (const auto entries = files::list_entries(folder)) {
+// A staging folder held by its import, or by its remover: its temporary files, then the
+// folder, when nothing else is in it.
+void clear_staging(files::FolderHold& hold) {
+    if (const auto entries = files::list_entries(hold.path())) {
         for (const files::Entry& e : *entries)
-            if (e.kind == Kind::File && is_temp_name(e.name)) (void)files::remove_file(folder / e.name);
+            if (e.kind == Kind::File && is_temp_name(e.name)) (void)files::remove_file(hold.path() / e.name);
     }
-    if (auto e = OpenEntry::open(folder, Access::Change); e && *e && (*e)->kind() == Kind::Directory) {
-        (void)(*e)->remove();
-    }
+    (void)hold.remove();
 }
 
-// Temporary files (and staging folders) a minute old: a crash's leftovers. A link there
-// is left alone (files::remove_file never removes what one points to).
+// A staging folder that no live import holds: a crash's leftover, or a paused import's
+// that has since ended.
+void clear_unheld(const Path& folder) {
+    if (auto hold = files::FolderHold::take(folder)) clear_staging(*hold);
+}
+
+// Temporary files a minute old and staging folders no import holds: a crash's leftovers.
+// A link there is left alone (files::remove_file never removes what one points to, and a
+// folder's hold never opens through a link).
 void clear_stale(const Path& folder, const std::vector<files::Entry>& entries) {
     for (const files::Entry& e : entries) {
         if ((e.kind != Kind::File && e.kind != Kind::Directory) || !is_temp_name(e.name)) continue;
         const Path path = folder / e.name;
+        if (e.kind == Kind::Directory) {
+            clear_unheld(path);
+            continue;
+        }
         const auto age = files::age(path);
-        if (!age || *age < kStaleTemp) continue;
-        if (e.kind == Kind::File)
-            (void)files::remove_file(path);
-        else
-            clear_staging(path);
+        if (age && *age >= kStaleTemp) (void)files::remove_file(path);
     }
 }
 
@@ -490,7 +496,7 @@ Result<FolderRemoval> FilePresetStore::delete_folder(std::string_view folder, st
         const Path child = path / e.name;
         if (e.kind == Kind::File && is_temp_name(e.name) && files::remove_file(child)) continue;
         if (e.kind == Kind::Directory && is_temp_name(e.name)) {
-            clear_staging(child);
+            clear_unheld(child);
             if (!files::kind_of(child)) continue;
         }
         ++done.others;
@@ -599,23 +605,18 @@ public:
         // Free as far as the folder's names read by taken() go: asking the file system
         // for each name would cost Wine a search of the whole folder. One taken since
         // is found when the batch is placed, and finish() says so.
-        for (int attempt = 0;; ++attempt) {
-            if (!staging_) {
-                auto made = files::create_fresh_folder(store_.root(), kTempSuffix);
-                if (!made) return os_failure(store_.root(), made.error());
-                staging_ = std::move(*made);
-            }
-            // Written now, flushed with the rest of its batch.
-            const auto fresh = files::write_fresh_file(*staging_, kTempSuffix, bytes, files::Flush::Later);
-            if (fresh.written) {
-                hand_over(Held{*ref, target, fresh.path});
-                return true;
-            }
-            // An import paused for over a minute (its editor closed) has had its empty
-            // staging folder taken for a crash's leftover by a listing: make another.
-            if (attempt > 0 || files::exists(*staging_)) return os_failure(target, fresh.written.error());
-            staging_.reset();
+        if (!staging_) {
+            // Held for as long as the import lives, paused or not: a listing clears only a
+            // staging folder that nobody holds.
+            auto made = files::FolderHold::create(store_.root(), kTempSuffix);
+            if (!made) return os_failure(store_.root(), made.error());
+            staging_ = std::move(*made);
         }
+        // Written now, flushed with the rest of its batch.
+        const auto fresh = files::write_fresh_file(staging_->path(), kTempSuffix, bytes, files::Flush::Later);
+        if (!fresh.written) return os_failure(target, fresh.written.error());
+        hand_over(Held{*ref, target, fresh.path});
+        return true;
     }
 
     std::vector<Settled> finish() override {
@@ -727,7 +728,7 @@ private:
 
     FilePresetStore& store_;  // borrowed; outlives the writer
     std::map<std::optional<std::string>, std::chrono::steady_clock::time_point> checked_;  // when each folder was
-    std::optional<Path> staging_;
+    std::optional<files::FolderHold> staging_;
     std::mutex mutex_;
     std::condition_variable changed_;  // the queue, the batch in flight or stop_ changed
     std::vector<Held> queue_;          // guarded: written, for the worker

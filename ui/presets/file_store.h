@@ -24,7 +24,8 @@
 // power cut. A reader in another instance does not make the save fail (see
 // files::rename). Temporary files that a crash left behind (".<16 hex digits>.preset.tmp",
 // where the system has no nameless files) are removed, once they are a minute old,
-// whenever list() reads their folder; a folder or preset that a crash left in the middle
+// whenever list() reads their folder, and an import's staging folder whenever no import
+// holds it; a folder or preset that a crash left in the middle
 // of a change of case (files::respell_name) is given its name back there.
 // [main-thread] everything; errors are one line for the user.
 #pragma once

@@ -113,7 +113,8 @@ public:
 
     // Imports folders and presets until the deadline: one at least, and no more once the
     // next one, costing what the last one did, would end past it. The same store at every
-    // step. True when the whole library is done.
+    // step. True when the whole library is done and settled: the writer's last flush
+    // takes a step of its own, after the one that imported the last preset.
     bool step(PresetStore& store, Clock::time_point deadline);
     bool done() const;
     // Folders and presets of the library, and how many of them are done.

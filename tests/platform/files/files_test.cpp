@@ -264,3 +264,26 @@ TEST(PlaceFreshFile, ACrashLeavesNoFreshFileBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder held by its maker is not taken by anyone else until the hold ends; then one
+// taker at a time, who may clear and remove it.
+TEST(FolderHold, HeldUntilItsHoldEndsThenTakenOnce) {
+    TempFolder tmp;
+    auto made = files::FolderHold::create(tmp.path(), ".hold");
+    ASSERT_TRUE(made) << made.error();
+    const files::Path path = made->path();
+    EXPECT_EQ(path.parent_path(), tmp.path());
+    EXPECT_TRUE(files::exists(path));
+    EXPECT_FALSE(files::FolderHold::take(path)) << "held by its maker";
+    made->release();
+    auto taken = files::FolderHold::take(path);
+    ASSERT_TRUE(taken);
+    EXPECT_FALSE(files::FolderHold::take(path)) << "held by its taker";
+    EXPECT_TRUE(taken->remove());
+    EXPECT_FALSE(files::exists(path));
+    EXPECT_FALSE(files::FolderHold::take(path)) << "nothing there";
+}
+
+}  // namespace

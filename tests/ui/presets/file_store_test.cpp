@@ -656,20 +656,32 @@ TEST_F(StoreTest, StaleTemporaryFilesGoWhenTheFolderIsRead) {
     EXPECT_THAT(on_disk(root / "Drums"), ElementsAre("Kick.preset"));
 }
 
-// An import left waiting over a minute (its editor closed) finds its staging folder
-// taken for a crash's leftover by another listing, and goes on with a new one.
-TEST_F(StoreTest, AnImportPausedPastTheStaleAgeGoesOn) {
+// An import's staging folder is told from a crash's leftover by the hold its import
+// keeps on it, not by its age: paused however long (its editor closed), the import keeps
+// its folder through other listings and goes on in it; one that nobody holds goes at the
+// next listing, new or old.
+TEST_F(StoreTest, AListingClearsOnlyStagingFoldersThatNoImportHolds) {
+    namespace fs = std::filesystem;
     ASSERT_TRUE(store.create_folder("Pads"));
     const auto writer = store.import_writer();
     ASSERT_EQ(writer->save_new(in("Pads", "One"), bytes_of("1")).value(), true);
     ASSERT_TRUE(writer->finish().empty()) << "a slice ends: what it held is placed";
-    for (const auto& e : std::filesystem::directory_iterator(root))
-        if (e.is_directory() && e.path().filename().string().starts_with(".")) make_old(e.path());
+    std::vector<fs::path> staging;
+    for (const auto& e : fs::directory_iterator(root))
+        if (e.is_directory() && e.path().filename().string().starts_with(".")) staging.push_back(e.path());
+    ASSERT_EQ(staging.size(), 1u);
+    make_old(staging[0]);
+    ASSERT_TRUE(files::create_directory(root / ".00000000000000ab.preset.tmp"));  // a crash's, new
     (void)store.list();
-    ASSERT_THAT(on_disk(root), ElementsAre("Pads")) << "the staging folder went";
+    EXPECT_THAT(on_disk(root), ElementsAre(staging[0].filename().string(), "Pads"))
+        << "the held folder stays; the unheld one went";
     EXPECT_EQ(writer->save_new(in("Pads", "Two"), bytes_of("2")).value(), true);
     EXPECT_TRUE(writer->finish().empty());
     EXPECT_THAT(on_disk(root / "Pads"), ElementsAre("One.preset", "Two.preset"));
+    // Another store of the same folder (another instance) respects the hold too.
+    FilePresetStore other(root);
+    (void)other.list();
+    EXPECT_TRUE(fs::exists(staging[0]));
 }
 
 // Delete folder removes what its question counted and the store's own temporary files;
