@@ -629,7 +629,7 @@ private:
     static constexpr std::chrono::seconds kRecheck{1};
     // Presets written ahead of the worker at most: this thread waits beyond that, so the
     // import's slices pay for the placing as they go, and finish() waits for few.
-    static constexpr size_t kAhead = 32;
+    static constexpr size_t kAhead = 128;
 
     // A preset written into the staging folder, not yet flushed or in place.
     struct Held {

@@ -68,7 +68,7 @@ public:
     // the root, so a save costs one new name in its folder (Wine searches the whole
     // folder for every new name). A thread of the writer's own flushes the written
     // presets in batches (one commit of the disk each), renames them into place and
-    // syncs their folders, at most 32 behind; finish() waits for it and says what did
+    // syncs their folders, at most 128 behind; finish() waits for it and says what did
     // not land under its own name.
     std::unique_ptr<PresetImportWriter> import_writer() override;
 
