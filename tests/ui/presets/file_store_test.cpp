@@ -1108,16 +1108,16 @@ TEST_F(StoreTest, KilledDuringCaseOnlyRenamesHidesNothing) {
 
 // One instance flips a folder's case while another saves into it: every preset whose
 // save reported success is listed.
-CHILD_BODY(flip_folder_case) {
+// The first child flips, the second saves.
+CHILD_BODY(flip_or_save) {
     FilePresetStore store{files::from_utf8(arg)};
-    for (int i = 0; i < 200; ++i) {
-        for (const std::string& f : store.folder_names())
-            if (unicode::same_folded(f, "drums")) (void)store.rename_folder(f, f == "drums" ? "Drums" : "drums");
+    if (index == 0) {
+        for (int i = 0; i < 200; ++i) {
+            for (const std::string& f : store.folder_names())
+                if (unicode::same_folded(f, "drums")) (void)store.rename_folder(f, f == "drums" ? "Drums" : "drums");
+        }
+        return "flipped";
     }
-    return "flipped";
-}
-CHILD_BODY(save_into_folder) {
-    FilePresetStore store{files::from_utf8(arg)};
     std::string saved;
     for (int i = 0; i < 200; ++i) {
         const std::string name = fmt::format("s{}", i);
@@ -1133,16 +1133,8 @@ CHILD_BODY(save_into_folder) {
 TEST_F(StoreTest, FlippingAFoldersCaseWhileAnotherSavesIntoItHidesNothing) {
     ASSERT_TRUE(store.create_folder("drums"));
     TempFolder scratch;
-    // Children of both kinds start together; the first flips, the second saves.
-    const auto flip_and_save = [&] {
-        TempFolder s1, s2;
-        std::vector<ChildRun> runs(2);
-        std::thread flipper([&] { runs[0] = run_at_once(1, "flip_folder_case", files::display(root), s1.path())[0]; });
-        runs[1] = run_at_once(1, "save_into_folder", files::display(root), s2.path())[0];
-        flipper.join();
-        return runs;
-    };
-    const auto runs = flip_and_save();
+    const auto runs = run_at_once(2, "flip_or_save", files::display(root), scratch.path());
+    ASSERT_EQ(runs.size(), 2u);
     ASSERT_TRUE(runs[0].exited && runs[1].exited);
     std::set<std::string> listed;
     for (const FolderListing& l : store.list()) listed.insert(l.names.begin(), l.names.end());
