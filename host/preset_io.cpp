@@ -4,7 +4,6 @@
 
 #include "base/fault.h"
 #include "platform/files/files.h"
-#include "base/utf8.h"
 #include "ui/presets/presets.h"
 
 namespace {
@@ -80,7 +79,6 @@ PresetIoResult NativePresetIo::finish(Pending::Kind kind, const dialogs::Outcome
     if (import) {
         auto text = read_preset_file(outcome.path);
         if (!text) return failure(text.error());
-        if (!utf8::is_valid(*text)) return failure("the file isn't UTF-8 text");
         return PresetIoResult{PresetIoResult::Opened, std::move(*text)};
     }
     // Beside the chosen file, then over it: a full disk leaves the old file as it was.

@@ -101,13 +101,12 @@ struct EditorPresets {
     std::span<const FactoryPreset> factory;
 };
 
-// A library import under way, a slice of it on every editor tick: a dropped file read
-// and checked as UTF-8 a piece at a time, its text parsed, then its presets saved.
+// An import under way, a slice of it on every editor tick: a dropped file read and
+// checked a piece at a time, its text parsed, then a library's presets saved.
 struct PendingImport {
     std::optional<SharedPresetStore> store;  // the cell the saves began on, kept alive for them
     std::string text;
-    size_t unchecked = 0;                   // where the UTF-8 check of a read file goes on
-    std::optional<files::FileReader> file;  // a dropped file still being read
+    std::optional<PresetFileReader> file;   // a dropped file still being read
     std::optional<LibraryReader> reader;    // the text being parsed; views into `text`
     std::optional<LibraryImport> work;      // the presets being saved
     std::chrono::steady_clock::time_point shown{};  // when the progress was last put in the status
@@ -157,6 +156,10 @@ public:
     // Writes the current values into the store as folder/name and makes that the
     // current preset; the store's error text otherwise ("no presets" without a store).
     Status save_preset_as(std::string_view name, std::optional<std::string_view> folder);
+    // save_preset_as, but never over anything: false, with nothing written and the current
+    // preset as it was, when the name is taken (another instance may have saved it since
+    // the dialog looked).
+    Result<bool> save_new_preset(std::string_view name, std::optional<std::string_view> folder);
     // None when saving does not apply (no named user preset); else the save's outcome.
     std::optional<Status> save_current();
     // The current preset's name ("Init" without one) and its file text.
@@ -264,6 +267,8 @@ public:
 
 private:
     void send(const LinkMessage& message) { host->send(message); }
+    // save_preset_as and save_new_preset: false when Replace::Never found the name taken.
+    Result<bool> save_to_store(std::string_view name, std::optional<std::string_view> folder, files::Replace replace);
 };
 
 // The painter of a preset control (a PresetBox), wrapped by the editor like every LiveWidget.

@@ -129,17 +129,34 @@ Preset EditorState::current_preset(std::string name) const {
     return preset;
 }
 
-Status EditorState::save_preset_as(std::string_view name, std::optional<std::string_view> folder) {
+Result<bool> EditorState::save_to_store(std::string_view name, std::optional<std::string_view> folder,
+                                        files::Replace replace) {
     if (!presets) return Error{"no presets"};
     const std::string text = current_preset(std::string(name)).to_text(model.params());
     std::optional<std::string> folder_name;
     if (folder) folder_name = std::string(*folder);
     const auto bytes = std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    if (Status saved = presets->store.save(PresetRef(folder_name, std::string(name)), bytes); !saved) return saved;
+    const PresetRef ref(folder_name, std::string(name));
+    if (replace == files::Replace::Always) {
+        if (Status saved = presets->store.save(ref, bytes); !saved) return Error{saved.error()};
+    } else if (const Result<bool> saved = presets->store.save_new(ref, bytes); !saved || !*saved) {
+        return saved;
+    }
     preset_name = std::string(name);
     preset_place = PresetPlace::user(std::move(folder_name));
     preset_modified = false;
+    return true;
+}
+
+Status EditorState::save_preset_as(std::string_view name, std::optional<std::string_view> folder) {
+    if (const Result<bool> saved = save_to_store(name, folder, files::Replace::Always); !saved) {
+        return Error{saved.error()};
+    }
     return {};
+}
+
+Result<bool> EditorState::save_new_preset(std::string_view name, std::optional<std::string_view> folder) {
+    return save_to_store(name, folder, files::Replace::Never);
 }
 
 std::optional<Status> EditorState::save_current() {
@@ -174,7 +191,7 @@ void EditorState::import_text(std::string_view text) {
         status = name ? fmt::format("Imported “{}”", lines::excerpt(*name)) : couldnt_import(name.error());
         return;
     }
-    queue_import(PendingImport{{}, std::string(text), 0, {}, {}, {}});
+    queue_import(PendingImport{{}, std::string(text), {}, {}, {}, {}});
 }
 
 void EditorState::queue_import(PendingImport job) {
@@ -191,26 +208,17 @@ std::optional<std::string> EditorState::advance_import(PendingImport& job, std::
     using Clock = std::chrono::steady_clock;
     constexpr size_t kPiece = size_t(256) << 10;  // read and checked a quarter MiB at a time
     const auto late = [&] { return Clock::now() >= deadline; };
-    // A dropped file, read a piece at a time.
+    // A dropped file, read and checked a piece at a time.
     while (job.file) {
-        const Result<bool> end = job.file->read_some(job.text, kPiece);
-        if (!end) return couldnt_import(job.file->too_large() ? too_large_message() : end.error());
-        if (*end) {
+        const Result<bool> end = job.file->read_some(kPiece);
+        if (!end) return couldnt_import(end.error());
+        // A single preset with a cut line is refused at that line: the rest is not read.
+        if (*end || (job.file->cut() && !is_library_text(job.file->text()))) {
+            job.text = std::move(job.file->text());
             job.file.reset();
-            job.unchecked = 0;
             break;
         }
         if (late()) return std::nullopt;
-    }
-    // Its text checked as UTF-8, cut at line breaks (never inside a character).
-    while (job.unchecked < job.text.size()) {
-        size_t cut = job.text.find('\n', std::min(job.text.size(), job.unchecked + kPiece));
-        cut = cut == std::string::npos ? job.text.size() : cut + 1;
-        if (!utf8::is_valid(std::string_view(job.text).substr(job.unchecked, cut - job.unchecked))) {
-            return couldnt_import("the file is not UTF-8 text");
-        }
-        job.unchecked = cut;
-        if (job.unchecked < job.text.size() && late()) return std::nullopt;
     }
     if (!job.work) {
         if (!job.reader) {
@@ -227,13 +235,13 @@ std::optional<std::string> EditorState::advance_import(PendingImport& job, std::
         if (!library) return couldnt_import(library.error());
         const std::optional<ProductIdentity> identity = product_identity();
         if (identity) {
-            if (Status ok = Preset::check_compatible(*identity, library->product, library->version); !ok) {
+            if (auto ok = Preset::check_importable(*identity, library->product, library->version); !ok) {
                 return couldnt_import(ok.error());
             }
         }
         if (!presets) return couldnt_import("this editor keeps no user presets");
         job.store = presets->store;
-        job.work.emplace(std::move(*library), identity);
+        job.work.emplace(std::move(*library), identity, model.params());
         std::string().swap(job.text);  // the library holds what it needs
         if (late()) return std::nullopt;
     }
@@ -270,41 +278,20 @@ bool EditorState::import_dropped_files(const InputEvent& event) {
     }
     const auto* files_dropped = event.as<InputEvent::FilesDropped>();
     if (!files_dropped) return false;
-    // What takes well under a frame to read and check is done at once; a larger file is
-    // read, checked and imported a slice per tick.
-    constexpr uint64_t kReadAtOnce = 256 << 10;
+    // Each file is an import of its own: read, checked and imported a slice per tick, the
+    // first slice at once (all of a small file).
     bool taken = false;
     for (const std::string& path_text : files_dropped->paths) {
         const files::Path path = files::from_utf8(path_text);
         const files::Path file_name = path.filename();
         if (file_name.empty() || !is_preset_file_name(files::display(file_name))) continue;
         taken = true;
-        auto reader = files::FileReader::open(path, kMaxPresetFileBytes);
+        auto reader = PresetFileReader::open(path);
         if (!reader) {
             status = couldnt_import(reader.error());
             continue;
         }
-        if (!*reader) {
-            status = couldnt_import(too_large_message());
-            continue;
-        }
-        if ((*reader)->size() > kReadAtOnce) {
-            PendingImport job{{}, {}, 0, std::move(**reader), {}, {}};
-            job.text.reserve(size_t(job.file->size()) + 1);  // read into place, never moved
-            queue_import(std::move(job));
-            continue;
-        }
-        std::string text;
-        Result<bool> end = false;
-        while ((end = (*reader)->read_some(text, size_t(kReadAtOnce))) && !*end) {
-        }
-        if (!end) {
-            status = couldnt_import((*reader)->too_large() ? too_large_message() : end.error());
-        } else if (!utf8::is_valid(text)) {
-            status = couldnt_import("the file is not UTF-8 text");
-        } else {
-            import_text(text);
-        }
+        queue_import(PendingImport{{}, {}, std::move(*reader), {}, {}, {}});
     }
     return taken;
 }
@@ -371,7 +358,9 @@ SaveCallback save_submitted(SaveSetup setup) {
         if (!name) return Error{name.error()};
         std::optional<std::string> target;
         if (in) target = std::string(*in);
-        if (setup.store.exists(PresetRef(target, *name))) {
+        // The question when the name is taken now, and when another instance takes it
+        // between this look and the save: a new name is saved only where nothing is.
+        const auto ask = [&] {
             ConfirmCallback replace = [setup, n = *name, target](EditorState& s) -> OverlayResponse {
                 const Status saved = s.save_preset_as(n, folder_view(target));
                 if (saved) {
@@ -381,11 +370,14 @@ SaveCallback save_submitted(SaveSetup setup) {
                 // The dialog again, with the name and why it was not saved.
                 return {OverlayResponse::Replace{save_dialog(setup, n, target, saved.error())}};
             };
-            auto ask = Shared<ConfirmDialog>::make(setup.confirm_rect, fmt::format("Replace “{}”?", *name), "Replace",
-                                                   std::move(replace));
-            return OverlayResponse{OverlayResponse::Replace{std::move(ask)}};
-        }
-        if (Status saved = state.save_preset_as(*name, in); !saved) return Error{saved.error()};
+            auto question = Shared<ConfirmDialog>::make(setup.confirm_rect, fmt::format("Replace “{}”?", *name),
+                                                        "Replace", std::move(replace));
+            return OverlayResponse{OverlayResponse::Replace{std::move(question)}};
+        };
+        if (setup.store.exists(PresetRef(target, *name))) return ask();
+        const Result<bool> saved = state.save_new_preset(*name, in);
+        if (!saved) return Error{saved.error()};
+        if (!*saved) return ask();
         state.status = fmt::format("Saved “{}”", *name);
         return OverlayResponse{OverlayResponse::Close{}};
     };

@@ -6,6 +6,9 @@
 // the ticks themselves took. Plain timing, not a test; natively and under Wine (the
 // Windows build has it too).
 //
+// Then, one after the other, a bare creation of as many files of the same size in one
+// folder (create, write, close: no flush), and the import's time as a ratio of it.
+//
 //   import_timing [presets] [folders]   10000 presets in 1 folder unless given; 0 folders: the root
 #include <algorithm>
 #include <chrono>
@@ -137,6 +140,17 @@ int main(int argc, char** argv) {
         for (const FolderListing& l : state.presets->store.list()) listed += l.names.size();
         std::printf("list %s: %zu presets in %.1f ms\n", when, listed, ms_since(t));
     }
+    const fs::path bare = dir / "Bare";
+    (void)files::create_directories(bare);
+    const std::string one = full_preset("Preset", 1);
+    const auto bare_start = Clock::now();
+    for (int i = 0; i < presets; ++i) {
+        (void)files::create_file(bare / ("Preset " + std::to_string(i) + ".preset"),
+                                 {reinterpret_cast<const uint8_t*>(one.data()), one.size()}, files::Flush::Later);
+    }
+    const double bare_ms = ms_since(bare_start);
+    std::printf("bare creation of %d files in one folder: %.2f s; import / bare = %.2f\n", presets, bare_ms / 1000,
+                total_ms / bare_ms);
     (void)files::remove_tree(dir);
     return 0;
 }

@@ -10,6 +10,8 @@
 //
 // A file that others may read while it changes is never written in place: it is written
 // beside (write_fresh_file, created exclusively under a fresh name) and renamed over.
+// What reports success is on the disk: the file flushed, then renamed, then its folder
+// synced where the system needs it (watch_steps lets a test see that order).
 // Before acting on a name that may not be what it seems (a link that the system shows as
 // a plain file, a short 8.3 name, another letter case), open it as an OpenEntry: it says
 // what the entry itself is and where the system resolves it, and removes or renames that
@@ -19,7 +21,7 @@
 // extended-length form ("\\?\C:\..."), short or long, so "Drums." is never "Drums" and
 // "COM1.preset" is a file, not a device. Every open shares reading, writing and deleting,
 // so a reader never stands in the way of a replacing rename where the system allows one.
-// [any thread] Nothing here keeps state.
+// [any thread] Nothing here keeps state but the watcher of watch_steps.
 #pragma once
 
 #include <chrono>
@@ -41,6 +43,19 @@ using Path = std::filesystem::path;
 // symbolic link, or on Windows any name-surrogate reparse point (a junction, a mount
 // point); a link that has no target is still a Link.
 enum class Kind : uint8_t { File, Directory, Link, Other };
+
+// The steps that make a write last, in the order they must come: the file's bytes
+// flushed to the disk, the rename that gives them their name, the folder synced so the
+// name lasts too. Every call below that writes takes them in this order.
+enum class Step : uint8_t { FlushFile, Rename, SyncFolder };
+// Called with each step and its path before it is taken; none (nullptr) by default. For
+// tests, which record the order; set it before the calls it watches, on any thread.
+using StepWatcher = void (*)(Step step, const std::filesystem::path& path);
+void watch_steps(StepWatcher watcher);
+
+// Whether a file written now is flushed at once (Now), or later with others by
+// flush_files (Later: many files cost one commit of the disk rather than one each).
+enum class Flush : uint8_t { Now, Later };
 
 // An error of the operating system as one text: "<description> (os error <code>)".
 // Every failure below is such a text alone; callers put the path in front.
@@ -134,7 +149,9 @@ Status write_file(const Path& path, std::span<const uint8_t> bytes);
 // Whether a rename may take the place of something already at its target.
 enum class Replace : uint8_t { Always, Never };
 
-// Renames, replacing an existing file at `to`, atomically where the system allows.
+// Renames, replacing an existing file at `to`, atomically where the system allows. The
+// new name lasts once the target's folder is synced (sync_folder); the calls further down
+// that place a file sync it themselves.
 // Windows: a rename with POSIX semantics, which goes ahead while others have the old
 // file open (each of this seam's readers lets it); where that rename does not exist
 // (Wine, Windows before 10 1607, FAT) a plain replacing rename, which such a reader
@@ -147,11 +164,23 @@ inline constexpr std::chrono::milliseconds kReplaceWait{500};
 // taken by anything at all: a file, a folder, a link (a dangling one too), whatever
 // spelling the file system takes for the same name (Windows folds case its own way).
 enum class Name : uint8_t { Free, Taken };
-// Creates the file, exclusively, and writes every byte; a link at the path is never
-// followed. On a failure after creating it, the file is removed again.
-Result<Name> create_file(const Path& path, std::span<const uint8_t> bytes);
-// Renames, but never over anything at `to`.
+// Creates the file, exclusively, and writes every byte (flushed before it answers, with
+// Flush::Now); a link at the path is never followed. On a failure after creating it, the
+// file is removed again.
+Result<Name> create_file(const Path& path, std::span<const uint8_t> bytes, Flush flush = Flush::Now);
+// Renames, but never over anything at `to`. As rename, the name lasts once the folder is synced.
 Result<Name> rename_no_replace(const Path& from, const Path& to);
+
+// Whether the system takes a name of that length in a folder (255 bytes on Linux, 255
+// UTF-16 units on Windows): the system's own error for a name too long, else success.
+Status fits_name(const Path& file_name);
+
+// The bytes of files already written (Flush::Later) on the disk, several flushed at once
+// on threads of their own so that the system commits them together: one answer per path.
+std::vector<Status> flush_files(std::span<const Path> paths);
+// The folder's own entries (names made, renamed or removed in it) on the disk, where the
+// system needs it asked (POSIX; Wine on its Unix folders); elsewhere nothing to do.
+Status sync_folder(const Path& folder);
 
 // A new file in the folder under a fresh name, ".<16 hex digits><suffix>" (28 characters
 // with ".preset.tmp"), that no other writer can open, truncate or hold: created
@@ -161,19 +190,58 @@ struct FreshFile {
     Path path;
     Status written;
 };
-FreshFile write_fresh_file(const Path& folder, std::string_view suffix, std::span<const uint8_t> bytes);
-// The bytes in a fresh file of `folder` (as write_fresh_file), which then becomes `target`:
-// replacing what is there as rename does (Replace::Always), or never (Replace::Never:
-// Taken when anything is there). The fresh file is renamed through the handle that
-// wrote it, so no one can put anything else in its place meanwhile. On any failure, and
-// when the name is taken, the fresh file is gone again and the target as it was. The
-// folder may be another one than the target's, on the same volume.
+FreshFile write_fresh_file(const Path& folder, std::string_view suffix, std::span<const uint8_t> bytes,
+                           Flush flush = Flush::Now);
+// The bytes in a fresh file of `folder`, flushed, which then becomes `target` (its folder
+// synced before this answers): replacing what is there as rename does (Replace::Always),
+// or never (Replace::Never: Taken when anything is there). On any failure, and when the
+// name is taken, the fresh file is gone again and the target as it was; a crash leaves
+// no fresh file either, but for the moment between the two steps of a replacing rename
+// (Linux: a file without a name until it is linked; Windows: a file marked for removal
+// until it is renamed). Windows renames the fresh file through the handle that wrote it,
+// Linux links the nameless file it wrote: no one can put anything else in its place
+// meanwhile. The folder may be another one than the target's, on the same volume.
 Result<Name> place_fresh_file(const Path& folder, std::string_view suffix, std::span<const uint8_t> bytes,
                               const Path& target, Replace replace);
 // A new folder inside `folder` under a fresh name, as write_fresh_file names files.
 Result<Path> create_fresh_folder(const Path& folder, std::string_view suffix);
+
+// A folder held by this process for as long as the FolderHold lives, so that others tell
+// a folder in use from a crash's leftover without guessing from its age: a hold ends with
+// its process. POSIX: an advisory lock (flock) on the folder; Windows: a handle on it that
+// shares no deleting, so no one removes or renames it meanwhile. Move-only.
+class FolderHold {
+public:
+    // A new folder under a fresh name (as create_fresh_folder), held before anyone can
+    // take it for a leftover: one that a leftover's remover takes in the moment between
+    // its making and its hold is given up, and another name made.
+    static Result<FolderHold> create(const Path& folder, std::string_view suffix);
+    // The folder, held when no one else holds it (none: someone does, or nothing is
+    // there). A leftover's remover clears it while holding it.
+    static std::optional<FolderHold> take(const Path& path);
+
+    FolderHold(FolderHold&& other) noexcept;
+    FolderHold& operator=(FolderHold&& other) noexcept;
+    FolderHold(const FolderHold&) = delete;
+    FolderHold& operator=(const FolderHold&) = delete;
+    ~FolderHold();
+
+    const Path& path() const { return path_; }
+    // Removes the folder, which must be empty by now, and lets go: in the order that
+    // leaves no moment in which another holder could take it on the way.
+    Status remove();
+    // Lets go; the folder stays.
+    void release();
+
+private:
+    FolderHold() = default;
+
+    Path path_;
+    intptr_t native_ = -1;  // HANDLE or file descriptor
+};
 // Replaces the file at `path`, or creates it, with the bytes, never writing in place: a
-// fresh file beside it, renamed over it. A failure leaves the old file as it was.
+// fresh file beside it, renamed over it (as place_fresh_file). A failure leaves the old
+// file as it was.
 Status replace_file(const Path& path, std::span<const uint8_t> bytes);
 // A file, or a link itself (never its target). Fails when the file is still there
 // afterwards (where the system reports a removal that it then does not make). Under
@@ -183,6 +251,18 @@ Status remove_file(const Path& path);
 // A folder with everything in it. Links and junctions inside are removed as links;
 // what they point to is left alone.
 Status remove_tree(const Path& path);
+
+// The name an entry has while respell moves it from one spelling to another:
+// ".<16 hex digits>.<its name as hex UTF-8>.respell", so whoever finds one knows the name
+// to give back (restore_respelled). For a name too long to carry so, none: respell then
+// renames in one step.
+std::optional<std::string> respell_name(std::string_view name);
+// The name that a respell_name carries; none for any other name.
+std::optional<std::string> respelled_from(std::string_view entry_name);
+// An entry a crash left under its respell_name, in `folder`, renamed back to the name
+// it carries, never over anything: Taken when that name is another entry's now (then it
+// stays as it is, for the caller to say so).
+Result<Name> restore_respelled(const Path& folder, const Path& entry_name);
 
 // Where the system resolves the entry at the path itself (a link as the link, as
 // OpenEntry::resolved says), without keeping it open: none when nothing is there. For a
@@ -227,12 +307,14 @@ public:
     // when it is still there afterwards.
     Status remove();
     // Access::Change: gives the entry the new path, as rename (Replace::Always: over a
-    // file there, waiting out a reader as rename does) or rename_no_replace.
+    // file there, waiting out a reader as rename does) or rename_no_replace; the folders
+    // synced before it answers.
     Result<Name> rename(const Path& to, Replace replace);
     // Access::Change: gives the entry a name that the system takes for its own (another
-    // letter case), through a fresh name first, so the new spelling is on disk also
-    // where a rename onto itself changes nothing (Wine). Taken when something else has
-    // the name meanwhile; the entry then keeps its old name.
+    // letter case), through a fresh name first (respell_name), so the new spelling is on
+    // disk also where a rename onto itself changes nothing (Wine). Taken when something
+    // else has the name meanwhile; the entry then keeps its old name. A crash between the
+    // two steps leaves the entry under its respell_name: restore_respelled brings it back.
     Result<Name> respell(const Path& to);
 
 private:

@@ -1,10 +1,12 @@
-// The parts of the seam that are the same on every platform: fresh names and the
-// write-beside-then-rename of a whole file.
+// The parts of the seam that are the same on every platform: fresh names, the
+// write-beside-then-rename of a whole file, the two steps of a respelling and the
+// watcher of the steps that make a write last.
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <random>
+#include <cerrno>
 #include <string>
 
 #include "platform/files/files.h"
@@ -24,7 +26,46 @@ uint64_t fresh_tag() {
     return random ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull) ^ (clock << 17);
 }
 
+std::atomic<StepWatcher> step_watcher{nullptr};
+
+// The separator of a respell name: no hex digit, and never in a fresh name's tag.
+constexpr char kRespellMark = '~';
+
 }  // namespace
+
+void watch_steps(StepWatcher watcher) { step_watcher.store(watcher); }
+
+void note_step(Step step, const Path& path) {
+    if (const StepWatcher w = step_watcher.load()) w(step, path);
+}
+
+std::optional<std::string> respell_name(std::string_view name) {
+    // The longest name every file system here takes, in bytes (ext4) and UTF-16 units (NTFS).
+    std::string out = fresh_name("");
+    out += kRespellMark;
+    out += name;
+    if (out.size() > 255) return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> respelled_from(std::string_view entry_name) {
+    if (entry_name.size() < 19 || entry_name[0] != '.' || entry_name[17] != kRespellMark) return std::nullopt;
+    for (size_t i = 1; i < 17; ++i) {
+        const char c = entry_name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+    }
+    return std::string(entry_name.substr(18));
+}
+
+Result<Name> restore_respelled(const Path& folder, const Path& entry_name) {
+    const auto text = to_utf8(entry_name);
+    const auto name = text ? respelled_from(*text) : std::nullopt;
+    if (!name) return Error{"not an entry of a respelling"};
+    auto e = OpenEntry::open(folder / entry_name, Access::Change);
+    if (!e) return Error{e.error()};
+    if (!*e) return Name::Free;  // brought back meanwhile (by its own respell, or another listing)
+    return (*e)->rename(folder / from_utf8(*name), Replace::Never);
+}
 
 std::string fresh_name(std::string_view suffix) {
     char tag[20];
@@ -32,11 +73,12 @@ std::string fresh_name(std::string_view suffix) {
     return std::string(tag) + std::string(suffix);
 }
 
-FreshFile write_fresh_file(const Path& folder, std::string_view suffix, std::span<const uint8_t> bytes) {
+FreshFile write_fresh_file(const Path& folder, std::string_view suffix, std::span<const uint8_t> bytes,
+                           Flush flush) {
     FreshFile fresh;
     for (int i = 0; i < kFreshTries; ++i) {
         fresh.path = folder / from_utf8(fresh_name(suffix));
-        const Result<Name> made = files::create_file(fresh.path, bytes);
+        const Result<Name> made = files::create_file(fresh.path, bytes, flush);
         if (!made) {
             fresh.written = Error{made.error()};
             return fresh;
@@ -60,12 +102,21 @@ Result<Path> create_fresh_folder(const Path& folder, std::string_view suffix) {
 Result<Name> OpenEntry::respell(const Path& to) {
     const Path old = path_;
     const Path folder = to.has_parent_path() ? to.parent_path() : Path(".");
-    // Not of the store's temporary form: a crash between the two steps leaves the entry
-    // hidden, never removed as a leftover.
-    const Result<Name> first = rename(folder / from_utf8(fresh_name(".respell")), Replace::Never);
+    const auto target = to_utf8(to.filename());
+    const auto between = target ? respell_name(*target) : std::nullopt;
+    if (!between) return rename(to, Replace::Never);
+    // Under a name that carries the new one: a crash between the two steps leaves an
+    // entry that the next listing gives that name, never one hidden or removed.
+    const Result<Name> first = rename(folder / from_utf8(*between), Replace::Never);
     if (!first || *first == Name::Taken) return first;
     const Result<Name> second = rename(to, Replace::Never);
-    if (!second || *second == Name::Taken) (void)rename(old, Replace::Never);
+    if (second && *second == Name::Free) return second;
+    // A listing of another instance may have finished the respelling meanwhile.
+    if (auto there = OpenEntry::open(to, Access::Look); there && *there && (*there)->same_as(*this)) {
+        path_ = to;
+        return Name::Free;
+    }
+    (void)rename(old, Replace::Never);
     return second;
 }
 

@@ -4,7 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/files.h"
+
 namespace files {
+
+// Tells the watcher of watch_steps, if any, of a step about to be taken.
+void note_step(Step step, const Path& path);
 
 // ".<16 hex digits><suffix>", drawn afresh from the system's random source each time.
 std::string fresh_name(std::string_view suffix);

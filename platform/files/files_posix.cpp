@@ -1,19 +1,24 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>  // renameat2
+#include <sys/file.h>  // flock
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/files/files.h"
 #include "base/utf8.h"
+#include "platform/files/files_internal.h"
 
 namespace files {
 namespace {
@@ -51,7 +56,78 @@ Result<std::optional<std::string>> read_fd_at_most(int fd, size_t max_bytes) {
     return std::optional<std::string>();
 }
 
+// A file system that has nothing to flush for this kind of file says so: not a failure.
+bool nothing_to_flush(int code) { return code == EINVAL || code == EROFS || code == ENOTSUP; }
+
+// The file's bytes on the disk (its size with them; other metadata may wait).
+Status flush_fd(int fd, const Path& path) {
+    note_step(Step::FlushFile, path);
+    while (::fdatasync(fd) != 0) {
+        if (errno == EINTR) continue;
+        if (nothing_to_flush(errno)) return {};
+        return last_error();
+    }
+    return {};
+}
+
+Status write_all(int fd, std::span<const uint8_t> bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        done += size_t(n);
+    }
+    return {};
+}
+
+Path folder_of(const Path& path) { return path.has_parent_path() ? path.parent_path() : Path("."); }
+
 }  // namespace
+
+Status sync_folder(const Path& folder) {
+    note_step(Step::SyncFolder, folder);
+    Fd f{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (f.fd < 0) return last_error();
+    while (::fsync(f.fd) != 0) {
+        if (errno == EINTR) continue;
+        if (nothing_to_flush(errno)) return {};
+        return last_error();
+    }
+    return {};
+}
+
+Status fits_name(const Path& file_name) {
+    if (file_name.native().size() > NAME_MAX) return Error{os_error_text(ENAMETOOLONG)};
+    return {};
+}
+
+std::vector<Status> flush_files(std::span<const Path> paths) {
+    std::vector<Status> out(paths.size());
+    const auto flush_one = [&](size_t i) {
+        Fd f{::open(paths[i].c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC)};
+        out[i] = f.fd < 0 ? Status(last_error()) : flush_fd(f.fd, paths[i]);
+    };
+    // In parallel, so the journal commits them together: one after another, each flush
+    // of a new file costs a commit of its own (3 ms on the test machines' disk).
+    const size_t threads = std::min<size_t>(paths.size(), 16);
+    if (threads <= 1) {
+        for (size_t i = 0; i < paths.size(); ++i) flush_one(i);
+        return out;
+    }
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> pool;
+    pool.reserve(threads);
+    for (size_t t = 0; t < threads; ++t) {
+        pool.emplace_back([&] {
+            for (size_t i; (i = next.fetch_add(1)) < paths.size();) flush_one(i);
+        });
+    }
+    for (std::thread& t : pool) t.join();
+    return out;
+}
 
 std::string os_error_text(int code) {
     return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
@@ -152,7 +228,8 @@ Status create_directories(const Path& path) {
 
 Status create_directory(const Path& path) {
     if (::mkdir(path.c_str(), 0777) != 0) return last_error();
-    return {};
+    // A preset saved into it lasts only with the folder's own name.
+    return sync_folder(folder_of(path));
 }
 
 Result<std::string> read_file(const Path& path) {
@@ -205,11 +282,12 @@ Status write_file(const Path& path, std::span<const uint8_t> bytes) {
 }
 
 Status rename(const Path& from, const Path& to) {
+    note_step(Step::Rename, to);
     if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
     return {};
 }
 
-Result<Name> create_file(const Path& path, std::span<const uint8_t> bytes) {
+Result<Name> create_file(const Path& path, std::span<const uint8_t> bytes, Flush flush) {
     // O_EXCL: fails on anything at the path, a link (dangling or not) included, so
     // nothing is written through a link or into another writer's file.
     Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
@@ -222,20 +300,14 @@ Result<Name> create_file(const Path& path, std::span<const uint8_t> bytes) {
         ::unlink(path.c_str());
         return Error{os_error_text(code)};
     };
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failed(errno);
-        }
-        done += size_t(n);
-    }
+    if (!write_all(f.fd, bytes)) return failed(errno);
+    if (flush == Flush::Now && !flush_fd(f.fd, path)) return failed(errno);
     if (::close(std::exchange(f.fd, -1)) != 0) return failed(errno);
     return Name::Free;
 }
 
 Result<Name> rename_no_replace(const Path& from, const Path& to) {
+    note_step(Step::Rename, to);
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Name::Free;
     if (errno == EEXIST) return Name::Taken;
     if (errno != EINVAL && errno != ENOSYS) return last_error();
@@ -250,15 +322,57 @@ Result<Name> rename_no_replace(const Path& from, const Path& to) {
 
 Result<Name> place_fresh_file(const Path& folder, std::string_view suffix, std::span<const uint8_t> bytes,
                               const Path& target, Replace replace) {
-    const FreshFile fresh = write_fresh_file(folder, suffix, bytes);
+    // A file without a name until it is whole and on the disk: a crash leaves nothing.
+    // Linked by its /proc name, which needs no privilege (AT_EMPTY_PATH would).
+    static const bool proc = ::access("/proc/self/fd", X_OK) == 0;
+    Fd nameless{proc ? ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1};
+    if (!proc) errno = EOPNOTSUPP;
+    if (nameless.fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return last_error();
+    if (nameless.fd >= 0) {
+        if (auto s = write_all(nameless.fd, bytes); !s) return Error{s.error()};
+        if (auto s = flush_fd(nameless.fd, target); !s) return Error{s.error()};
+        const std::string self = "/proc/self/fd/" + std::to_string(nameless.fd);
+        const auto link_as = [&](const Path& name) -> Result<Name> {
+            note_step(Step::Rename, name);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return Name::Free;
+            if (errno == EEXIST) return Name::Taken;
+            return last_error();
+        };
+        Result<Name> placed = Name::Taken;
+        if (replace == Replace::Never) {
+            placed = link_as(target);
+        } else {
+            // Linked straight to its name when that is free; else under a fresh name and
+            // renamed over the old file, which a link cannot replace.
+            placed = link_as(target);
+            for (int i = 0; placed && *placed == Name::Taken && i < kFreshTries; ++i) {
+                const Path fresh = folder / from_utf8(fresh_name(suffix));
+                placed = link_as(fresh);
+                if (!placed || *placed == Name::Taken) continue;
+                if (auto s = files::rename(fresh, target); !s) {
+                    ::unlink(fresh.c_str());
+                    return Error{s.error()};
+                }
+            }
+            if (placed && *placed == Name::Taken) return Error{"no fresh name is free in this folder"};
+        }
+        if (!placed || *placed == Name::Taken) return placed;
+        if (auto s = sync_folder(folder_of(target)); !s) return Error{s.error()};
+        return Name::Free;
+    }
+    const FreshFile fresh = write_fresh_file(folder, suffix, bytes, Flush::Now);
     if (!fresh.written) return Error{fresh.written.error()};
     Result<Name> placed = Name::Free;
     if (replace == Replace::Always) {
-        if (::rename(fresh.path.c_str(), target.c_str()) != 0) placed = last_error();
+        if (auto s = files::rename(fresh.path, target); !s) placed = Error{s.error()};
     } else {
         placed = rename_no_replace(fresh.path, target);
     }
-    if (!placed || *placed == Name::Taken) ::unlink(fresh.path.c_str());
+    if (!placed || *placed == Name::Taken) {
+        ::unlink(fresh.path.c_str());
+        return placed;
+    }
+    if (auto s = sync_folder(folder_of(target)); !s) return Error{s.error()};
     return placed;
 }
 
@@ -433,13 +547,77 @@ Status OpenEntry::remove() {
 Result<Name> OpenEntry::rename(const Path& to, Replace replace) {
     Result<Name> moved = Name::Free;
     if (replace == Replace::Always) {
-        if (::rename(path_.c_str(), to.c_str()) != 0) return last_error();
+        if (auto s = files::rename(path_, to); !s) return Error{s.error()};
     } else {
         moved = rename_no_replace(path_, to);
         if (!moved || *moved == Name::Taken) return moved;
     }
+    const Path from_folder = folder_of(path_);
     path_ = to;
+    // The new name lasts; so does the old one's going, where the entry left a folder.
+    if (auto s = sync_folder(folder_of(to)); !s) return Error{s.error()};
+    if (from_folder != folder_of(to)) (void)sync_folder(from_folder);
     return moved;
+}
+
+// --- FolderHold ---
+
+FolderHold::FolderHold(FolderHold&& other) noexcept
+    : path_(std::move(other.path_)), native_(std::exchange(other.native_, -1)) {}
+
+FolderHold& FolderHold::operator=(FolderHold&& other) noexcept {
+    if (this != &other) {
+        release();
+        path_ = std::move(other.path_);
+        native_ = std::exchange(other.native_, -1);
+    }
+    return *this;
+}
+
+FolderHold::~FolderHold() { release(); }
+
+void FolderHold::release() {
+    if (native_ >= 0) ::close(int(native_));  // the lock goes with the descriptor
+    native_ = -1;
+}
+
+Status FolderHold::remove() {
+    // Under the lock: a maker waiting for it finds the folder gone and makes another.
+    const bool removed = ::rmdir(path_.c_str()) == 0 || errno == ENOENT;
+    const Error error = last_error();
+    release();
+    if (!removed) return error;
+    return {};
+}
+
+Result<FolderHold> FolderHold::create(const Path& folder, std::string_view suffix) {
+    for (int i = 0; i < kFreshTries; ++i) {
+        auto made = create_fresh_folder(folder, suffix);
+        if (!made) return Error{made.error()};
+        FolderHold hold;
+        hold.path_ = std::move(*made);
+        const int fd = ::open(hold.path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;  // removed already: another name
+        hold.native_ = fd;
+        // Waits out a remover that took it first, then sees whether it is still there.
+        if (::flock(fd, LOCK_EX) != 0) return last_error();
+        struct stat held, there;
+        if (::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::lstat(hold.path_.c_str(), &there) == 0 &&
+            held.st_dev == there.st_dev && held.st_ino == there.st_ino) {
+            return hold;
+        }
+    }
+    return Error{"no fresh name is free in this folder"};
+}
+
+std::optional<FolderHold> FolderHold::take(const Path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    FolderHold hold;
+    hold.path_ = path;
+    hold.native_ = fd;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return std::nullopt;
+    return hold;
 }
 
 }  // namespace files

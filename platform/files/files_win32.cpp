@@ -4,12 +4,14 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <memory>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/files/files.h"
@@ -273,6 +275,23 @@ Result<std::optional<std::string>> read_handle_at_most(HANDLE h, size_t max_byte
     return std::optional<std::string>();
 }
 
+// The file's bytes on the disk. Wine makes it an fsync of the Unix file.
+DWORD flush_handle(HANDLE h, const Path& path) {
+    note_step(Step::FlushFile, path);
+    if (FlushFileBuffers(h)) return 0;
+    const DWORD code = GetLastError();
+    return unsupported(code) ? 0 : code;
+}
+
+// Marks an open file for removal when its last handle closes, or takes the mark back: a
+// fresh file carries it until it is renamed, so a crash leaves none behind.
+bool set_removed_on_close(HANDLE h, bool removed) {
+    FILE_DISPOSITION_INFO plain{BOOLEAN(removed ? TRUE : FALSE)};
+    return SetFileInformationByHandle(h, FileDispositionInfo, &plain, sizeof plain);
+}
+
+Path folder_of(const Path& path) { return path.has_parent_path() ? path.parent_path() : Path("."); }
+
 uint64_t mix(uint64_t h, uint64_t v) { return (h ^ v) * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull; }
 
 // Removes a file or a link itself. Wine opens a Unix link to a file as the file it leads
@@ -296,6 +315,57 @@ Status remove_entry(const Path& path, const std::optional<Path>& folder) {
 }  // namespace
 
 std::string os_error_text(int code) { return win32::os_error(static_cast<unsigned long>(code)); }
+
+Status sync_folder(const Path& folder) {
+    note_step(Step::SyncFolder, folder);
+    // NTFS journals its names: a folder has nothing to flush there, and a volume or a
+    // user that refuses the flush needs none. Wine makes it the fsync its Unix folder needs.
+    Handle f{CreateFileW(wide(folder).c_str(), FILE_ADD_FILE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (!f) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_ACCESS_DENIED || unsupported(code)) return {};
+        return error_of(code);
+    }
+    if (FlushFileBuffers(f.h)) return {};
+    const DWORD code = GetLastError();
+    if (code == ERROR_ACCESS_DENIED || code == ERROR_INVALID_HANDLE || unsupported(code)) return {};
+    return error_of(code);
+}
+
+Status fits_name(const Path& file_name) {
+    if (file_name.native().size() > 255) return error_of(ERROR_FILENAME_EXCED_RANGE);
+    return {};
+}
+
+std::vector<Status> flush_files(std::span<const Path> paths) {
+    std::vector<Status> out(paths.size());
+    const auto flush_one = [&](size_t i) {
+        Handle f{CreateFileW(wide(paths[i]).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr)};
+        if (!f) {
+            out[i] = last_error();
+        } else if (const DWORD code = flush_handle(f.h, paths[i])) {
+            out[i] = error_of(code);
+        }
+    };
+    // In parallel, so the disk commits them together rather than one after another.
+    const size_t threads = std::min<size_t>(paths.size(), 16);
+    if (threads <= 1) {
+        for (size_t i = 0; i < paths.size(); ++i) flush_one(i);
+        return out;
+    }
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> pool;
+    pool.reserve(threads);
+    for (size_t t = 0; t < threads; ++t) {
+        pool.emplace_back([&] {
+            for (size_t i; (i = next.fetch_add(1)) < paths.size();) flush_one(i);
+        });
+    }
+    for (std::thread& t : pool) t.join();
+    return out;
+}
 
 Path from_utf8(std::string_view text) { return Path(win32::to_wide(text)); }
 
@@ -416,7 +486,8 @@ Status create_directories(const Path& path) {
 
 Status create_directory(const Path& path) {
     if (!CreateDirectoryW(wide(path).c_str(), nullptr)) return last_error();
-    return {};
+    // A preset saved into it lasts only with the folder's own name.
+    return sync_folder(folder_of(path));
 }
 
 Result<std::string> read_file(const Path& path) {
@@ -470,6 +541,7 @@ Status write_file(const Path& path, std::span<const uint8_t> bytes) {
 }
 
 Status rename(const Path& from, const Path& to) {
+    note_step(Step::Rename, to);
     Handle f{CreateFileW(wide(from).c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING, kOpenItself,
                          nullptr)};
     if (!f) return last_error();
@@ -477,7 +549,7 @@ Status rename(const Path& from, const Path& to) {
     return {};
 }
 
-Result<Name> create_file(const Path& path, std::span<const uint8_t> bytes) {
+Result<Name> create_file(const Path& path, std::span<const uint8_t> bytes, Flush flush) {
     const std::wstring p = wide(path);
     // CREATE_NEW: fails on anything at the path, a link included, so nothing is written
     // through a link or into another writer's file.
@@ -500,11 +572,15 @@ Result<Name> create_file(const Path& path, std::span<const uint8_t> bytes) {
         if (!WriteFile(f.h, bytes.data() + done, want, &n, nullptr)) return failed(GetLastError());
         done += n;
     }
+    if (flush == Flush::Now) {
+        if (const DWORD code = flush_handle(f.h, path)) return failed(code);
+    }
     if (!CloseHandle(std::exchange(f.h, INVALID_HANDLE_VALUE))) return failed(GetLastError());
     return Name::Free;
 }
 
 Result<Name> rename_no_replace(const Path& from, const Path& to) {
+    note_step(Step::Rename, to);
     Handle f{CreateFileW(wide(from).c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING, kOpenItself,
                          nullptr)};
     if (!f) return last_error();
@@ -527,8 +603,10 @@ Result<Name> place_fresh_file(const Path& folder, std::string_view suffix, std::
             if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
             return error_of(code);
         }
+        // Removed when the handle closes, a crash's closing included, until it is renamed.
+        const bool marked = set_removed_on_close(f.h, true);
         const auto discard = [&](DWORD code) -> Result<Name> {
-            (void)mark_removed(f.h);
+            if (!marked || !set_removed_on_close(f.h, true)) (void)mark_removed(f.h);
             return error_of(code);
         };
         size_t done = 0;
@@ -538,10 +616,16 @@ Result<Name> place_fresh_file(const Path& folder, std::string_view suffix, std::
             if (!WriteFile(f.h, bytes.data() + done, want, &n, nullptr)) return discard(GetLastError());
             done += n;
         }
+        if (const DWORD code = flush_handle(f.h, target)) return discard(code);
+        note_step(Step::Rename, target);
+        if (marked && !set_removed_on_close(f.h, false)) return discard(GetLastError());
         const DWORD code = rename_handle(f.h, wide(target), replace);
-        if (code == 0) return Name::Free;
+        if (code == 0) {
+            if (auto s = sync_folder(folder_of(target)); !s) return Error{s.error()};
+            return Name::Free;
+        }
         if (replace == Replace::Never && (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)) {
-            (void)mark_removed(f.h);
+            (void)discard(code);
             return Name::Taken;
         }
         return discard(code);
@@ -733,13 +817,79 @@ Status OpenEntry::remove() {
 
 Result<Name> OpenEntry::rename(const Path& to, Replace replace) {
     if (native_ == -1) return error_of(ERROR_INVALID_HANDLE);
+    note_step(Step::Rename, to);
     const DWORD code = rename_handle(reinterpret_cast<HANDLE>(native_), wide(to), replace, kind_ == Kind::Directory);
     if (code == 0) {
+        const Path from_folder = folder_of(path_);
         path_ = to;
+        // The new name lasts; so does the old one's going, where the entry left a folder.
+        if (auto s = sync_folder(folder_of(to)); !s) return Error{s.error()};
+        if (from_folder != folder_of(to)) (void)sync_folder(from_folder);
         return Name::Free;
     }
     if (replace == Replace::Never && (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)) return Name::Taken;
     return error_of(code);
+}
+
+// --- FolderHold ---
+
+FolderHold::FolderHold(FolderHold&& other) noexcept
+    : path_(std::move(other.path_)), native_(std::exchange(other.native_, -1)) {}
+
+FolderHold& FolderHold::operator=(FolderHold&& other) noexcept {
+    if (this != &other) {
+        release();
+        path_ = std::move(other.path_);
+        native_ = std::exchange(other.native_, -1);
+    }
+    return *this;
+}
+
+FolderHold::~FolderHold() { release(); }
+
+void FolderHold::release() {
+    if (native_ != -1) CloseHandle(reinterpret_cast<HANDLE>(native_));
+    native_ = -1;
+}
+
+Status FolderHold::remove() {
+    // Let go first: a folder removed while a handle is open on it stays until that
+    // handle closes (Wine). No maker comes back to a folder once it was taken.
+    release();
+    if (!RemoveDirectoryW(wide(path_).c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND &&
+        GetLastError() != ERROR_PATH_NOT_FOUND) {
+        return last_error();
+    }
+    return {};
+}
+
+Result<FolderHold> FolderHold::create(const Path& folder, std::string_view suffix) {
+    for (int i = 0; i < kFreshTries; ++i) {
+        auto made = create_fresh_folder(folder, suffix);
+        if (!made) return Error{made.error()};
+        // Shares no deleting: while it is open no one removes or renames the folder; a
+        // remover's handle open on it already makes this open fail, and another name is made.
+        HANDLE h = CreateFileW(wide(*made).c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE) continue;
+        FolderHold hold;
+        hold.path_ = std::move(*made);
+        hold.native_ = reinterpret_cast<intptr_t>(h);
+        return hold;
+    }
+    return Error{"no fresh name is free in this folder"};
+}
+
+std::optional<FolderHold> FolderHold::take(const Path& path) {
+    // Asking to delete fails while a holder shares no deleting; this handle shares none
+    // either, so a maker's open and another taker's fail while it is held.
+    HANDLE h = CreateFileW(wide(path).c_str(), DELETE | FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    FolderHold hold;
+    hold.path_ = path;
+    hold.native_ = reinterpret_cast<intptr_t>(h);
+    return hold;
 }
 
 }  // namespace files

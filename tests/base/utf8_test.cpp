@@ -30,6 +30,11 @@ TEST(Utf8, DamagedTextReadsInBothModes) {
         {"surrogate", "\xED\xA0\x80", 0, R + R + R, R + R + R},
         {"above U+10FFFF", "\xF4\x90\x80\x80", 0, R + R + R + R, R + R + R + R},
         {"0xFF", "ok\xFF", 2, "ok" + R, "ok" + R},
+        // Past runs of eight ASCII bytes, which are checked a word at a time.
+        {"after a run of ASCII", "abcdefghij\xFFk", 10, "abcdefghij" + R + "k", "abcdefghij" + R + "k"},
+        {"inside the second word", "abcdefgh\xC3\xA9\x80xyz", 10, "abcdefgh\xC3\xA9" + R + "xyz",
+         "abcdefgh\xC3\xA9" + R + "xyz"},
+        {"cut at the end of a word", "abcdefg\xC3", 7, "abcdefg" + R, "abcdefg" + R},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(utf8::first_invalid(c.text), c.first_invalid) << c.name;

@@ -206,7 +206,7 @@ TEST_F(PresetIoTest, FailuresBecomeTexts) {
     const Case cases[] = {
         {"missing file", [&] { io.import_dialog(); }, [&] { dialogs.choose(tmp / "gone.preset"); }, "Couldn't import: "},
         {"not UTF-8", [&] { io.import_dialog(); }, [&] { dialogs.choose(tmp / "latin1.preset"); },
-         "Couldn't import: the file isn't UTF-8 text"},
+         "Couldn't import: the file is not UTF-8 text"},
         {"beyond the bound, refused unread", [&] { io.import_dialog(); },
          [&] { dialogs.choose(tmp / "huge.presetbank"); }, "Couldn't import: the file is larger than 32 MiB"},
         {"unwritable", [&] { io.export_dialog("x.preset", bytes_of("x")); },

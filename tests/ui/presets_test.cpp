@@ -633,7 +633,7 @@ TEST_F(PresetActions, AnImportThatFailsChangesNothingAndSaysWhy) {
     (void)source_store.save(PresetRef(std::string("Pads"), "Warm"), bytes_of(preset_text("Warm", {{kGain, 5}})));
     const std::string library = write_library(source_store, ProductIdentity{"Morvex", "0.3.1"}).text;
     const std::string foreign_library = write_library(source_store, ProductIdentity{"Other", "0.3.1"}).text;
-    const std::string old_library = write_library(source_store, std::nullopt).text;
+    const std::string new_library = write_library(source_store, ProductIdentity{"Morvex", "0.4.0"}).text;
 
     struct Case {
         const char* name;
@@ -652,7 +652,8 @@ TEST_F(PresetActions, AnImportThatFailsChangesNothingAndSaysWhy) {
          "Couldn't import: " + Preset::parse("name = X\nformat = 1\np10 = loud\n").error()},
         {"a library without a store", library, false, "Couldn't import: this editor keeps no user presets"},
         {"another product's library", foreign_library, true, "Couldn't import: it is a Other preset, not Morvex"},
-        {"a library without a version", old_library, true, version_error},
+        {"a library of a newer version", new_library, true,
+         "Couldn't import: it was made by Morvex 0.4.0; this is 0.3.1, which reads 0.3.x"},
         {"a damaged library", std::string(PresetLibrary::kHeader) + "\nnonsense\n", true,
          "Couldn't import: " + PresetLibrary::parse(std::string(PresetLibrary::kHeader) + "\nnonsense\n").error()},
     };
@@ -833,6 +834,87 @@ TEST_F(PresetEditor, AReplaceThatFailsKeepsTheDialogWithTheNameAndTheError) {
     press_button<SaveDialog>(1);
     EXPECT_EQ(editor->overlay_count(), 0u);
     EXPECT_EQ(stored("Pads", "Crisper").values_for(kSpecs)[kGain], 9);
+}
+
+// Another instance saves the name between the dialog's look and its save: the store on
+// disk, which lets the other instance in right after answering exists().
+struct RacedStore final : PresetStore {
+    FilePresetStore disk, other;
+    std::string other_text;
+    explicit RacedStore(const std::filesystem::path& root, std::string text)
+        : disk(root), other(root), other_text(std::move(text)) {}
+
+    bool exists(const PresetRef& p) override {
+        const bool there = disk.exists(p);
+        const auto bytes = std::span(reinterpret_cast<const uint8_t*>(other_text.data()), other_text.size());
+        if (!there) {
+            EXPECT_TRUE(other.save(p, bytes));
+        }
+        return there;
+    }
+    std::vector<FolderListing> list() override { return disk.list(); }
+    std::optional<std::string> load(const PresetRef& p) override { return disk.load(p); }
+    Status save(const PresetRef& p, std::span<const uint8_t> b) override { return disk.save(p, b); }
+    Result<bool> save_new(const PresetRef& p, std::span<const uint8_t> b) override { return disk.save_new(p, b); }
+    Status remove(const PresetRef& p) override { return disk.remove(p); }
+    Status create_folder(std::string_view f) override { return disk.create_folder(f); }
+    Status rename_folder(std::string_view a, std::string_view b) override { return disk.rename_folder(a, b); }
+    Result<FolderRemoval> delete_folder(std::string_view f, std::span<const std::string> p) override {
+        return disk.delete_folder(f, p);
+    }
+    Status rename(const PresetRef& p, std::string_view n) override { return disk.rename(p, n); }
+    Status move_to(const PresetRef& p, std::optional<std::string_view> f) override { return disk.move_to(p, f); }
+    Result<std::string> new_folder() override { return disk.new_folder(); }
+};
+
+// A name that was free when the dialog looked is saved only where nothing is: taken
+// meanwhile, the user gets the Replace question, and Cancel keeps the other's preset.
+TEST_F(PresetEditor, SaveAsOfANameTakenMeanwhileAsksBeforeReplacing) {
+    const std::string theirs = preset_text("Crisp", {{kGain, 3}});
+    state.set_presets(std::make_unique<RacedStore>(root(), theirs), {});
+    ASSERT_TRUE(state.load_preset_text(preset_text("Crisp", {{kGain, 9}})));
+    for (const bool replace : {false, true}) {
+        run({EditorActionKind::SaveAs});
+        ASSERT_NE(save_dialog(), nullptr);
+        save_dialog()->name.set_text(replace ? "Crisp 2" : "Crisp");
+        press_button<SaveDialog>(1);
+        const std::string name = replace ? "Crisp 2" : "Crisp";
+        EXPECT_EQ(confirm_message(), fmt::format("Replace \u201c{}\u201d?", name));
+        EXPECT_EQ(file_text(file(std::nullopt, name)), theirs) << "nothing replaced before the answer";
+        EXPECT_EQ(state.preset_place, PresetPlace::nowhere());
+        press_button<ConfirmDialog>(replace ? 1 : 0);
+        EXPECT_EQ(editor->overlay_count(), 0u);
+        EXPECT_EQ(stored(std::nullopt, name).values_for(kSpecs)[kGain], replace ? 9 : 3);
+    }
+    EXPECT_EQ(identity(), (Identity{"Crisp 2", std::nullopt, PresetPlace::user(std::nullopt), false}));
+}
+
+// Two instances saving the same new names at once: each name is saved by one of them,
+// and the other is told it is taken, never replacing it.
+TEST_F(PresetActions, TwoInstancesSavingOneNewNameAtOnceNeverReplaceEachOther) {
+    constexpr int kNames = 300;
+    PresetBench second;
+    with_store();
+    second.state.set_presets(std::make_unique<FilePresetStore>(root()), {});
+    edit(kGain, 1);
+    second.edit(kGain, 2);
+    std::vector<char> first_won(kNames), second_won(kNames);
+    const auto race = [](EditorState& s, std::vector<char>& won) {
+        for (int i = 0; i < kNames; ++i) {
+            const Result<bool> saved = s.save_new_preset(fmt::format("Race {}", i), "Both");
+            won[size_t(i)] = saved && *saved;
+        }
+    };
+    std::thread a(race, std::ref(state), std::ref(first_won));
+    race(second.state, second_won);
+    a.join();
+    int replaced = 0;
+    for (int i = 0; i < kNames; ++i) {
+        const float gain = stored("Both", fmt::format("Race {}", i)).values_for(kSpecs)[kGain];
+        ASSERT_EQ(first_won[size_t(i)] + second_won[size_t(i)], 1) << "name " << i;
+        replaced += gain != (first_won[size_t(i)] ? 1.0f : 2.0f);
+    }
+    EXPECT_EQ(replaced, 0);
 }
 
 // The store on disk, whose import writer takes a millisecond for each preset, as a slow

@@ -4,6 +4,9 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -23,8 +26,8 @@ constexpr std::string_view kExtension = "preset";
 // enough beside any preset name that fits a file name. An import's staging folder
 // carries the same form.
 constexpr std::string_view kTempSuffix = ".preset.tmp";
-// A save keeps its temporary file for milliseconds, and every save of an import touches
-// its staging folder: one a minute old is a crash's leftover.
+// A save keeps its temporary file for milliseconds: one a minute old is a crash's
+// leftover. (An import's staging folder is told by its hold, not its age.)
 constexpr std::chrono::seconds kStaleTemp{60};
 // The verified entries remembered, at most: a store of 100,000 presets and more starts
 // afresh.
@@ -34,7 +37,6 @@ Error os_failure(const Path& path, const std::string& error) {
     return Error{fmt::format("{}: {}", lines::excerpt(files::display(path), lines::kPathExcerptChars), error)};
 }
 
-using lines::ascii_iequal;
 using lines::excerpt;
 
 bool same_folder(const PresetRef& a, const PresetRef& b) { return a.folder == b.folder; }
@@ -53,6 +55,15 @@ Path meant(const Path& canonical_root, const std::optional<std::string>& folder,
 // The entry the store means: no link, and resolved to exactly that path.
 bool is_own(const OpenEntry& e, const Path& meant_path) {
     return e.kind() != Kind::Link && e.resolved().native() == meant_path.native();
+}
+
+// The file at `path`, opened itself, when it is the store's own file at `meant_path`:
+// none when nothing is there, or a link, a folder or another name of another file is.
+Result<std::optional<OpenEntry>> open_own_file(const Path& path, const Path& meant_path, Access access) {
+    auto e = OpenEntry::open(path, access);
+    if (!e) return os_failure(path, e.error());
+    if (!*e || (*e)->kind() != Kind::File || !is_own(**e, meant_path)) return std::optional<OpenEntry>();
+    return e;
 }
 
 // Whether a canonical path lies inside the canonical root, component by component.
@@ -78,29 +89,35 @@ bool is_temp_name(const Path& file_name) {
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// An import's staging folder: its temporary files, then the folder, when nothing else is in it.
-void clear_staging(const Path& folder) {
-    if (const auto entries = files::list_entries(folder)) {
+// A staging folder held by its import, or by its remover: its temporary files, then the
+// folder, when nothing else is in it.
+void clear_staging(files::FolderHold& hold) {
+    if (const auto entries = files::list_entries(hold.path())) {
         for (const files::Entry& e : *entries)
-            if (e.kind == Kind::File && is_temp_name(e.name)) (void)files::remove_file(folder / e.name);
+            if (e.kind == Kind::File && is_temp_name(e.name)) (void)files::remove_file(hold.path() / e.name);
     }
-    if (auto e = OpenEntry::open(folder, Access::Change); e && *e && (*e)->kind() == Kind::Directory) {
-        (void)(*e)->remove();
-    }
+    (void)hold.remove();
 }
 
-// Temporary files (and staging folders) a minute old: a crash's leftovers. A link there
-// is left alone (files::remove_file never removes what one points to).
+// A staging folder that no live import holds: a crash's leftover, or a paused import's
+// that has since ended.
+void clear_unheld(const Path& folder) {
+    if (auto hold = files::FolderHold::take(folder)) clear_staging(*hold);
+}
+
+// Temporary files a minute old and staging folders no import holds: a crash's leftovers.
+// A link there is left alone (files::remove_file never removes what one points to, and a
+// folder's hold never opens through a link).
 void clear_stale(const Path& folder, const std::vector<files::Entry>& entries) {
     for (const files::Entry& e : entries) {
         if ((e.kind != Kind::File && e.kind != Kind::Directory) || !is_temp_name(e.name)) continue;
         const Path path = folder / e.name;
+        if (e.kind == Kind::Directory) {
+            clear_unheld(path);
+            continue;
+        }
         const auto age = files::age(path);
-        if (!age || *age < kStaleTemp) continue;
-        if (e.kind == Kind::File)
-            (void)files::remove_file(path);
-        else
-            clear_staging(path);
+        if (age && *age >= kStaleTemp) (void)files::remove_file(path);
     }
 }
 
@@ -130,6 +147,52 @@ std::optional<std::string> folder_entry_name(const files::Entry& entry) {
     const auto clean = check_folder_name(*name);
     if (!clean || *clean != *name) return std::nullopt;
     return name;
+}
+
+// The name an entry a crash left mid-respelling is brought back under: the one it
+// carries, or when another entry has that now, the same numbered ("Drums 2", "Kick 2.preset").
+bool restore_respelled(const Path& folder, const files::Entry& e) {
+    auto placed = files::restore_respelled(folder, e.name);
+    // Taken: perhaps a respelling of another instance under way, which rolls back in a
+    // moment by itself; only one that stays is a crash's, to be given a numbered name.
+    for (int wait = 0; placed && *placed == files::Name::Taken && wait < 50; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!files::kind_of(folder / e.name)) return true;
+        placed = files::restore_respelled(folder, e.name);
+    }
+    if (!placed) return false;
+    if (*placed == files::Name::Free) return true;
+    const auto text = files::to_utf8(e.name);
+    const auto carried = text ? files::respelled_from(*text) : std::nullopt;
+    if (!carried) return false;
+    const Path name = files::from_utf8(*carried);
+    const bool file = e.kind == Kind::File && name.extension() == files::from_utf8(fmt::format(".{}", kExtension));
+    const std::string stem = *files::to_utf8(file ? name.stem() : name);
+    const std::string ext = file ? fmt::format(".{}", kExtension) : std::string();
+    auto entry = OpenEntry::open(folder / e.name, Access::Change);
+    if (!entry || !*entry) return false;
+    for (int n = 2; n < 100; ++n) {
+        const auto moved = (*entry)->rename(folder / files::from_utf8(fmt::format("{} {}{}", stem, n, ext)),
+                                            files::Replace::Never);
+        if (!moved) return false;
+        if (*moved == files::Name::Free) return true;
+    }
+    return false;
+}
+
+// A folder's entries. One left mid-respelling by a crash is brought back under its name
+// first, so no folder or preset stays hidden: the one place that state is mended.
+Result<std::vector<files::Entry>> read_entries(const Path& folder) {
+    auto entries = files::list_entries(folder);
+    if (!entries) return entries;
+    bool restored = false;
+    for (const files::Entry& e : *entries) {
+        const auto name = files::to_utf8(e.name);
+        if (name && files::respelled_from(*name) && (e.kind == Kind::File || e.kind == Kind::Directory)) {
+            restored = restore_respelled(folder, e) || restored;
+        }
+    }
+    return restored ? files::list_entries(folder) : std::move(entries);
 }
 
 }  // namespace
@@ -199,17 +262,15 @@ Status FilePresetStore::relocate(const PresetRef& from, const PresetRef& to) {
     if (!root) return no_preset();
     const Path source = preset_path(from);
     const Path target = preset_path(to);
-    auto src = OpenEntry::open(source, Access::Change);
-    if (!src) return os_failure(source, src.error());
-    if (!*src || (*src)->kind() != Kind::File || !is_own(**src, meant(*root, from.folder, file_name_of(from.name)))) {
-        return no_preset();
-    }
+    auto src = open_own_file(source, meant(*root, from.folder, file_name_of(from.name)), Access::Change);
+    if (!src) return Error{src.error()};
+    if (!*src) return no_preset();
     const auto clash = [&] { return Error{fmt::format("a preset called \"{}\" already exists", excerpt(to.display()))}; };
     auto there = OpenEntry::open(target, Access::Look);
     if (!there) return os_failure(target, there.error());
     // A change of case goes ahead where the file system sees one file; where it keeps
     // both spellings apart, the other one is a preset of its own and stays.
-    const bool same_place = same_folder(from, to) && ascii_iequal(from.name, to.name);
+    const bool same_place = same_folder(from, to) && unicode::same_folded(from.name, to.name);
     const bool case_change = same_place && *there && (*there)->same_as(**src);
     if (*there && !case_change) return clash();
     if (to.folder) {
@@ -253,25 +314,32 @@ std::vector<std::string> FilePresetStore::presets_among(const Path& folder, cons
 
 // --- the interface ---
 
+std::vector<std::string> FilePresetStore::folders_among(const Path& canonical_root,
+                                                        const std::vector<files::Entry>& entries) {
+    std::vector<std::string> folders;
+    for (const files::Entry& e : entries) {
+        auto name = folder_entry_name(e);
+        if (name && listed_as(root_ / e.name, canonical_root / e.name, e, Kind::Directory)) {
+            folders.push_back(std::move(*name));
+        }
+    }
+    sort_names(folders);
+    return folders;
+}
+
 std::vector<FolderListing> FilePresetStore::list() {
     std::vector<FolderListing> out;
     const auto root = files::canonical(root_);
-    const auto entries = root ? files::list_entries(root_) : Result<std::vector<files::Entry>>(Error{root.error()});
+    const auto entries = root ? read_entries(root_) : Result<std::vector<files::Entry>>(Error{root.error()});
     if (!entries) {
         out.push_back(FolderListing{{}, std::nullopt});
         return out;
     }
     // One read of the root for its presets and its folders.
     out.push_back(FolderListing{presets_among(root_, *root, *entries), std::nullopt});
-    std::vector<std::string> folders;
-    for (const files::Entry& e : *entries) {
-        auto name = folder_entry_name(e);
-        if (name && listed_as(root_ / e.name, *root / e.name, e, Kind::Directory)) folders.push_back(std::move(*name));
-    }
-    sort_names(folders);
-    for (std::string& folder : folders) {
+    for (std::string& folder : folders_among(*root, *entries)) {
         const Path path = root_ / files::from_utf8(folder);
-        const auto inside = files::list_entries(path);
+        const auto inside = read_entries(path);
         std::vector<std::string> names;
         if (inside) names = presets_among(path, *root / files::from_utf8(folder), *inside);
         out.push_back(FolderListing{std::move(names), std::move(folder)});
@@ -280,17 +348,11 @@ std::vector<FolderListing> FilePresetStore::list() {
 }
 
 std::vector<std::string> FilePresetStore::folder_names() {
-    std::vector<std::string> folders;
     const auto root = files::canonical(root_);
-    if (!root) return folders;
-    const auto entries = files::list_entries(root_);
-    if (!entries) return folders;
-    for (const files::Entry& e : *entries) {
-        auto name = folder_entry_name(e);
-        if (name && listed_as(root_ / e.name, *root / e.name, e, Kind::Directory)) folders.push_back(std::move(*name));
-    }
-    sort_names(folders);
-    return folders;
+    if (!root) return {};
+    const auto entries = read_entries(root_);
+    if (!entries) return {};
+    return folders_among(*root, *entries);
 }
 
 std::optional<std::string> FilePresetStore::load(const PresetRef& preset) {
@@ -304,17 +366,15 @@ Result<std::optional<std::string>> FilePresetStore::read(const PresetRef& preset
     if (!ref) return std::optional<std::string>();
     const auto root = files::canonical(root_);
     if (!root) return std::optional<std::string>();
-    auto e = OpenEntry::open(preset_path(*ref), Access::Read);
+    auto e = open_own_file(preset_path(*ref), meant(*root, ref->folder, file_name_of(ref->name)), Access::Read);
     if (!e) return Error{e.error()};
     // A link, or another name of another file: not this preset.
-    if (!*e || (*e)->kind() != Kind::File || !is_own(**e, meant(*root, ref->folder, file_name_of(ref->name)))) {
-        return std::optional<std::string>();
-    }
-    auto text = (*e)->read_at_most(kMaxPresetFileBytes);
+    if (!*e) return std::optional<std::string>();
+    auto bytes = (*e)->read_at_most(kMaxPresetFileBytes);
+    if (!bytes) return Error{bytes.error()};
+    auto text = check_preset_file(std::move(*bytes));
     if (!text) return Error{text.error()};
-    if (!*text) return Error{too_large_message()};
-    if (!utf8::is_valid(**text)) return Error{"the file is not UTF-8 text"};
-    return std::move(*text);
+    return std::optional<std::string>(std::move(*text));
 }
 
 Status FilePresetStore::save(const PresetRef& preset, std::span<const uint8_t> bytes) {
@@ -334,6 +394,9 @@ Result<bool> FilePresetStore::write(const PresetRef& preset, std::span<const uin
     if (!root) return Error{root.error()};
     const Path folder = folder_of(*ref);
     if (ref->folder) {
+        // A respelling of the folder left half done (a crash, or another instance at this
+        // moment) is brought back first: never a second folder beside a hidden one.
+        if (!files::kind_of(folder)) (void)read_entries(root_);
         if (!files::kind_of(folder)) {
             // Another program may make the folder meanwhile: then it is used.
             if (auto s = create_folder(*ref->folder); !s && !files::kind_of(folder)) return Error{s.error()};
@@ -349,17 +412,19 @@ Result<bool> FilePresetStore::write(const PresetRef& preset, std::span<const uin
             const Path on_disk = (*there)->resolved().filename();
             const auto name = files::to_utf8(on_disk.stem());
             if ((*there)->kind() != Kind::Link && name && (*there)->resolved().parent_path() == meant(*root, ref->folder) &&
-                ascii_iequal(*name, ref->name)) {
+                unicode::same_folded(*name, ref->name)) {
                 return Error{fmt::format("a preset called \"{}\" already exists",
                                          excerpt(PresetRef(ref->folder, *name).display()))};
             }
             return Error{fmt::format("\"{}\" is a link, not a preset; choose another name", excerpt(ref->display()))};
         }
     }
-    // A fresh name of its own, made exclusively: no other save can truncate or take it,
-    // and no link planted beside the preset is written through. A failure names the
-    // preset, never the temporary file.
-    const auto placed = files::place_fresh_file(folder, kTempSuffix, bytes, target, replace);
+    // A fresh file of its own, made exclusively: no other save can truncate or take it,
+    // and no link planted beside the preset is written through. In the root, which the
+    // store never renames: Wine loses track of a file whose folder is renamed while it is
+    // open, and could then not remove it. A failure names the preset, never the
+    // temporary file.
+    const auto placed = files::place_fresh_file(root_, kTempSuffix, bytes, target, replace);
     if (!placed) return os_failure(target, placed.error());
     return *placed == files::Name::Free;
 }
@@ -371,11 +436,9 @@ Status FilePresetStore::remove(const PresetRef& preset) {
     const auto root = files::canonical(root_);
     if (!root) return no_preset();
     const Path path = preset_path(*ref);
-    auto e = OpenEntry::open(path, Access::Change);
-    if (!e) return os_failure(path, e.error());
-    if (!*e || (*e)->kind() != Kind::File || !is_own(**e, meant(*root, ref->folder, file_name_of(ref->name)))) {
-        return no_preset();
-    }
+    auto e = open_own_file(path, meant(*root, ref->folder, file_name_of(ref->name)), Access::Change);
+    if (!e) return Error{e.error()};
+    if (!*e) return no_preset();
     if (auto s = (*e)->remove(); !s) return os_failure(path, s.error());
     return {};
 }
@@ -399,7 +462,7 @@ Status FilePresetStore::rename_folder(std::string_view from, std::string_view to
     const Path old_path = root_ / files::from_utf8(from);
     const Path new_path = root_ / files::from_utf8(*name);
     const auto clash = [&] { return Error{fmt::format("a folder called \"{}\" already exists", excerpt(*name))}; };
-    const bool case_change = ascii_iequal(from, *name);
+    const bool case_change = unicode::same_folded(from, *name);
     if (!case_change && files::kind_of(new_path)) return clash();
     // Never over a folder made meanwhile (a rename would replace an empty one).
     const auto moved = case_change ? old_entry->respell(new_path) : old_entry->rename(new_path, files::Replace::Never);
@@ -421,10 +484,9 @@ Result<FolderRemoval> FilePresetStore::delete_folder(std::string_view folder, st
         // The folder was checked as it stands; the names are the listing's.
         if (const auto clean = check_preset_name(name); !clean || *clean != name) continue;
         const Path file = path / file_name_of(name);
-        auto e = OpenEntry::open(file, Access::Change);
-        if (!e) return os_failure(file, e.error());
-        if (!*e || (*e)->kind() != Kind::File || !is_own(**e, meant(*root, std::string(folder), file_name_of(name))))
-            continue;
+        auto e = open_own_file(file, meant(*root, std::string(folder), file_name_of(name)), Access::Change);
+        if (!e) return Error{e.error()};
+        if (!*e) continue;
         if (auto s = (*e)->remove(); !s) return os_failure(file, s.error());
         ++done.presets;
     }
@@ -434,7 +496,7 @@ Result<FolderRemoval> FilePresetStore::delete_folder(std::string_view folder, st
         const Path child = path / e.name;
         if (e.kind == Kind::File && is_temp_name(e.name) && files::remove_file(child)) continue;
         if (e.kind == Kind::Directory && is_temp_name(e.name)) {
-            clear_staging(child);
+            clear_unheld(child);
             if (!files::kind_of(child)) continue;
         }
         ++done.others;
@@ -492,6 +554,15 @@ public:
     FileImportWriter(const FileImportWriter&) = delete;
     FileImportWriter& operator=(const FileImportWriter&) = delete;
     ~FileImportWriter() override {
+        (void)finish();
+        if (worker_.joinable()) {
+            {
+                const std::lock_guard lock(mutex_);
+                stop_ = true;
+            }
+            changed_.notify_all();
+            worker_.join();
+        }
         if (staging_) clear_staging(*staging_);
     }
 
@@ -529,27 +600,142 @@ public:
             checked_[ref->folder] = now;
         }
         const Path target = store_.preset_path(*ref);
-        for (int attempt = 0;; ++attempt) {
-            if (!staging_) {
-                auto made = files::create_fresh_folder(store_.root(), kTempSuffix);
-                if (!made) return os_failure(store_.root(), made.error());
-                staging_ = std::move(*made);
-            }
-            const auto placed = files::place_fresh_file(*staging_, kTempSuffix, bytes, target, files::Replace::Never);
-            if (placed) return *placed == files::Name::Free;
-            // An import paused for over a minute (its editor closed) has had its empty
-            // staging folder taken for a crash's leftover by a listing: make another.
-            if (attempt > 0 || files::exists(*staging_)) return os_failure(target, placed.error());
-            staging_.reset();
+        // Refused now, not when the batch is placed: the name in its own place of the report.
+        if (auto fits = files::fits_name(target.filename()); !fits) return os_failure(target, fits.error());
+        // Free as far as the folder's names read by taken() go: asking the file system
+        // for each name would cost Wine a search of the whole folder. One taken since
+        // is found when the batch is placed, and finish() says so.
+        if (!staging_) {
+            // Held for as long as the import lives, paused or not: a listing clears only a
+            // staging folder that nobody holds.
+            auto made = files::FolderHold::create(store_.root(), kTempSuffix);
+            if (!made) return os_failure(store_.root(), made.error());
+            staging_ = std::move(*made);
         }
+        // Written now, flushed with the rest of its batch.
+        const auto fresh = files::write_fresh_file(staging_->path(), kTempSuffix, bytes, files::Flush::Later);
+        if (!fresh.written) return os_failure(target, fresh.written.error());
+        hand_over(Held{*ref, target, fresh.path});
+        return true;
+    }
+
+    std::vector<Settled> finish() override {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return queue_.empty() && in_flight_ == 0; });
+        return std::exchange(settled_, {});
     }
 
 private:
     static constexpr std::chrono::seconds kRecheck{1};
+    // Presets written ahead of the worker at most: this thread waits beyond that, so the
+    // import's slices pay for the placing as they go, and finish() waits for few.
+    static constexpr size_t kAhead = 128;
+
+    // A preset written into the staging folder, not yet flushed or in place.
+    struct Held {
+        PresetRef ref;
+        Path target;
+        Path staged;
+    };
+
+    // To the worker, which places what it is given in batches while this thread writes
+    // the next presets: the disk's commit for a batch costs this thread nothing.
+    void hand_over(Held held) {
+        std::unique_lock lock(mutex_);
+        if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
+        queue_.push_back(std::move(held));
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return queue_.size() + in_flight_ <= kAhead; });
+    }
+
+    // [worker thread] Everything handed over, a batch at a time, until the writer goes.
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            std::vector<Held> batch = std::exchange(queue_, {});
+            in_flight_ = batch.size();
+            lock.unlock();
+            // Each one placed lets the editor's thread write one more: it waits for a
+            // rename, never for a whole batch.
+            std::vector<Settled> settled = settle(batch, [&] {
+                const std::lock_guard one(mutex_);
+                if (in_flight_ > 1) --in_flight_;
+                changed_.notify_all();
+            });
+            lock.lock();
+            for (Settled& s : settled) settled_.push_back(std::move(s));
+            in_flight_ = 0;
+            changed_.notify_all();
+        }
+    }
+    // [worker thread] The batch flushed together, then each renamed to its name (never
+    // over anything), then each of their folders synced: on the disk, names and all. What
+    // did not land under its own name, with its message. Uses nothing of the writer's.
+    template <class Placed>
+    static std::vector<Settled> settle(const std::vector<Held>& batch, Placed&& placed_one) {
+        std::vector<Settled> out;
+        std::vector<Path> staged;
+        staged.reserve(batch.size());
+        for (const Held& h : batch) staged.push_back(h.staged);
+        const std::vector<Status> flushed = files::flush_files(staged);
+        std::vector<Path> folders;
+        for (size_t i = 0; i < batch.size(); ++i) {
+            const Held& h = batch[i];
+            const auto fail = [&](const std::string& why) {
+                (void)files::remove_file(h.staged);
+                out.push_back(Settled{h.ref, std::nullopt, why});
+            };
+            if (!flushed[i]) {
+                fail(os_failure(h.target, flushed[i].error()).text);
+                continue;
+            }
+            placed_one();
+            auto placed = files::rename_no_replace(h.staged, h.target);
+            // Another program saved the name since it was found free: the next number, as
+            // the import numbers names.
+            Path target = h.target;
+            std::string name = h.ref.name;
+            for (uint64_t n = 2; placed && *placed == files::Name::Taken && n < 1000; ++n) {
+                name = fmt::format("{} {}", h.ref.name, n);
+                target = h.target.parent_path() / file_name_of(name);
+                placed = files::rename_no_replace(h.staged, target);
+            }
+            if (!placed) {
+                fail(os_failure(target, placed.error()).text);
+                continue;
+            }
+            if (*placed == files::Name::Taken) {
+                fail(fmt::format("a preset called \"{}\" already exists", excerpt(h.ref.display())));
+                continue;
+            }
+            if (name != h.ref.name) out.push_back(Settled{h.ref, name, std::nullopt});
+            if (std::find(folders.begin(), folders.end(), target.parent_path()) == folders.end()) {
+                folders.push_back(target.parent_path());
+            }
+        }
+        for (const Path& folder : folders) {
+            if (auto s = files::sync_folder(folder); !s) {
+                // Their names may not last: not counted as imported.
+                for (const Held& h : batch)
+                    if (h.target.parent_path() == folder)
+                        out.push_back(Settled{h.ref, std::nullopt, os_failure(folder, s.error()).text});
+            }
+        }
+        return out;
+    }
 
     FilePresetStore& store_;  // borrowed; outlives the writer
     std::map<std::optional<std::string>, std::chrono::steady_clock::time_point> checked_;  // when each folder was
-    std::optional<Path> staging_;
+    std::optional<files::FolderHold> staging_;
+    std::mutex mutex_;
+    std::condition_variable changed_;  // the queue, the batch in flight or stop_ changed
+    std::vector<Held> queue_;          // guarded: written, for the worker
+    size_t in_flight_ = 0;             // guarded: taken by the worker, not yet settled
+    bool stop_ = false;                // guarded
+    std::vector<Settled> settled_;     // guarded: what finish() answers next
+    std::thread worker_;
 };
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The user-preset store on disk: one root folder ("APPDATA"\<vendor>\<product>\Presets)
 // holding "<name>.preset" files and one level of sub-folders with more of them. Every
-// call reads the disk afresh, so changes made outside show at the next list().
+// call reads the folders it needs afresh, so changes made outside show at the next
+// list(); what it keeps is which listed entries it has opened and found to be its own,
+// with the listing's stamp of each (Windows), so a folder read again opens only what
+// changed.
 //
 //   if (auto store = FilePresetStore::make("Kestro Labs", "Morvex")) editor.set_presets(...);
 //
@@ -13,13 +16,17 @@
 // Names the store refuses on disk (a character Windows forbids, blanks at an end, a
 // device name) are not listed either.
 //
-// A save writes a fresh ".<16 hex digits>.preset.tmp" of its own beside the preset
-// (created exclusively, so two instances saving at once never share one) and renames it
-// over the old file, so a reader sees the old preset or the new one, whole, and a failed
-// save leaves the old preset whole and no temporary file behind. A reader in another
-// instance does not make the save fail (see files::rename). Temporary files that a
-// crash left behind are removed, once they are a minute old, whenever list() reads
-// their folder.
+// A save writes a fresh file of its own in the root (files::place_fresh_file: created
+// exclusively, so two instances saving at once never share one; in the root, which the
+// store never renames), flushes it and renames it over the old file, then syncs the
+// folder: a reader sees the old preset or the new one, whole, a failed save leaves the
+// old preset whole and no temporary file behind, and a save reported done survives a
+// power cut. A reader in another instance does not make the save fail (see
+// files::rename). Temporary files that a crash left behind (".<16 hex digits>.preset.tmp",
+// where the system has no nameless files) are removed, once they are a minute old,
+// whenever list() reads their folder, and an import's staging folder whenever no import
+// holds it; a folder or preset that a crash left in the middle
+// of a change of case (files::respell_name) is given its name back there.
 // [main-thread] everything; errors are one line for the user.
 #pragma once
 
@@ -59,7 +66,10 @@ public:
     Result<std::string> new_folder() override;
     // Reads each folder's names once, and writes through a staging folder of its own in
     // the root, so a save costs one new name in its folder (Wine searches the whole
-    // folder for every new name).
+    // folder for every new name). A thread of the writer's own flushes the written
+    // presets in batches (one commit of the disk each), renames them into place and
+    // syncs their folders, at most 128 behind; finish() waits for it and says what did
+    // not land under its own name.
     std::unique_ptr<PresetImportWriter> import_writer() override;
 
     // The store's own steps, open for tests.
@@ -84,6 +94,9 @@ private:
     // Whether a listed entry is what its listing says and sits where the store means.
     bool listed_as(const std::filesystem::path& path, const std::filesystem::path& meant, const files::Entry& entry,
                    files::Kind kind);
+    // The listed folders among the root's entries, sorted.
+    std::vector<std::string> folders_among(const std::filesystem::path& canonical_root,
+                                           const std::vector<files::Entry>& entries);
     // The presets among a folder's entries, sorted; stale temporary files removed.
     std::vector<std::string> presets_among(const std::filesystem::path& folder, const std::filesystem::path& meant_folder,
                                            const std::vector<files::Entry>& entries);

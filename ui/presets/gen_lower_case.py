@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Writes lower_case_table.inc: the Unicode lower-case mapping and the Cased and
-Case_Ignorable sets that the final-sigma rule needs, as Python's str.lower() sees them.
+Case_Ignorable sets that the final-sigma rule needs, as Python's str.lower() sees them;
+and the simple upper-case mapping of the Basic Multilingual Plane, by which Windows
+folds the case of file names (one UTF-16 unit to one).
 
     python3 ui/presets/gen_lower_case.py > ui/presets/lower_case_table.inc
 """
@@ -10,11 +12,20 @@ import unicodedata
 SCALARS = [c for c in range(0x110000) if not 0xD800 <= c <= 0xDFFF]
 
 
-def runs_of_mappings():
+def simple_upper(c):
+    """The simple upper-case mapping: the full one where it is one character, else the
+    title-case one where that is (U+1F80 and its kin), else none."""
+    for mapped in (chr(c).upper(), chr(c).title()):
+        if len(mapped) == 1:
+            return mapped
+    return chr(c)
+
+
+def runs_of_mappings(mapping=lambda c: chr(c).lower(), points=SCALARS):
     """(first, count, stride, delta): code points first + k*stride map to themselves + delta."""
     runs = []
-    for c in SCALARS:
-        low = chr(c).lower()
+    for c in points:
+        low = mapping(c)
         if len(low) != 1 or low == chr(c):
             continue
         d = ord(low) - c
@@ -54,6 +65,11 @@ def main():
     w("// {first, count, stride, delta}\n")
     w("constexpr LowerRun kLowerRuns[] = {\n")
     for first, count, stride, delta in runs_of_mappings():
+        w("    {0x%04X, %d, %d, %d},\n" % (first, count, stride, delta))
+    w("};\n")
+    w("constexpr LowerRun kUpperRuns[] = {\n")
+    bmp = [c for c in SCALARS if c < 0x10000]
+    for first, count, stride, delta in runs_of_mappings(simple_upper, bmp):
         w("    {0x%04X, %d, %d, %d},\n" % (first, count, stride, delta))
     w("};\n")
     for name, points in (("kCased", cased), ("kCaseIgnorable", ignorable)):

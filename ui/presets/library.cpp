@@ -26,11 +26,14 @@ std::string_view trim_end(std::string_view text) {
 }  // namespace
 
 bool is_library_text(std::string_view text) {
+    text = lines::skip_bom(text);
     bool found = false;
-    lines::for_each(lines::skip_bom(text), [&](size_t, std::string_view line) {
-        const std::string_view t = unicode::trim(line);
-        if (t.empty()) return true;
-        found = t == PresetLibrary::kHeader;
+    const char* const start = text.data();
+    lines::for_each(text, [&](size_t, lines::Line line) {
+        const std::string_view t = unicode::trim(line.text);
+        // Blank lines are passed over for the first 64 KiB only, so any text is told at once.
+        if (t.empty() && !line.cut) return size_t(line.text.data() - start) < lines::kMaxLineBytes;
+        found = !line.cut && t == PresetLibrary::kHeader;
         return false;
     });
     return found;
@@ -61,16 +64,19 @@ void LibraryReader::close_section() {
     lines_.clear();
 }
 
-bool LibraryReader::line(size_t number, std::string_view line) {
+bool LibraryReader::line(size_t number, lines::Line cut_line) {
+    const std::string_view line = cut_line.text;
     const std::string_view bare = trim_end(line);
-    if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') {
+    // A cut line that begins as a section line opens one: its name is longer than any
+    // file name, so the preset is skipped, and its lines go with it.
+    if (bare.size() >= 2 && bare.front() == '[' && (bare.back() == ']' || cut_line.cut)) {
         // Counted as met, before any of it is kept: a library of a million empty
         // sections stops here too.
         if (++entries_ > PresetLibrary::kMaxEntries) {
             error_ = Error{fmt::format("the library holds more than {} presets and folders", PresetLibrary::kMaxEntries)};
             return false;
         }
-        const std::string_view inner = bare.substr(1, bare.size() - 2);
+        const std::string_view inner = bare.substr(1, bare.size() - (cut_line.cut ? 1 : 2));
         const size_t slash = inner.find('/');
         std::optional<std::string> folder;
         std::string_view name = inner;
@@ -87,11 +93,16 @@ bool LibraryReader::line(size_t number, std::string_view line) {
         return true;
     }
     if (open_) {
+        // A cut line stays cut: the preset's own reader refuses it at its number.
         lines_.push_back(line);
         return true;
     }
     const std::string_view part = unicode::trim(line.substr(0, line.find('#')));
-    if (part.empty()) return true;
+    if (part.empty()) {
+        if (!cut_line.cut) return true;
+        error_ = Error{lines::too_long_message(number)};
+        return false;
+    }
     const auto expected = [&] {
         return Error{fmt::format("line {}: expected `library = {}` or a `[folder/name]` section, found \"{}\"", number,
                                  PresetLibrary::kVersion, excerpt(part))};
@@ -103,12 +114,16 @@ bool LibraryReader::line(size_t number, std::string_view line) {
     }
     const std::string_view key = unicode::trim(part.substr(0, eq));
     const std::string_view value = unicode::trim(part.substr(eq + 1));
+    if (cut_line.cut && (key == "product" || key == "version")) {
+        error_ = Error{lines::too_long_message(number)};
+        return false;
+    }
     if (key == "product") {
         library_.product = std::string(value);
     } else if (key == "version") {
         library_.version = std::string(value);
     } else if (key == "library") {
-        if (lines::parse_u32(value) != PresetLibrary::kVersion) {
+        if (cut_line.cut || lines::parse_u32(value) != PresetLibrary::kVersion) {
             error_ = Error{fmt::format("line {}: preset library version \"{}\" is not supported (this build reads version {})",
                                        number, excerpt(value), PresetLibrary::kVersion)};
             return false;
@@ -122,28 +137,22 @@ bool LibraryReader::line(size_t number, std::string_view line) {
 }
 
 bool LibraryReader::step(Clock::time_point deadline) {
-    // The clock is asked every few hundred lines: a line costs well under a microsecond.
+    // The clock is asked every few hundred lines, or sooner after long ones: a line costs
+    // about a nanosecond a byte, and lines::kMaxLineBytes at most.
     constexpr size_t kLinesBetweenLooks = 256;
+    constexpr size_t kBytesBetweenLooks = size_t(256) << 10;
     while (!done_) {
-        for (size_t i = 0; i < kLinesBetweenLooks && !done_; ++i) {
+        const size_t left = rest_.size();
+        for (size_t i = 0; i < kLinesBetweenLooks && !done_ && left - rest_.size() < kBytesBetweenLooks; ++i) {
             if (rest_.empty()) {
                 done_ = true;
                 break;
             }
-            // Cut as lines::for_each cuts.
-            const size_t end = rest_.find('\n');
-            std::string_view text = rest_.substr(0, end);
-            if (end != std::string_view::npos && text.ends_with('\r')) text.remove_suffix(1);
-            if (!line(++number_, text)) {
+            if (!line(++number_, lines::next_line(rest_))) {
                 done_ = true;
                 break;
             }
-            if (end == std::string_view::npos) {
-                rest_ = {};
-                done_ = true;
-            } else {
-                rest_.remove_prefix(end + 1);
-            }
+            if (rest_.empty()) done_ = true;
         }
         if (Clock::now() >= deadline) break;
     }
@@ -175,8 +184,10 @@ WrittenLibrary write_library(PresetStore& store, const std::optional<ProductIden
         }
         for (const std::string& name : listing.names) {
             const PresetRef ref(listing.folder, name);
+            // What the browser opens, and only that: a text that does not read as a preset
+            // could split the library (a line "[name]" in it would be a section of its own).
             const auto preset = store.load(ref);
-            if (!preset) {
+            if (!preset || !Preset::parse(*preset)) {
                 ++out.left_out;
                 continue;
             }
@@ -198,8 +209,8 @@ struct LibraryImport::Folder {
     bool read = false;
 };
 
-LibraryImport::LibraryImport(PresetLibrary library, const std::optional<ProductIdentity>& identity)
-    : library_(std::move(library)) {
+LibraryImport::LibraryImport(PresetLibrary library, const std::optional<ProductIdentity>& identity, ParamTable table)
+    : library_(std::move(library)), table_(table) {
     if (identity) identity_.emplace(std::string(identity->name), std::string(identity->version));
 }
 
@@ -239,7 +250,21 @@ bool LibraryImport::step(PresetStore& store, Clock::time_point deadline) {
         last = now - started;
         if (now + last >= deadline) break;
     }
-    if (done()) writer_.reset();  // its staging goes now, not when the job is dropped
+    // The writer's last flush (a commit of the disk) is a slice of its own.
+    if (done() && last != Clock::duration{}) return false;
+    if (done()) {
+        // Only what is on the disk counts as imported: the writer puts what it holds there first.
+        for (const auto& settled : writer_->finish()) {
+            if (settled.error) {
+                --report_.imported;
+                report_.skipped.push_back(
+                    fmt::format("\u201c{}\u201d: {}", excerpt(settled.preset.display()), *settled.error));
+            } else {
+                ++report_.renamed;  // its name was taken meanwhile by another program
+            }
+        }
+        writer_.reset();  // its staging goes now, not when the job is dropped
+    }
     return done();
 }
 
@@ -273,9 +298,18 @@ void LibraryImport::import_preset(PresetStore& store, const PresetRef& ref, cons
     if (!name) return skip(name.error());
     const auto preset = Preset::parse(text);
     if (!preset) return skip(preset.error());
+    // A preset of an older version is carried as this one writes it.
+    std::string carried;
     if (identity_) {
         const ProductIdentity identity{identity_->first, identity_->second};
-        if (auto ok = Preset::check_compatible(identity, preset->product, preset->version); !ok) return skip(ok.error());
+        const Result<bool> older = Preset::check_importable(identity, preset->product, preset->version);
+        if (!older) return skip(older.error());
+        if (*older) {
+            Preset now = *preset;
+            now.product = identity_->first;
+            now.version = identity_->second;
+            carried = now.to_text(table_);
+        }
     }
     const auto target = target_folder(store, ref.folder);
     if (!target) return skip(target.error());
@@ -291,7 +325,8 @@ void LibraryImport::import_preset(PresetStore& store, const PresetRef& ref, cons
     const std::string lower_name = unicode::to_lower(*name);
     std::string final_name = *name;
     uint64_t number = 0;  // of the final name; 0: the name itself
-    const auto bytes = std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    const std::string& written = carried.empty() ? text : carried;
+    const auto bytes = std::span(reinterpret_cast<const uint8_t*>(written.data()), written.size());
     for (;;) {
         if (folder.names.contains(unicode::to_lower(final_name))) {
             uint64_t& taken = folder.taken_up_to.try_emplace(lower_name, 1).first->second;
@@ -313,8 +348,8 @@ void LibraryImport::import_preset(PresetStore& store, const PresetRef& ref, cons
 }
 
 ImportReport import_library(PresetStore& store, const PresetLibrary& library,
-                            const std::optional<ProductIdentity>& identity) {
-    LibraryImport job(library, identity);
+                            const std::optional<ProductIdentity>& identity, ParamTable table) {
+    LibraryImport job(library, identity, table);
     while (!job.step(store, LibraryImport::Clock::time_point::max())) {
     }
     return job.report();

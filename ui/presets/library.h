@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "ui/presets/lines.h"
 #include "ui/presets/presets.h"
 
 struct PresetLibrary {
@@ -63,7 +64,7 @@ public:
 
 private:
     void close_section();
-    bool line(size_t number, std::string_view line);  // false at an error
+    bool line(size_t number, lines::Line line);  // false at an error
 
     std::string_view rest_;
     size_t number_ = 0, entries_ = 0;
@@ -89,11 +90,11 @@ bool is_library_text(std::string_view text);
 struct WrittenLibrary {
     std::string text;
     uint64_t count = 0;     // presets written
-    uint64_t left_out = 0;  // listed presets that could not be read (gone, too large, unreadable)
+    uint64_t left_out = 0;  // listed presets that could not be read (gone, too large, unreadable, no preset)
 };
 
-// Every listed preset that loads, and a marker for each empty folder; with the
-// product's identity when given.
+// Every listed preset that loads and reads as a preset (what the browser opens), and a
+// marker for each empty folder; with the product's identity when given.
 WrittenLibrary write_library(PresetStore& store, const std::optional<ProductIdentity>& identity);
 
 // A library's import into a store, done a slice at a time. The store's names are read
@@ -103,14 +104,17 @@ class LibraryImport {
 public:
     using Clock = std::chrono::steady_clock;
 
-    LibraryImport(PresetLibrary library, const std::optional<ProductIdentity>& identity);
+    // A preset of an older version (Preset::check_importable) is written again with the
+    // identity, its values annotated from the table.
+    LibraryImport(PresetLibrary library, const std::optional<ProductIdentity>& identity, ParamTable table = {});
     LibraryImport(LibraryImport&&) noexcept;
     LibraryImport& operator=(LibraryImport&&) noexcept;
     ~LibraryImport();
 
     // Imports folders and presets until the deadline: one at least, and no more once the
     // next one, costing what the last one did, would end past it. The same store at every
-    // step. True when the whole library is done.
+    // step. True when the whole library is done and settled: the writer's last flush
+    // takes a step of its own, after the one that imported the last preset.
     bool step(PresetStore& store, Clock::time_point deadline);
     bool done() const;
     // Folders and presets of the library, and how many of them are done.
@@ -125,6 +129,7 @@ private:
 
     PresetLibrary library_;
     std::optional<std::pair<std::string, std::string>> identity_;  // name, version
+    ParamTable table_;                                             // borrowed; outlives the import
     std::unique_ptr<PresetImportWriter> writer_;                   // from the first step's store
     std::vector<Folder> folders_;
     size_t next_ = 0;  // markers first, then sections
@@ -132,6 +137,6 @@ private:
 };
 
 // The whole import at once: saves the library's presets into the store, checking each
-// against the identity when given.
+// against the identity when given (Preset::check_importable).
 ImportReport import_library(PresetStore& store, const PresetLibrary& library,
-                            const std::optional<ProductIdentity>& identity);
+                            const std::optional<ProductIdentity>& identity, ParamTable table = {});

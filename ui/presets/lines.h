@@ -1,7 +1,7 @@
 // How the preset and library readers cut a text: lines at "\n" (a "\r" before it
 // dropped, no empty line after a final "\n"), numbered from 1, after a UTF-8 byte-order
-// mark that an editor may have put first; their small number and case rules; and the
-// excerpt of a bad line that a message quotes.
+// mark that an editor may have put first, each read up to kMaxLineBytes; their small
+// number and case rules; and the excerpt of a bad line that a message quotes.
 #pragma once
 
 #include <cstddef>
@@ -38,17 +38,41 @@ inline std::string excerpt(std::string_view text, size_t max_chars = kExcerptCha
     return std::string(text);
 }
 
-// Calls f(number, line) for each line until f answers false.
+// The most of one line a reader looks at. No line that the writers write comes near it
+// (a name or comment is at most 16 KiB); a longer line is refused at its number, so a
+// line of any length costs a reader no more than this.
+inline constexpr size_t kMaxLineBytes = size_t(128) << 10;
+
+// One line as a reader sees it: the whole line, or for a line longer than kMaxLineBytes
+// (cut) its first kMaxLineBytes + 1 bytes.
+struct Line {
+    std::string_view text;
+    bool cut = false;
+};
+
+// Cuts the next line off the front of `rest`. Of a cut line only its end is looked for
+// (a byte search), nothing else of it is read.
+inline Line next_line(std::string_view& rest) {
+    size_t end = rest.substr(0, kMaxLineBytes + 2).find('\n');
+    if (end == std::string_view::npos && rest.size() > kMaxLineBytes + 2) end = rest.find('\n', kMaxLineBytes + 2);
+    std::string_view line = rest.substr(0, end);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (line.size() <= kMaxLineBytes) return {line, false};
+    return {line.substr(0, kMaxLineBytes + 1), true};
+}
+
+// What a reader says of a cut line that its first bytes do not refuse otherwise (a
+// comment): "line 7: the line is longer than 128 KiB".
+inline std::string too_long_message(size_t number) {
+    return "line " + std::to_string(number) + ": the line is longer than " + std::to_string(kMaxLineBytes >> 10) + " KiB";
+}
+
+// Calls f(number, line) for each Line until f answers false.
 template <class F>
 void for_each(std::string_view text, F&& f) {
-    size_t number = 0;
-    while (!text.empty()) {
-        const size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        if (!f(++number, line)) return;
-        if (end == std::string_view::npos) return;
-        text.remove_prefix(end + 1);
+    for (size_t number = 1; !text.empty(); ++number) {
+        if (!f(number, next_line(text))) return;
     }
 }
 

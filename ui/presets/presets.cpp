@@ -118,6 +118,11 @@ namespace {
 using lines::ascii_iequal;
 using lines::excerpt;
 
+// The longest file name in bytes of UTF-8 that ext4 and most POSIX file systems take.
+// Windows counts UTF-16 units, at most as many as the bytes: refused everywhere by bytes,
+// a name fits every system a library may travel to.
+constexpr size_t kMaxFileNameBytes = 255;
+
 // The characters Windows keeps out of file names, refused on every system so that a
 // preset or a library made on one system opens on the other.
 constexpr std::u32string_view kWindowsForbidden = U"<>:\"/\\|?*";
@@ -141,7 +146,7 @@ bool is_device_name(std::string_view name) {
            digit == "\u00B3";
 }
 
-Result<std::string> check_name(std::string_view name, std::string_view what) {
+Result<std::string> check_name(std::string_view name, std::string_view what, size_t max_bytes) {
     const std::string_view trimmed = unicode::trim(name);
     if (trimmed.empty()) return Error{fmt::format("a {} needs a name", what)};
     if (trimmed.front() == '.' || !utf8::is_valid(trimmed)) {
@@ -155,6 +160,9 @@ Result<std::string> check_name(std::string_view name, std::string_view what) {
         }
         if (is_control(c)) return Error{fmt::format("a name cannot contain the control character U+{:04X}", uint32_t(c))};
     }
+    if (trimmed.size() > max_bytes) {
+        return Error{fmt::format("\"{}\" can't be a {} name (too long for a file name)", excerpt(trimmed), what)};
+    }
     if (is_device_name(trimmed)) {
         return Error{fmt::format("\"{}\" can't be a {} name (Windows keeps it for a device)", excerpt(trimmed), what)};
     }
@@ -163,10 +171,12 @@ Result<std::string> check_name(std::string_view name, std::string_view what) {
 
 }  // namespace
 
-Result<std::string> check_preset_name(std::string_view name) { return check_name(name, "preset"); }
+Result<std::string> check_preset_name(std::string_view name) {
+    return check_name(name, "preset", kMaxFileNameBytes - std::string_view(".preset").size());
+}
 
 Result<std::string> check_folder_name(std::string_view name) {
-    auto checked = check_name(name, "folder");
+    auto checked = check_name(name, "folder", kMaxFileNameBytes);
     if (checked && ascii_iequal(*checked, "Uncategorised")) {
         return Error{fmt::format("\"{}\" is the root's name; choose another", *checked)};
     }
@@ -255,11 +265,71 @@ std::string numbered_folder_name(uint64_t n) { return fmt::format("New Folder {}
 
 std::string too_large_message() { return fmt::format("the file is larger than {} MiB", kMaxPresetFileBytes >> 20); }
 
+std::string not_utf8_message() { return "the file is not UTF-8 text"; }
+
+Result<PresetFileReader> PresetFileReader::open(const std::filesystem::path& path) {
+    auto file = files::FileReader::open(path, kMaxPresetFileBytes);
+    if (!file) return Error{file.error()};
+    if (!*file) return Error{too_large_message()};
+    return PresetFileReader(std::move(**file));
+}
+
+Result<bool> PresetFileReader::read_some(size_t bytes) {
+    piece_.clear();
+    const Result<bool> end = file_.read_some(piece_, bytes);
+    if (!end) return Error{file_.too_large() ? too_large_message() : end.error()};
+    read_ += piece_.size();
+    // A character cut at the end of the piece waits for the rest of it.
+    std::string_view data = piece_;
+    std::string joined;
+    if (!partial_.empty()) {
+        joined = partial_ + piece_;
+        data = joined;
+        partial_.clear();
+    }
+    size_t whole = data.size();
+    for (size_t back = 1; back <= 3 && back <= data.size(); ++back) {
+        const uint8_t b = uint8_t(data[data.size() - back]);
+        if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+        const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        if (length > back && !*end) whole = data.size() - back;
+        break;
+    }
+    if (utf8::first_invalid(data.substr(0, whole)) != whole) return Error{not_utf8_message()};
+    partial_ = std::string(data.substr(whole));
+    keep(data.substr(0, whole));
+    return *end;
+}
+
+void PresetFileReader::keep(std::string_view bytes) {
+    constexpr size_t kKept = lines::kMaxLineBytes + 1;
+    while (!bytes.empty()) {
+        const size_t nl = bytes.find('\n');
+        const std::string_view part = bytes.substr(0, nl);
+        if (line_ < kKept) text_ += part.substr(0, kKept - line_);
+        line_ += part.size();
+        if (line_ > lines::kMaxLineBytes) cut_ = true;
+        if (nl == std::string_view::npos) return;
+        text_ += '\n';
+        line_ = 0;
+        bytes.remove_prefix(nl + 1);
+    }
+}
+
 Result<std::string> read_preset_file(const std::filesystem::path& path) {
-    auto read = files::read_file_at_most(path, kMaxPresetFileBytes);
-    if (!read) return Error{read.error()};
-    if (!*read) return Error{too_large_message()};
-    return std::move(**read);
+    auto reader = PresetFileReader::open(path);
+    if (!reader) return Error{reader.error()};
+    for (;;) {
+        const Result<bool> end = reader->read_some(size_t(256) << 10);
+        if (!end) return Error{end.error()};
+        if (*end) return std::move(reader->text());
+    }
+}
+
+Result<std::string> check_preset_file(std::optional<std::string> bytes) {
+    if (!bytes) return Error{too_large_message()};
+    if (!utf8::is_valid(*bytes)) return Error{not_utf8_message()};
+    return std::move(*bytes);
 }
 
 // --- the preset text format ---
@@ -400,9 +470,17 @@ Result<Preset> Preset::parse(std::string_view text) {
     Preset preset;
     bool named = false;
     std::optional<Error> error;
-    lines::for_each(text, [&](size_t number, std::string_view line) {
-        const std::string_view key_part = unicode::trim(line.substr(0, line.find('#')));
-        if (key_part.empty()) return true;
+    lines::for_each(text, [&](size_t number, lines::Line cut_line) {
+        const std::string_view line = cut_line.text;
+        const size_t hash = line.find('#');
+        const std::string_view key_part = unicode::trim(line.substr(0, hash));
+        // A line longer than any that is written is refused at its number, as its first
+        // bytes show: a text too long, a value that is no number; a comment too long.
+        const auto too_long = [&] {
+            error = Error{lines::too_long_message(number)};
+            return false;
+        };
+        if (key_part.empty()) return cut_line.cut ? too_long() : true;
         const size_t eq = key_part.find('=');
         if (eq == std::string_view::npos) {
             error = Error{fmt::format("line {}: expected `key = value`, found \"{}\"", number, excerpt(key_part))};
@@ -418,34 +496,37 @@ Result<Preset> Preset::parse(std::string_view text) {
         if (key == "comment") meta = &preset.comment;
         if (meta || key == "name") {
             // From the whole line: a '#' inside a name or comment belongs to it.
-            std::string whole(unicode::trim(line.substr(line.find('=') + 1)));
-            if (whole.size() > kMaxTextBytes) {
+            const std::string_view whole = unicode::trim(line.substr(line.find('=') + 1));
+            if (cut_line.cut || whole.size() > kMaxTextBytes) {
                 error = Error{fmt::format("line {}: the {} is longer than {} KiB", number, key, kMaxTextBytes >> 10)};
                 return false;
             }
             if (meta) {
-                *meta = std::move(whole);
+                *meta = std::string(whole);
             } else {
-                preset.name = std::move(whole);
+                preset.name = std::string(whole);
                 named = true;
             }
             return true;
         }
+        // A cut value is not the whole value: refused as its start reads.
+        const bool cut_value = cut_line.cut && hash == std::string_view::npos;
         if (key == "format") {
-            if (lines::parse_u32(value) != kFormat) {
+            if (cut_value || lines::parse_u32(value) != kFormat) {
                 error = Error{fmt::format("line {}: preset format \"{}\" is not supported (this build reads format {})",
                                           number, excerpt(value), kFormat)};
                 return false;
             }
-            return true;
+            return cut_line.cut ? too_long() : true;
         }
         if (key.starts_with('p')) {
             if (const auto id = lines::parse_u32(key.substr(1))) {
-                const auto v = parse_number(value);
+                const auto v = cut_value ? std::nullopt : parse_number(value);
                 if (!v) {
                     error = Error{fmt::format("line {}: \"{}\" is not a number", number, excerpt(value))};
                     return false;
                 }
+                if (cut_line.cut) return too_long();
                 if (preset.values.size() == kMaxValues) {
                     error = Error{fmt::format("line {}: a preset holds at most {} values", number, kMaxValues)};
                     return false;
@@ -497,6 +578,17 @@ Status Preset::check_compatible(const ProductIdentity& identity, const std::opti
     if (*theirs == ours) return {};
     return Error{fmt::format("it was made by {} {}; this is {}, which reads {}.{}.x", identity.name, excerpt(v),
                              identity.version, ours.first, ours.second)};
+}
+
+Result<bool> Preset::check_importable(const ProductIdentity& identity, const std::optional<std::string>& product,
+                                      const std::optional<std::string>& version) {
+    const Status same = check_compatible(identity, product, version);
+    if (same) return false;
+    if (product && !ascii_iequal(unicode::trim(*product), identity.name)) return Error{same.error()};
+    const auto theirs = parse_version(version ? unicode::trim(*version) : std::string_view("0.1.0"));
+    const auto ours = parse_version(identity.version);
+    if (!theirs || !ours || *theirs > *ours) return Error{same.error()};
+    return true;
 }
 
 std::vector<float> Preset::values_for(ParamTable table) const { return initial_values(table, values); }

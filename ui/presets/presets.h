@@ -24,6 +24,7 @@
 #include "base/cell.h"
 #include "base/result.h"
 #include "model/param.h"
+#include "platform/files/files.h"
 
 class Model;
 
@@ -69,11 +70,12 @@ struct FolderRemoval {
 
 // Trimmed (Unicode white space) and checked: not empty, none of the characters Windows
 // keeps out of file names (< > : " / \ | ? * and code points 1 to 31) nor 0 or 127..159,
-// no invalid UTF-8, no leading '.', no device name. The error is the text for the user,
-// and names the character: "a name cannot contain “?”".
+// no invalid UTF-8, no leading '.', no device name, and a file name "<name>.preset" of at
+// most 255 bytes (what ext4 takes; a longer name never reaches the file system). The
+// error is the text for the user, and names the character: "a name cannot contain “?”".
 Result<std::string> check_preset_name(std::string_view name);
-// The same rules for a folder, which also must not be called "Uncategorised" in any
-// ASCII case (the root's name in the browser).
+// The same rules for a folder (its name at most 255 bytes), which also must not be
+// called "Uncategorised" in any ASCII case (the root's name in the browser).
 Result<std::string> check_folder_name(std::string_view name);
 // The order of every list of names: full lower-case forms byte by byte, then the
 // texts unchanged.
@@ -96,8 +98,20 @@ public:
     // The lower-case names that a new preset of the folder (none: the root) cannot take:
     // its presets, and anything else that a file of the name would collide with.
     virtual std::vector<std::string> taken(const std::optional<std::string>& folder) = 0;
-    // As PresetStore::save_new, of a validated reference into a folder that exists.
+    // As PresetStore::save_new, of a validated reference into a folder that exists. A
+    // writer may hold presets back to put many on the disk at once: then true says the
+    // name was free and the bytes are taken, and finish() says whether they landed.
     virtual Result<bool> save_new(const PresetRef& preset, std::span<const uint8_t> bytes) = 0;
+    // What became of a preset held back: placed under another name (`placed_as`: its own
+    // was taken meanwhile), or not placed at all (`error`, for the user).
+    struct Settled {
+        PresetRef preset;
+        std::optional<std::string> placed_as;
+        std::optional<std::string> error;
+    };
+    // Puts every preset held back on the disk; answers each one that did not land under
+    // its own name. The import calls it before it reports anything.
+    virtual std::vector<Settled> finish() { return {}; }
 };
 
 // Every failure is one line of text for the user.
@@ -204,10 +218,48 @@ inline constexpr size_t kMaxPresetFileBytes = size_t(32) << 20;
 
 // "the file is larger than 32 MiB".
 std::string too_large_message();
+// "the file is not UTF-8 text".
+std::string not_utf8_message();
 
-// The file's bytes; the system's error; or too_large_message() for a file beyond
-// kMaxPresetFileBytes, refused without reading it whole.
+// A preset or library file read a piece at a time, checked as its bytes arrive: beyond
+// kMaxPresetFileBytes (from its size, unread, or as it grows) it is too_large_message(),
+// bytes that are not UTF-8 not_utf8_message(). Of a line longer than lines::kMaxLineBytes
+// only its first kMaxLineBytes + 1 bytes are kept, which every reader refuses at that
+// line: the rest costs a byte search, and nothing after the read costs more for it.
+class PresetFileReader {
+public:
+    // The file opened, unread; the system's error, or too_large_message().
+    static Result<PresetFileReader> open(const std::filesystem::path& path);
+
+    // The size it had when opened.
+    uint64_t size() const { return file_.size(); }
+    // Reads and checks about `bytes` more; true once the whole file is in. The first
+    // error is the last answer.
+    Result<bool> read_some(size_t bytes);
+    // What is kept of the file so far; all of it once read_some answered true.
+    std::string& text() { return text_; }
+    // Bytes read from the file so far (more than the text holds once a line was cut).
+    uint64_t read_bytes() const { return read_; }
+    // Whether a line was cut: a single preset is then refused at it whatever follows.
+    bool cut() const { return cut_; }
+
+private:
+    explicit PresetFileReader(files::FileReader file) : file_(std::move(file)) {}
+    void keep(std::string_view bytes);
+
+    files::FileReader file_;
+    std::string text_, piece_;
+    std::string partial_;  // a character cut between two pieces, at most 3 bytes
+    size_t line_ = 0;      // bytes of the current line so far, kept or not
+    uint64_t read_ = 0;
+    bool cut_ = false;
+};
+
+// The whole file as a PresetFileReader reads it.
 Result<std::string> read_preset_file(const std::filesystem::path& path);
+// A file's bytes as the store reads them whole (none: more than kMaxPresetFileBytes),
+// refused as PresetFileReader refuses them; the bytes unchanged.
+Result<std::string> check_preset_file(std::optional<std::string> bytes);
 
 // --- the preset text format ---
 
@@ -249,6 +301,11 @@ struct Preset {
     // A missing version counts as 0.1.0.
     static Status check_compatible(const ProductIdentity& identity, const std::optional<std::string>& product,
                                    const std::optional<std::string>& version);
+    // check_compatible for what an import carries: a preset of an older major.minor, or
+    // without a version, is taken too (this build reads it as the browser does, its values
+    // by stable id) and answers true: the import writes it again as this build writes it.
+    static Result<bool> check_importable(const ProductIdentity& identity, const std::optional<std::string>& product,
+                                         const std::optional<std::string>& version);
     // One value per parameter in table order: the first finite value stored for its id,
     // clamped and rounded when stepped; the default otherwise.
     std::vector<float> values_for(ParamTable table) const;

@@ -27,15 +27,25 @@ bool in(const CodeRange (&ranges)[N], char32_t c) {
     return it != std::begin(ranges) && c <= (it - 1)->hi;
 }
 
-char32_t lower_simple(char32_t c) {
-    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-    const auto* it = std::upper_bound(std::begin(kLowerRuns), std::end(kLowerRuns), uint32_t(c),
+template <size_t N>
+char32_t mapped(const LowerRun (&runs)[N], char32_t c) {
+    const auto* it = std::upper_bound(std::begin(runs), std::end(runs), uint32_t(c),
                                       [](uint32_t v, const LowerRun& r) { return v < r.first; });
-    if (it == std::begin(kLowerRuns)) return c;
+    if (it == std::begin(runs)) return c;
     const LowerRun& r = *(it - 1);
     const uint32_t offset = uint32_t(c) - r.first;
     if (offset % r.stride != 0 || offset / r.stride >= r.count) return c;
     return char32_t(int32_t(c) + r.delta);
+}
+
+char32_t lower_simple(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    return mapped(kLowerRuns, c);
+}
+
+char32_t upper_simple(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 32 : c;
+    return mapped(kUpperRuns, c);
 }
 
 bool is_cased(char32_t c) { return in(kCased, c); }
@@ -98,5 +108,14 @@ std::string to_lower(std::string_view text) {
     }
     return out;
 }
+
+std::string fold_case(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) utf8::append(out, upper_simple(utf8::next(text, i)));
+    return out;
+}
+
+bool same_folded(std::string_view a, std::string_view b) { return fold_case(a) == fold_case(b); }
 
 }  // namespace unicode

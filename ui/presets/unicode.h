@@ -14,5 +14,11 @@ bool is_white_space(char32_t c);
 std::string_view trim(std::string_view text);
 // The full lower-case form: 'İ' becomes "i̇", a capital sigma at the end of a word 'ς'.
 std::string to_lower(std::string_view text);
+// The case-folded form of a file name as Windows compares names: every character of the
+// Basic Multilingual Plane by its simple upper-case mapping ("été" and "ÉTÉ" fold alike,
+// 'ß' stays), characters beyond it as they are. Two names are "the same name" on
+// Windows when their folded forms are equal; the store holds to that on every system.
+std::string fold_case(std::string_view text);
+bool same_folded(std::string_view a, std::string_view b);
 
 }  // namespace unicode

@@ -14,9 +14,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/ui/presets/processes.h"
 #include "tests/ui/presets/temp_folder.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <csignal>
 #include <sys/stat.h>
 #endif
 
@@ -219,6 +227,63 @@ TEST(ReadFile, ReadsPlainFilesOnlyAndNoDeviceBehindAName) {
     EXPECT_FALSE(files::read_file(tmp / "pipe.preset"));
     EXPECT_FALSE(files::read_file("/dev/null"));
 #endif
+}
+
+// A process killed while it places a file (an export over an older one): the older
+// file stays whole and no fresh file is left beside it, whichever step it died at.
+files::Step die_at;
+void die_at_step(files::Step step, const std::filesystem::path&) {
+    if (step != die_at) return;
+#if defined(_WIN32)
+    TerminateProcess(GetCurrentProcess(), 9);
+#else
+    std::raise(SIGKILL);
+#endif
+}
+CHILD_BODY(die_while_placing) {
+    die_at = files::Step(std::atoi(arg.substr(0, 1).c_str()));
+    files::watch_steps(die_at_step);
+    (void)files::replace_file(files::from_utf8(arg.substr(2)) / "All.presetbank", bytes_of("new"));
+    return "placed";
+}
+TEST(PlaceFreshFile, ACrashLeavesNoFreshFileBehind) {
+    for (const files::Step step : {files::Step::FlushFile, files::Step::Rename}) {
+        SCOPED_TRACE(int(step));
+        TempFolder tmp, scratch;
+        put_file(tmp / "All.presetbank", "old");
+        const auto runs = run_at_once(1, "die_while_placing", std::to_string(int(step)) + " " + files::display(tmp.path()),
+                                      scratch.path());
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_FALSE(runs[0].exited);
+        std::vector<std::string> names;
+        if (auto entries = files::list_entries(tmp.path()))
+            for (const auto& e : *entries) names.push_back(files::display(e.name));
+        EXPECT_THAT(names, ElementsAre("All.presetbank"));
+        EXPECT_EQ(files::read_file(tmp / "All.presetbank").value(), "old");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A folder held by its maker is not taken by anyone else until the hold ends; then one
+// taker at a time, who may clear and remove it.
+TEST(FolderHold, HeldUntilItsHoldEndsThenTakenOnce) {
+    TempFolder tmp;
+    auto made = files::FolderHold::create(tmp.path(), ".hold");
+    ASSERT_TRUE(made) << made.error();
+    const files::Path path = made->path();
+    EXPECT_EQ(path.parent_path(), tmp.path());
+    EXPECT_TRUE(files::exists(path));
+    EXPECT_FALSE(files::FolderHold::take(path)) << "held by its maker";
+    made->release();
+    auto taken = files::FolderHold::take(path);
+    ASSERT_TRUE(taken);
+    EXPECT_FALSE(files::FolderHold::take(path)) << "held by its taker";
+    EXPECT_TRUE(taken->remove());
+    EXPECT_FALSE(files::exists(path));
+    EXPECT_FALSE(files::FolderHold::take(path)) << "nothing there";
 }
 
 }  // namespace

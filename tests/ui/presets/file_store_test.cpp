@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
+#include <mutex>
+#include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/presets/processes.h"
+#include "ui/presets/unicode.h"
 #include "tests/ui/presets/temp_folder.h"
 
 #if defined(_WIN32)
@@ -652,18 +656,32 @@ TEST_F(StoreTest, StaleTemporaryFilesGoWhenTheFolderIsRead) {
     EXPECT_THAT(on_disk(root / "Drums"), ElementsAre("Kick.preset"));
 }
 
-// An import left waiting over a minute (its editor closed) finds its staging folder
-// taken for a crash's leftover by another listing, and goes on with a new one.
-TEST_F(StoreTest, AnImportPausedPastTheStaleAgeGoesOn) {
+// An import's staging folder is told from a crash's leftover by the hold its import
+// keeps on it, not by its age: paused however long (its editor closed), the import keeps
+// its folder through other listings and goes on in it; one that nobody holds goes at the
+// next listing, new or old.
+TEST_F(StoreTest, AListingClearsOnlyStagingFoldersThatNoImportHolds) {
+    namespace fs = std::filesystem;
     ASSERT_TRUE(store.create_folder("Pads"));
     const auto writer = store.import_writer();
     ASSERT_EQ(writer->save_new(in("Pads", "One"), bytes_of("1")).value(), true);
-    for (const auto& e : std::filesystem::directory_iterator(root))
-        if (e.is_directory() && e.path().filename().string().starts_with(".")) make_old(e.path());
+    ASSERT_TRUE(writer->finish().empty()) << "a slice ends: what it held is placed";
+    std::vector<fs::path> staging;
+    for (const auto& e : fs::directory_iterator(root))
+        if (e.is_directory() && e.path().filename().string().starts_with(".")) staging.push_back(e.path());
+    ASSERT_EQ(staging.size(), 1u);
+    make_old(staging[0]);
+    ASSERT_TRUE(files::create_directory(root / ".00000000000000ab.preset.tmp"));  // a crash's, new
     (void)store.list();
-    ASSERT_THAT(on_disk(root), ElementsAre("Pads")) << "the staging folder went";
+    EXPECT_THAT(on_disk(root), ElementsAre(staging[0].filename().string(), "Pads"))
+        << "the held folder stays; the unheld one went";
     EXPECT_EQ(writer->save_new(in("Pads", "Two"), bytes_of("2")).value(), true);
+    EXPECT_TRUE(writer->finish().empty());
     EXPECT_THAT(on_disk(root / "Pads"), ElementsAre("One.preset", "Two.preset"));
+    // Another store of the same folder (another instance) respects the hold too.
+    FilePresetStore other(root);
+    (void)other.list();
+    EXPECT_TRUE(fs::exists(staging[0]));
 }
 
 // Delete folder removes what its question counted and the store's own temporary files;
@@ -930,5 +948,274 @@ TEST_F(LinkTest, ASaveNeverWritesThroughALinkBesideThePreset) {
 #endif
     EXPECT_EQ(on_disk(planted / "root"), want);
 }
+
+
+// --- lasting writes ---
+
+// The steps of the file layer, each letter once for a run of the same step: F flush a
+// file, R rename, S sync a folder.
+// Flushes come from threads of their own.
+std::mutex recording;
+std::string recorded;
+void record_step(files::Step step, const std::filesystem::path&) {
+    const char c = step == files::Step::FlushFile ? 'F' : step == files::Step::Rename ? 'R' : 'S';
+    const std::lock_guard lock(recording);
+    if (recorded.empty() || recorded.back() != c) recorded += c;
+}
+
+// Whatever a write reports as done was flushed before its name pointed at it, and its
+// folder synced after: a power cut keeps it. Each of the import's batches flushes all its
+// files first and syncs the folder once after their renames.
+TEST_F(StoreTest, EveryWriteFlushesThenRenamesThenSyncsItsFolder) {
+    ASSERT_TRUE(save(in("Drums", "Old"), "old"));
+    ASSERT_TRUE(save(root_ref("Other"), "other"));
+    struct Case {
+        const char* name;
+        std::function<bool()> op;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"save, new name", [&] { return bool(save(in("Drums", "Kick"), "k")); }, "FRS"},
+        {"save over a preset", [&] { return bool(save(in("Drums", "Old"), "new")); }, "FRS"},
+        {"Save As (never replacing)", [&] { return store.save_new(in("Drums", "Snare"), bytes_of("s")).value(); }, "FRS"},
+        {"rename", [&] { return bool(store.rename(in("Drums", "Kick"), "Kick 2")); }, "RS"},
+        {"move", [&] { return bool(store.move_to(root_ref("Other"), std::string("Drums"))); }, "RS"},
+#if defined(_WIN32)  // one file under both spellings: through a name between them
+        {"case-only rename", [&] { return bool(store.rename(in("Drums", "Snare"), "SNARE")); }, "RSRS"},
+#else
+        {"case-only rename", [&] { return bool(store.rename(in("Drums", "Snare"), "SNARE")); }, "RS"},
+#endif
+        {"new folder", [&] { return bool(store.create_folder("Bass")); }, "S"},
+        {"export", [&] { return bool(files::replace_file(tmp / "All.presetbank", bytes_of("bank"))); }, "FRS"},
+        {"import of three",
+         [&] {
+             const auto writer = store.import_writer();
+             for (const char* name : {"I1", "I2", "I3"})
+                 if (!writer->save_new(in("Drums", name), bytes_of(name)).value()) return false;
+             return writer->finish().empty();
+         },
+         "S(FRS)+"},  // its staging folder made, then each batch
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorded.clear();
+        files::watch_steps(record_step);
+        const bool done = c.op();
+        files::watch_steps(nullptr);
+        EXPECT_TRUE(done);
+        EXPECT_TRUE(std::regex_match(recorded, std::regex(c.want))) << recorded;
+    }
+    EXPECT_THAT(on_disk(root / "Drums"), ElementsAre("I1.preset", "I2.preset", "I3.preset", "Kick 2.preset",
+                                                     "Old.preset", "Other.preset", "SNARE.preset"));
+    EXPECT_EQ(store.load(in("Drums", "Old")), "new");
+}
+
+// A save whose folder another instance renames while the save is under way fails, and
+// leaves no temporary file anywhere (Wine loses track of a file whose folder moved).
+std::filesystem::path renamed_from, renamed_to;
+void rename_folder_at_flush(files::Step step, const std::filesystem::path&) {
+    if (step != files::Step::FlushFile || renamed_from.empty()) return;
+    (void)files::rename(renamed_from, renamed_to);
+    renamed_from.clear();
+}
+TEST_F(StoreTest, ASaveWhoseFolderIsRenamedMeanwhileLeavesNoTemporaryFile) {
+    ASSERT_TRUE(store.create_folder("Drums"));
+    renamed_from = root / "Drums";
+    renamed_to = root / "Beats";
+    files::watch_steps(rename_folder_at_flush);
+    const Status saved = save(in("Drums", "Kick"), "k");
+    files::watch_steps(nullptr);
+    EXPECT_FALSE(saved);
+    EXPECT_THAT(on_disk(root), ElementsAre("Beats"));
+    EXPECT_TRUE(on_disk(root / "Beats").empty());
+}
+
+// An entry a crash left between the two steps of a case-only rename comes back under
+// the name it was given by the next listing; under a numbered one when that is taken.
+TEST_F(StoreTest, AnEntryLeftMidRespellingIsListedAgain) {
+    ASSERT_TRUE(save(in("drums", "kick"), "k"));
+    ASSERT_TRUE(save(in("Keys", "Pad"), "p"));
+    ASSERT_TRUE(save(in("Keys", "Lead"), "l"));
+    const auto between = [](std::string_view name) { return files::from_utf8(*files::respell_name(name)); };
+    ASSERT_TRUE(files::rename(root / "drums" / "kick.preset", root / "drums" / between("Kick.preset")));
+    ASSERT_TRUE(files::rename(root / "drums", root / between("Drums")));
+    ASSERT_TRUE(files::rename(root / "Keys" / "Pad.preset", root / "Keys" / between("Lead.preset")));
+    EXPECT_THAT(store.list(), ElementsAre(FolderListing{{}, std::nullopt}, FolderListing{{"Kick"}, std::string("Drums")},
+                                          FolderListing{{"Lead", "Lead 2"}, std::string("Keys")}));
+    EXPECT_EQ(store.load(in("Keys", "Lead 2")), "p");
+    EXPECT_THAT(on_disk(root), ElementsAre("Drums", "Keys"));
+}
+
+// Case beyond ASCII is the same name as Windows folds it: a rename to another case
+// goes ahead, and where the system folds the two spellings (Windows), a save of the
+// other spelling is the Replace question's clash, never a link.
+TEST_F(StoreTest, CaseBeyondAsciiFoldsAsWindowsFolds) {
+    const std::string ete = "\xC3\xA9t\xC3\xA9", ETE = "\xC3\x89T\xC3\x89";
+    ASSERT_TRUE(save(in(ete, ete), "e"));
+    ASSERT_TRUE(save(root_ref("Stra\xC3\x9F" "e"), "s"));
+    ASSERT_TRUE(store.rename(in(ete, ete), ETE));
+    ASSERT_TRUE(store.rename_folder(ete, ETE));
+    EXPECT_EQ(store.load(in(ETE, ETE)), "e");
+    EXPECT_THAT(on_disk(root), ElementsAre("Stra\xC3\x9F" "e.preset", ETE));
+    EXPECT_THAT(on_disk(root / files::from_utf8(ETE)), ElementsAre(ETE + ".preset"));
+    const Status beside = save(in(ETE, ete), "other");
+#if defined(_WIN32)
+    EXPECT_EQ(beside.error(), "a preset called \"" + ETE + "/" + ETE + "\" already exists");
+#else
+    EXPECT_TRUE(beside);  // a file system that keeps the spellings apart: a preset of its own
+#endif
+    // 'ß' has no simple upper case: "STRASSE" is another name.
+    EXPECT_TRUE(store.rename(root_ref("Stra\xC3\x9F" "e"), "STRASSE"));
+}
+
+// kill -9 at any moment of case-only renames of a folder and of a preset in it: every
+// preset is listed afterwards, under one spelling or the other.
+CHILD_BODY(flip_cases_for_ever) {
+    FilePresetStore store{files::from_utf8(arg)};
+    for (uint64_t n = 0;; ++n) {
+        const auto folders = store.folder_names();
+        if (folders.empty()) return "no folder";
+        const std::string& f = folders.front();
+        const std::string other = f == "drums" ? "Drums" : "drums";
+        if (n == 0) (void)files::write_file(files::from_utf8(arg).parent_path() / "running", {});
+        (void)store.rename_folder(f, other);
+        (void)store.rename(in(other, n % 2 ? "p0" : "P0"), n % 2 ? "P0" : "p0");
+    }
+}
+TEST_F(StoreTest, KilledDuringCaseOnlyRenamesHidesNothing) {
+    constexpr int kPresets = 5;
+#if defined(MORVEX_UNDER_WINE)
+    constexpr int kKills = 30;  // a process takes a tenth of a second to start there
+#else
+    constexpr int kKills = 100;
+#endif
+    for (int i = 0; i < kPresets; ++i) ASSERT_TRUE(save(in("drums", fmt::format("p{}", i)), "x"));
+    std::mt19937 random(7);
+    for (int kill = 0; kill < kKills; ++kill) {
+        TempFolder scratch;
+        (void)files::remove_file(tmp / "running");
+        const Child child = start_child("flip_cases_for_ever", files::display(root), scratch.path());
+        for (int wait = 0; !files::exists(tmp / "running") && wait < 20000; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+        ASSERT_TRUE(kill_child(child)) << "the child stopped by itself, kill " << kill;
+        const auto listing = store.list();
+        ASSERT_EQ(listing.size(), 2u) << "kill " << kill << ": " << ::testing::PrintToString(on_disk(root));
+        EXPECT_TRUE(unicode::same_folded(*listing[1].folder, "drums"));
+        ASSERT_EQ(listing[1].names.size(), size_t(kPresets)) << "kill " << kill;
+    }
+}
+
+// One instance flips a folder's case while another saves into it: every preset whose
+// save reported success is listed.
+// The first child flips, the second saves.
+CHILD_BODY(flip_or_save) {
+    FilePresetStore store{files::from_utf8(arg)};
+    if (index == 0) {
+        for (int i = 0; i < 200; ++i) {
+            for (const std::string& f : store.folder_names())
+                if (unicode::same_folded(f, "drums")) (void)store.rename_folder(f, f == "drums" ? "Drums" : "drums");
+        }
+        return "flipped";
+    }
+    std::string saved;
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = fmt::format("s{}", i);
+        for (const char* folder : {"drums", "Drums"}) {
+            if (store.save(in(folder, name), bytes_of(name))) {
+                saved += name + "\n";
+                break;
+            }
+        }
+    }
+    return saved;
+}
+TEST_F(StoreTest, FlippingAFoldersCaseWhileAnotherSavesIntoItHidesNothing) {
+    ASSERT_TRUE(store.create_folder("drums"));
+    TempFolder scratch;
+    const auto runs = run_at_once(2, "flip_or_save", files::display(root), scratch.path());
+    ASSERT_EQ(runs.size(), 2u);
+    ASSERT_TRUE(runs[0].exited && runs[1].exited);
+    std::set<std::string> listed;
+    for (const FolderListing& l : store.list()) listed.insert(l.names.begin(), l.names.end());
+    size_t saved = 0;
+    for (size_t at = 0, end; (end = runs[1].out.find('\n', at)) != std::string::npos; at = end + 1, ++saved) {
+        const std::string name = runs[1].out.substr(at, end - at);
+        EXPECT_TRUE(listed.contains(name)) << name << " was saved and is not listed: "
+                                           << ::testing::PrintToString(on_disk(root));
+    }
+    EXPECT_GT(saved, 0u);
+    for (const std::string& n : on_disk(root)) EXPECT_FALSE(files::respelled_from(n)) << n;
+}
+
+#if !defined(_WIN32)
+// A power cut right after saves, a Save As, an import of 20 and an export: the disk as
+// the writes left it (an ext4 image copied while it is still mounted: what was not
+// written out is lost) holds every file whole. Needs root and a loop device.
+TEST(PowerCut, EveryWriteReportedDoneSurvivesOnAnExt4Image) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to attach a loop device and mount an ext4 image";
+    if (!files::exists("/dev/loop-control")) GTEST_SKIP() << "this machine has no loop device (/dev/loop-control)";
+    if (std::system("command -v mkfs.ext4 losetup mount umount >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs mkfs.ext4, losetup, mount and umount";
+    TempFolder tmp;
+    const std::string image = files::display(tmp / "disk.img"), copy = files::display(tmp / "cut.img");
+    const std::string mnt = files::display(tmp / "mnt"), after = files::display(tmp / "after");
+    std::filesystem::create_directories(tmp / "mnt");
+    std::filesystem::create_directories(tmp / "after");
+    const auto sh = [](const std::string& command) { return std::system(command.c_str()) == 0; };
+    ASSERT_TRUE(sh("truncate -s 64M '" + image + "' && mkfs.ext4 -q -F '" + image + "'"));
+    if (!sh("mount -o loop '" + image + "' '" + mnt + "' 2>/dev/null"))
+        GTEST_SKIP() << "mounting a loop device is not allowed here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { (void)std::system(("umount '" + at + "' 2>/dev/null").c_str()); }
+    } unmount{mnt}, unmount_after{after};
+
+    const std::filesystem::path root = files::from_utf8(mnt) / "Presets";
+    FilePresetStore store(root);
+    std::vector<std::pair<std::filesystem::path, std::string>> want;
+    const auto text = [](const std::string& name) { return "name = " + name + "\n" + std::string(3000, 'x') + "\n"; };
+    for (const char* name : {"Kick", "Snare"}) {
+        ASSERT_TRUE(store.save(in("Drums", name), bytes_of(text(name))));
+        want.emplace_back(std::filesystem::path("Presets") / "Drums" / (std::string(name) + ".preset"), text(name));
+    }
+    // Written long enough before the cut for the system's own write-out, then saved over.
+    ASSERT_TRUE(store.save(root_ref("Over"), bytes_of("old")));
+    ASSERT_TRUE(sh("sync"));
+    ASSERT_TRUE(store.save(root_ref("Over"), bytes_of(text("Over"))));
+    want.emplace_back(std::filesystem::path("Presets") / "Over.preset", text("Over"));
+    ASSERT_TRUE(store.save_new(root_ref("Save As"), bytes_of(text("Save As"))).value());
+    want.emplace_back(std::filesystem::path("Presets") / "Save As.preset", text("Save As"));
+    {
+        ASSERT_TRUE(store.create_folder("Bank"));
+        const auto writer = store.import_writer();
+        for (int i = 0; i < 20; ++i) {
+            const std::string name = fmt::format("Imported {}", i);
+            ASSERT_TRUE(writer->save_new(in("Bank", name), bytes_of(text(name))).value());
+            want.emplace_back(std::filesystem::path("Presets") / "Bank" / (name + ".preset"), text(name));
+        }
+        ASSERT_TRUE(writer->finish().empty());
+    }
+    ASSERT_TRUE(files::replace_file(files::from_utf8(mnt) / "All.presetbank", bytes_of(text("All"))));
+    want.emplace_back("All.presetbank", text("All"));
+
+    // The cut: the image as the device has it now.
+    ASSERT_TRUE(sh("cp --sparse=always '" + image + "' '" + copy + "'"));
+    ASSERT_TRUE(sh("mount -o loop '" + copy + "' '" + after + "'")) << "the journal replays on mount";
+    int whole = 0;
+    for (const auto& [path, bytes] : want) {
+        const auto got = files::read_file(files::from_utf8(after) / path);
+        EXPECT_TRUE(got && *got == bytes) << files::display(path) << (got ? " is changed or empty" : " is missing");
+        whole += got && *got == bytes;
+    }
+    EXPECT_EQ(whole, int(want.size()));
+    // Nothing of a save or the export is left beside what it wrote.
+    for (const auto& folder : {std::filesystem::path(), std::filesystem::path("Presets"),
+                               std::filesystem::path("Presets") / "Drums", std::filesystem::path("Presets") / "Bank"}) {
+        for (const std::string& n : on_disk(files::from_utf8(after) / folder))
+            EXPECT_FALSE(n.starts_with(".") && n.ends_with(".tmp")) << files::display(folder / n);
+    }
+}
+#endif
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "product/params.h"
+#include "ui/presets/lines.h"
 #include "ui/presets/presets.h"
 
 namespace {
@@ -209,6 +210,15 @@ TEST(PresetText, BadLinesAreQuotedAsShortExcerptsAndHugeTextsRefused) {
         {"comment lines are not counted", "name = n\n# " + line + "\n# " + line, "n"},
         {"4096 values", "name = n\n" + many_values.substr(0, 4096 * 7), "n"},
         {"one more", "name = n\n" + many_values, "line 4098: a preset holds at most 4096 values"},
+        // Lines longer than the readers look: refused at their number as their start reads.
+        {"a name line of 16 MiB", "name = n\nname = " + std::string(size_t(16) << 20, 'n'),
+         "line 2: the name is longer than 16 KiB"},
+        {"a comment line beyond the look", "name = n\n# " + std::string(lines::kMaxLineBytes, 'c'),
+         lines::too_long_message(2)},
+        {"a comment beyond the look after a value", "name = n\np1 = 1 # " + std::string(lines::kMaxLineBytes, 'c'),
+         lines::too_long_message(2)},
+        {"a line of 31 MiB without an end", std::string(size_t(31) << 20, 'x'),
+         "line 1: expected `key = value`, found \"" + dots + "\u2026\""},
     };
     for (const Case& c : cases) {
         auto p = Preset::parse(c.text);

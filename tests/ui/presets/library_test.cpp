@@ -2,6 +2,7 @@
 #include "ui/presets/library.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -248,18 +249,24 @@ TEST_F(ImportTest, WhatIsSkippedAndWhy) {
         "[a/b/c]\n" + preset_text("c") +
         "[.hidden]\n" + preset_text("h") +
         "[Good]\n" + preset_text("Good"));
-    EXPECT_EQ(r.imported, 1u);
+    EXPECT_EQ(r.imported, 2u);
     EXPECT_THAT(r.skipped,
                 ElementsAre("folder \xE2\x80\x9CUncategorised\xE2\x80\x9D: \"Uncategorised\" is the root's name; choose another",
                             "\xE2\x80\x9COther\xE2\x80\x9D: it is a Corvane preset, not Morvex",
-                            "\xE2\x80\x9COld\xE2\x80\x9D: it was made by Morvex 0.1.0; this is 0.3.1, which reads 0.3.x",
                             "\xE2\x80\x9C" "Broken\xE2\x80\x9D: line 1: preset format \"7\" is not supported (this build reads format 1)",
                             "\xE2\x80\x9CNameless\xE2\x80\x9D: no `name = ...` line",
                             "\xE2\x80\x9C" "a/b/c\xE2\x80\x9D: a name cannot contain \xE2\x80\x9C/\xE2\x80\x9D",
                             "\xE2\x80\x9C.hidden\xE2\x80\x9D: \".hidden\" can't be a preset name (no / \\ : or leading dot)"));
-    EXPECT_EQ(r.message(), "Imported 1 preset (7 skipped: folder \xE2\x80\x9CUncategorised\xE2\x80\x9D: \"Uncategorised\" "
+    EXPECT_EQ(r.message(), "Imported 2 presets (6 skipped: folder \xE2\x80\x9CUncategorised\xE2\x80\x9D: \"Uncategorised\" "
                            "is the root's name; choose another)");
-    EXPECT_THAT(store.list(), ElementsAre(FolderListing{{"Good"}, std::nullopt}, FolderListing{{}, std::string("Empty")}));
+    EXPECT_THAT(store.list(),
+                ElementsAre(FolderListing{{"Good", "Old"}, std::nullopt}, FolderListing{{}, std::string("Empty")}));
+    // A preset without a version (0.1.0, older than this one) is carried as this version writes it.
+    const auto old = Preset::parse(store.load(ref(std::nullopt, "Old")).value_or(""));
+    ASSERT_TRUE(old) << old.error();
+    EXPECT_EQ(old->product, "Morvex");
+    EXPECT_EQ(old->version, "0.3.1");
+    EXPECT_EQ(old->name, "Old");
     // Without an identity nothing is checked against a product.
     const ImportReport any = import("[Other]\nproduct = Corvane\nname = Other\n", std::nullopt);
     EXPECT_EQ(any.message(), "Imported 1 preset");
@@ -437,3 +444,94 @@ TEST(PresetFromValues, EveryParameterInTableOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every preset the browser lists and opens, by place and name, with its values.
+std::vector<std::pair<std::string, std::vector<float>>> opened(PresetStore& store) {
+    std::vector<std::pair<std::string, std::vector<float>>> out;
+    for (const FolderListing& l : store.list()) {
+        for (const std::string& name : l.names) {
+            const auto p = load_listed_preset(store, {}, PresetPlace::user(l.folder), name);
+            if (p) out.emplace_back(PresetRef(l.folder, name).display(), p->values_for(morvex::param_table()));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// A backup restores: Export all, delete everything, Import brings back every preset the
+// browser opened, under its name with its values; one without a version line and one of
+// an older version come back as this version writes them. What export cannot carry it
+// counts.
+TEST(Backup, ExportAllDeleteEverythingImportBringsEveryOpenedPresetBack) {
+    TempFolder tmp;
+    FilePresetStore store(tmp.path());
+    const ParamTable table = morvex::param_table();
+    const auto values = [&](float seed) {
+        Preset p;
+        p.name = "x";
+        for (const ParamSpec& spec : table) p.values.emplace_back(spec.id, spec.denormalize(std::fmod(seed * 0.37f, 1.0f)));
+        return p;
+    };
+    const auto save = [&](std::optional<std::string> folder, std::string name, std::optional<std::string> version,
+                          float seed) {
+        Preset p = values(seed);
+        p.product = "Morvex";
+        p.version = std::move(version);
+        ASSERT_TRUE(store.save(ref(std::move(folder), std::move(name)), bytes_of(p.to_text(table))));
+    };
+    save(std::nullopt, "Current", "0.3.1", 1);
+    save(std::nullopt, "No version", std::nullopt, 2);
+    save("Old", "Made by 0.2.4", "0.2.4", 3);
+    save("Old", "Made by 0.3.0", "0.3.0", 4);
+    ASSERT_TRUE(store.save(ref("Old", "Bare"), bytes_of("name = Bare\np1 = 3\n")));
+    ASSERT_TRUE(store.save(ref(std::nullopt, "Broken"), bytes_of("name = Broken\np1 = loud\n")));  // not opened
+    ASSERT_TRUE(store.create_folder("Empty"));
+    const auto before = opened(store);
+    ASSERT_EQ(before.size(), 5u);
+
+    const WrittenLibrary backup = write_library(store, kMorvex);
+    EXPECT_EQ(backup.count, 5u);
+    EXPECT_EQ(backup.left_out, 1u) << "the preset that does not open";
+    for (const FolderListing& l : store.list()) {
+        if (l.folder) {
+            ASSERT_TRUE(store.delete_folder(*l.folder, l.names));
+        } else {
+            for (const std::string& name : l.names) ASSERT_TRUE(store.remove(ref(std::nullopt, name)));
+        }
+    }
+    ASSERT_THAT(store.list(), ElementsAre(FolderListing{{}, std::nullopt}));
+
+    const auto library = PresetLibrary::parse(backup.text);
+    ASSERT_TRUE(library) << library.error();
+    const ImportReport r = import_library(store, *library, kMorvex, table);
+    EXPECT_EQ(r.message(), "Imported 5 presets");
+    EXPECT_EQ(opened(store), before);
+    EXPECT_EQ(store.list()[1], (FolderListing{{}, std::string("Empty")}));
+    for (const std::string name : {"No version", "Old/Made by 0.2.4", "Old/Bare"}) {
+        const auto slash = std::string_view(name).find('/');
+        const PresetRef at = slash == std::string_view::npos ? ref(std::nullopt, name)
+                                                             : ref(name.substr(0, slash), name.substr(slash + 1));
+        const auto p = Preset::parse(store.load(at).value_or(""));
+        ASSERT_TRUE(p) << name;
+        EXPECT_EQ(p->version, "0.3.1") << name;
+        EXPECT_EQ(p->product, "Morvex") << name;
+    }
+}
+
+// A section line longer than the reader looks is a section whose name no file system
+// takes: that preset is skipped with its lines, the others go in; a preset line longer
+// than that skips its preset alone.
+TEST_F(ImportTest, LinesBeyondTheReadersLookSkipTheirPresetOnly) {
+    const std::string huge(size_t(8) << 20, 'n');
+    const ImportReport r = import("[" + huge + "]\n" + preset_text("Long") + "[Cut]\n" + preset_text("Cut") +
+                                  "comment = " + huge + "\n" + "[Good]\n" + preset_text("Good"));
+    EXPECT_EQ(r.imported, 1u);
+    ASSERT_EQ(r.skipped.size(), 2u);
+    EXPECT_EQ(r.skipped[0], "\u201c" + std::string(64, 'n') + "\u2026\u201d: \"" + std::string(64, 'n') +
+                                "\u2026\" can't be a preset name (too long for a file name)");
+    EXPECT_EQ(r.skipped[1], "\u201c" "Cut\u201d: line 7: the comment is longer than 16 KiB");
+    EXPECT_THAT(store.list(), ElementsAre(FolderListing{{"Good"}, std::nullopt}));
+}

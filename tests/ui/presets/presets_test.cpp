@@ -17,6 +17,7 @@
 
 #include "base/fault.h"
 #include "tests/ui/presets/temp_folder.h"
+#include "ui/presets/lines.h"
 #include "ui/presets/unicode.h"
 
 namespace {
@@ -197,6 +198,14 @@ TEST(PresetNames, CheckedAndCleaned) {
         EXPECT_EQ(text(check_preset_name(c.in), bad_p), c.preset) << c.in;
         EXPECT_EQ(text(check_folder_name(c.in), bad_f), c.folder) << c.in;
     }
+    // A name whose file name would be longer than 255 bytes never reaches the file system.
+    EXPECT_TRUE(check_preset_name(std::string(248, 'a')));
+    EXPECT_EQ(check_preset_name(std::string(249, 'a')).error(),
+              "\"" + std::string(64, 'a') + "\u2026\" can't be a preset name (too long for a file name)");
+    EXPECT_TRUE(check_folder_name(std::string(255, 'a')));
+    EXPECT_EQ(check_folder_name(std::string(256, 'a')).error(),
+              "\"" + std::string(64, 'a') + "\u2026\" can't be a folder name (too long for a file name)");
+    EXPECT_TRUE(check_preset_name(" " + std::string(248, 'a') + " ")) << "counted as trimmed";
     // A refused name of any length is quoted by its start.
     const std::string long_name = "." + std::string(100000, 'n');
     EXPECT_EQ(check_preset_name(long_name).error(), "\"." + std::string(63, 'n') + "\u2026\" " + bad_p);
@@ -246,6 +255,27 @@ TEST(PresetNames, FullLowerCase) {
         {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},
     };
     for (const Case& c : cases) EXPECT_EQ(unicode::to_lower(c.in), c.want) << c.in;
+}
+
+// "The same name" as Windows folds it: each character by its simple upper-case mapping.
+TEST(Unicode, FoldsCaseAsWindowsComparesNames) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"Drums", "dRUMS", true},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", true},                // été, ÉTÉ
+        {"\xCF\x82", "\xCF\x83", true},                                    // ς and σ both fold to Σ
+        {"\xC5\xBF", "s", true},                                           // long s
+        {"\xE1\xBE\x80", "\xE1\xBE\x88", true},                            // ᾀ and its title case
+        {"\xD0\xB4\xD1\x80\xD1\x83\xD0\xB3", "\xD0\x94\xD0\xA0\xD0\xA3\xD0\x93", true},  // друг, ДРУГ
+        {"Stra\xC3\x9F" "e", "STRASSE", false},                             // ß has no simple upper case
+        {"\xF0\x90\x90\xA8", "\xF0\x90\x90\x80", false},                   // Deseret: beyond 16 bits, as Windows
+        {"\xC4\xB1", "i", true},                                           // dotless ı folds to I, as i does
+    };
+    for (const Case& c : cases) EXPECT_EQ(unicode::same_folded(c.a, c.b), c.same) << c.a << " / " << c.b;
 }
 
 TEST(PresetNames, DroppedFileNames) {
@@ -306,6 +336,53 @@ TEST(PresetFiles, ReadUpToTheBoundAndNoFurther) {
     EXPECT_EQ(read_preset_file(sized("more.presetbank", kMaxPresetFileBytes + 1)).error(),
               "the file is larger than 32 MiB");
     EXPECT_EQ(read_preset_file(tmp / "gone.preset").error(), files::os_error_text(ENOENT));
+}
+
+// A file is checked as its bytes arrive, a piece at a time: UTF-8 across the pieces, and
+// of a line longer than the readers look only its start kept, so a single preset with
+// one long line is known to be refused after a piece or two, however long the line is.
+TEST(PresetFiles, CheckedAsTheBytesArrive) {
+    TempFolder tmp;
+    constexpr size_t kPiece = 1000;
+    const size_t cap = lines::kMaxLineBytes;
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string want;  // the text kept, or the error
+    };
+    const std::string e_acute = "\xC3\xA9";
+    const std::string across = std::string(kPiece - 1, 'a') + e_acute + "\n";  // é across the first two pieces
+    const std::string long_line = "name = " + std::string(4 * cap, 'n');
+    const Case cases[] = {
+        {"a character across two pieces", across, across},
+        {"a bad byte in the second piece", std::string(kPiece + 5, 'a') + "\xFF", not_utf8_message()},
+        {"a character cut at the end", "name = a" + e_acute.substr(0, 1), not_utf8_message()},
+        {"a long line keeps its start", long_line + "\np1 = 3\n", long_line.substr(0, cap + 1) + "\np1 = 3\n"},
+        {"\\r\\n lines kept as they are", "a\r\nb\r\n", "a\r\nb\r\n"},
+    };
+    for (const Case& c : cases) {
+        put_file(tmp / "f.preset", c.text);
+        auto reader = PresetFileReader::open(tmp / "f.preset");
+        ASSERT_TRUE(reader) << c.name;
+        Result<bool> end = false;
+        while ((end = reader->read_some(kPiece)) && !*end) {
+        }
+        EXPECT_EQ(end ? reader->text() : end.error(), c.want) << c.name;
+        EXPECT_EQ(read_preset_file(tmp / "f.preset") ? *read_preset_file(tmp / "f.preset") : c.want, c.want) << c.name;
+    }
+    // A single line of 16 MiB: cut after at most the readers' look and one piece more.
+    put_file(tmp / "one line.preset", "name = " + std::string(size_t(16) << 20, 'n'));
+    auto reader = PresetFileReader::open(tmp / "one line.preset");
+    ASSERT_TRUE(reader);
+    while (!reader->cut()) ASSERT_FALSE(reader->read_some(kPiece).value());
+    EXPECT_LE(reader->read_bytes(), cap + 1 + kPiece);
+    EXPECT_EQ(reader->text().size(), cap + 1);
+    EXPECT_EQ(Preset::parse(reader->text()).error(), "line 1: the name is longer than 16 KiB");
+    // Read to its end, it holds no more.
+    while (!reader->read_some(size_t(1) << 20).value()) {
+    }
+    EXPECT_EQ(reader->read_bytes(), (size_t(16) << 20) + 7);
+    EXPECT_EQ(reader->text().size(), cap + 1);
 }
 
 }  // namespace

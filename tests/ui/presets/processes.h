@@ -24,9 +24,15 @@
 #include "platform/files/files.h"
 
 #if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <process.h>
 #include <stdlib.h>
+#include <windows.h>
 #else
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -124,6 +130,54 @@ inline std::vector<ChildRun> run_at_once(int count, const std::string& body_name
         }
     }
     return runs;
+}
+
+// One child of the body, let go at once, for a test that kills it (kill_child: kill -9,
+// TerminateProcess) at a moment of its choosing.
+struct Child {
+    intptr_t id = -1;  // pid, or the process handle
+};
+inline Child start_child(const std::string& body_name, const std::string& arg, const std::filesystem::path& scratch) {
+    const auto body = child_bodies().find(body_name);
+    if (body == child_bodies().end()) return {};
+    (void)files::write_file(scratch / "go", {});
+#if defined(_WIN32)
+    const std::string program = __argv[0];
+    const std::string filter = "--gtest_filter=ChildProcess.RunsItsBody";
+    _putenv_s("MORVEX_CHILD_BODY", body_name.c_str());
+    _putenv_s("MORVEX_CHILD_INDEX", "0");
+    _putenv_s("MORVEX_CHILD_ARG", arg.c_str());
+    _putenv_s("MORVEX_CHILD_SCRATCH", files::display(scratch).c_str());
+    const std::string quoted = "\"" + program + "\"";
+    const char* argv[] = {quoted.c_str(), filter.c_str(), "--gtest_brief=1", nullptr};
+    const intptr_t id = _spawnv(_P_NOWAIT, program.c_str(), argv);
+    _putenv_s("MORVEX_CHILD_BODY", "");
+    return Child{id};
+#else
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        child_process::run(body->second, 0, arg, scratch);
+        ::_exit(0);
+    }
+    return Child{pid};
+#endif
+}
+// True when the child was still running and is gone now.
+inline bool kill_child(Child child) {
+    if (child.id == -1) return false;
+#if defined(_WIN32)
+    const auto h = reinterpret_cast<void*>(child.id);
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+    TerminateProcess(h, 9);
+    int status = 0;
+    (void)_cwait(&status, child.id, 0);
+    return running;
+#else
+    ::kill(pid_t(child.id), SIGKILL);
+    int status = 0;
+    return ::waitpid(pid_t(child.id), &status, 0) == pid_t(child.id) && WIFSIGNALED(status);
+#endif
 }
 
 #if defined(_WIN32)
