@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "platform/files/files.h"
@@ -106,26 +105,21 @@ Status fits_name(const Path& file_name) {
 
 std::vector<Status> flush_files(std::span<const Path> paths) {
     std::vector<Status> out(paths.size());
-    const auto flush_one = [&](size_t i) {
-        Fd f{::open(paths[i].c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC)};
-        out[i] = f.fd < 0 ? Status(last_error()) : flush_fd(f.fd, paths[i]);
-    };
-    // In parallel, so the journal commits them together: one after another, each flush
-    // of a new file costs a commit of its own (3 ms on the test machines' disk).
-    const size_t threads = std::min<size_t>(paths.size(), 16);
-    if (threads <= 1) {
-        for (size_t i = 0; i < paths.size(); ++i) flush_one(i);
-        return out;
+    std::vector<Fd> open(paths.size());
+    // Every file's writeback started first, so each flush after it mostly waits for a
+    // commit that already covers the rest: one after another from cold, each flush of a
+    // new file costs a commit of its own.
+    for (size_t i = 0; i < paths.size(); ++i) {
+        open[i].fd = ::open(paths[i].c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (open[i].fd < 0) {
+            out[i] = last_error();
+            continue;
+        }
+        (void)::sync_file_range(open[i].fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     }
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> pool;
-    pool.reserve(threads);
-    for (size_t t = 0; t < threads; ++t) {
-        pool.emplace_back([&] {
-            for (size_t i; (i = next.fetch_add(1)) < paths.size();) flush_one(i);
-        });
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (open[i].fd >= 0) out[i] = flush_fd(open[i].fd, paths[i]);
     }
-    for (std::thread& t : pool) t.join();
     return out;
 }
 

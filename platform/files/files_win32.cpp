@@ -4,14 +4,12 @@
 #include <winternl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <memory>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "platform/files/files.h"
@@ -349,21 +347,7 @@ std::vector<Status> flush_files(std::span<const Path> paths) {
             out[i] = error_of(code);
         }
     };
-    // In parallel, so the disk commits them together rather than one after another.
-    const size_t threads = std::min<size_t>(paths.size(), 16);
-    if (threads <= 1) {
-        for (size_t i = 0; i < paths.size(); ++i) flush_one(i);
-        return out;
-    }
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> pool;
-    pool.reserve(threads);
-    for (size_t t = 0; t < threads; ++t) {
-        pool.emplace_back([&] {
-            for (size_t i; (i = next.fetch_add(1)) < paths.size();) flush_one(i);
-        });
-    }
-    for (std::thread& t : pool) t.join();
+    for (size_t i = 0; i < paths.size(); ++i) flush_one(i);
     return out;
 }
 

@@ -4,8 +4,6 @@
 #include <chrono>
 #include <map>
 #include <string>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -555,14 +553,6 @@ public:
     FileImportWriter& operator=(const FileImportWriter&) = delete;
     ~FileImportWriter() override {
         (void)finish();
-        if (worker_.joinable()) {
-            {
-                const std::lock_guard lock(mutex_);
-                stop_ = true;
-            }
-            changed_.notify_all();
-            worker_.join();
-        }
         if (staging_) clear_staging(*staging_);
     }
 
@@ -620,16 +610,15 @@ public:
     }
 
     std::vector<Settled> finish() override {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return queue_.empty() && in_flight_ == 0; });
+        settle();
         return std::exchange(settled_, {});
     }
 
 private:
     static constexpr std::chrono::seconds kRecheck{1};
-    // Presets written ahead of the worker at most: this thread waits beyond that, so the
-    // import's slices pay for the placing as they go, and finish() waits for few.
-    static constexpr size_t kAhead = 128;
+    // Presets flushed at once, on this thread: the disk commits a batch, not each preset,
+    // and one batch's wait stays within an import slice or two.
+    static constexpr size_t kBatch = 32;
 
     // A preset written into the staging folder, not yet flushed or in place.
     struct Held {
@@ -638,43 +627,19 @@ private:
         Path staged;
     };
 
-    // To the worker, which places what it is given in batches while this thread writes
-    // the next presets: the disk's commit for a batch costs this thread nothing.
     void hand_over(Held held) {
-        std::unique_lock lock(mutex_);
-        if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
-        queue_.push_back(std::move(held));
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return queue_.size() + in_flight_ <= kAhead; });
+        held_.push_back(std::move(held));
+        if (held_.size() >= kBatch) settle();
     }
-
-    // [worker thread] Everything handed over, a batch at a time, until the writer goes.
-    void work() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-            if (queue_.empty()) return;
-            std::vector<Held> batch = std::exchange(queue_, {});
-            in_flight_ = batch.size();
-            lock.unlock();
-            // Each one placed lets the editor's thread write one more: it waits for a
-            // rename, never for a whole batch.
-            std::vector<Settled> settled = settle(batch, [&] {
-                const std::lock_guard one(mutex_);
-                if (in_flight_ > 1) --in_flight_;
-                changed_.notify_all();
-            });
-            lock.lock();
-            for (Settled& s : settled) settled_.push_back(std::move(s));
-            in_flight_ = 0;
-            changed_.notify_all();
-        }
+    void settle() {
+        if (held_.empty()) return;
+        for (Settled& s : settle(held_)) settled_.push_back(std::move(s));
+        held_.clear();
     }
-    // [worker thread] The batch flushed together, then each renamed to its name (never
-    // over anything), then each of their folders synced: on the disk, names and all. What
-    // did not land under its own name, with its message. Uses nothing of the writer's.
-    template <class Placed>
-    static std::vector<Settled> settle(const std::vector<Held>& batch, Placed&& placed_one) {
+    // The batch flushed together, then each renamed to its name (never over anything),
+    // then each of their folders synced: on the disk, names and all. What did not land
+    // under its own name, with its message.
+    static std::vector<Settled> settle(const std::vector<Held>& batch) {
         std::vector<Settled> out;
         std::vector<Path> staged;
         staged.reserve(batch.size());
@@ -691,7 +656,6 @@ private:
                 fail(os_failure(h.target, flushed[i].error()).text);
                 continue;
             }
-            placed_one();
             auto placed = files::rename_no_replace(h.staged, h.target);
             // Another program saved the name since it was found free: the next number, as
             // the import numbers names.
@@ -729,13 +693,8 @@ private:
     FilePresetStore& store_;  // borrowed; outlives the writer
     std::map<std::optional<std::string>, std::chrono::steady_clock::time_point> checked_;  // when each folder was
     std::optional<files::FolderHold> staging_;
-    std::mutex mutex_;
-    std::condition_variable changed_;  // the queue, the batch in flight or stop_ changed
-    std::vector<Held> queue_;          // guarded: written, for the worker
-    size_t in_flight_ = 0;             // guarded: taken by the worker, not yet settled
-    bool stop_ = false;                // guarded
-    std::vector<Settled> settled_;     // guarded: what finish() answers next
-    std::thread worker_;
+    std::vector<Held> held_;        // written, not yet flushed or in place
+    std::vector<Settled> settled_;  // what finish() answers next
 };
 
 }  // namespace
