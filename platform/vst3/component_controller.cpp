@@ -128,6 +128,7 @@ tresult VST3_API Component::setParamNormalized(ParamID id, ParamValue value) {
         if (controller_echoes_.take(size_t(index), value, module_.hub().now_ms())) return kResultOk;
         const ParamEntry& p = params_.at(size_t(index));
         const double plain = param::to_plain(p, value);
+        reads_.note_host_value(id, plain);  // a state read from now on holds it
         const bool set_before = host_set_[size_t(index)] != 0;
         normalized_[size_t(index)] = value;
         host_set_[size_t(index)] = 1;
@@ -188,10 +189,14 @@ void Component::drop_superseded_values() {
     });
 }
 
-void Component::apply_host_values() {
+bool Component::apply_host_values() {
     drop_superseded_values();
-    if (pending_values_.empty() || !params_ext_ || !params_ext_->flush) return;
-    if (run_flush(kBlockWait)) deliver_edits();
+    if (pending_values_.empty() || !params_ext_ || !params_ext_->flush) return true;
+    // While blocks come the audio thread is never held for this: a stand-in only between them.
+    if (active_.load() && processing_.load() && !blocks_stalled(module_.hub().now_ms())) return false;
+    if (!run_flush(kBlockWait)) return false;
+    deliver_edits();
+    return true;
 }
 
 bool Component::run_flush(std::chrono::milliseconds patience) {
