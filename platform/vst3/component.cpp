@@ -24,12 +24,14 @@ namespace {
 // Told values wait this long for their echo, and at most this many per parameter.
 constexpr uint64_t kEchoMaxAgeMs = 2000;
 constexpr size_t kEchoDepth = 64;
-// After a getState from another thread, the main thread keeps its copy current for
-// this many ticks (10 s); such a call waits this long for the first copy (the main
-// thread may be busy opening an editor), and after one that waited in vain, none waits
-// until the main thread ticks again.
-constexpr uint32_t kCopyTicks = 500;
-constexpr auto kCopyWait = std::chrono::seconds(1);
+
+// Steady-time samples in a span of milliseconds, at most the largest count: a rate a
+// host got wrong makes no out-of-range conversion.
+uint64_t samples_in(uint64_t ms, double sample_rate) {
+    const double n = double(ms) / 1000.0 * sample_rate;
+    if (!(n > 0)) return 0;
+    return n >= 18446744073709549568.0 ? UINT64_MAX : uint64_t(n);
+}
 }  // namespace
 
 // --- construction ---------------------------------------------------------------
@@ -86,6 +88,7 @@ void Component::shutdown() {
         if (handler_ && params_ext_ && params_ext_->flush && flush_requested_.load()) run_flush(kBlockWait, false);
         deliver_edits();
         if (active_.load()) deactivate_plugin();
+        reads_.unbind();
         plugin_->destroy(plugin_);
         plugin_ = nullptr;
     }
@@ -199,6 +202,8 @@ tresult VST3_API Component::initialize(FUnknown* context) {
         tail_ext_ = static_cast<const clap_plugin_tail_t*>(ext(CLAP_EXT_TAIL));
         timer_ext_ = static_cast<const clap_plugin_timer_support_t*>(ext(CLAP_EXT_TIMER_SUPPORT));
         gui_ext_ = static_cast<const clap_plugin_gui_t*>(ext(CLAP_EXT_GUI));
+        if (state_ext_ && state_ext_->save)
+            reads_.bind(plugin_, static_cast<const clap_plugin_state_now_t*>(ext(CLAP_EXT_STATE_NOW)));
         read_ports();
         read_params();
         return kResultOk;
@@ -245,7 +250,7 @@ void Component::read_params() {
     last_of_block_.assign(params_.size(), 0.0);
     carried_.assign(params_.size(), 0);
     waited_.assign(params_.size(), 0);
-    audio_echoes_.reset(params_.size(), kEchoDepth, uint64_t(2 * 48000));
+    audio_echoes_.reset(params_.size(), kEchoDepth, samples_in(kEchoMaxAgeMs, 48000));
     controller_echoes_.reset(params_.size(), kEchoDepth, kEchoMaxAgeMs);
     std::vector<double> values(params_.size());
     for (size_t i = 0; i < params_.size(); ++i) {
@@ -323,7 +328,7 @@ bool Component::activate_plugin() {
     }
     active_.store(true);
     steady_time_ = 0;
-    audio_echoes_.set_max_age(uint64_t(kEchoMaxAgeMs / 1000.0 * setup_.sample_rate));
+    audio_echoes_.set_max_age(samples_in(kEchoMaxAgeMs, setup_.sample_rate));
     latency_ = latency_ext_ && latency_ext_->get ? latency_ext_->get(plugin_) : 0;
     return true;
 }
@@ -336,10 +341,7 @@ void Component::deactivate_plugin() {
         active_.store(false);
         plugin_->deactivate(plugin_);
     }
-    if (params_stale_) {
-        params_stale_ = false;
-        read_params();
-    }
+    if (params_stale_.exchange(false)) read_params();
 }
 
 bool Component::start_processing() {
@@ -413,55 +415,36 @@ tresult Component::get_component_state(IBStream* state) {
         if (!initialised()) return not_initialised("getState");
         if (!state) return kInvalidArgument;
         if (!state_ext_ || !state_ext_->save) return kResultOk;
-        if (!on_main_thread()) return state_from_copy(state);
-        // What the host set just now is part of the state it reads.
-        apply_host_values();
-        auto bytes = save_state();
-        if (!bytes) return kResultFalse;
+        std::optional<std::vector<uint8_t>> bytes;
+        if (reads_.anywhere()) {
+            // Current at each change, the host values set so far included: nothing to
+            // flush, nothing to wait for, on any thread.
+            bool too_large = false;
+            bytes = reads_.read(&too_large);
+            if (!bytes) {
+                if (too_large) log_line("the plug-in's state is larger than 1 MiB");
+                misuse_.fetch_or(kStateNotCurrent);
+                return kResultFalse;
+            }
+        } else {
+            if (!on_main_thread()) {
+                misuse_.fetch_or(kStateElsewhere);
+                return kResultFalse;
+            }
+            // What the host set just now is part of the state it reads.
+            if (!apply_host_values()) {
+                misuse_.fetch_or(kStateNotCurrent);
+                return kResultFalse;
+            }
+            bytes = save_state();
+            if (!bytes) return kResultFalse;
+        }
         if (auto r = state_io::write_all(state, *bytes); !r) {
             log_line(r.error());
             return kResultFalse;
         }
         return kResultOk;
     });
-}
-
-tresult Component::state_from_copy(IBStream* state) {
-    copy_.asked.fetch_add(1, std::memory_order_relaxed);
-    std::vector<uint8_t> bytes;
-    {
-        std::unique_lock lock(copy_.mutex);
-        if (copy_.waited_in_vain || !copy_.made.wait_for(lock, kCopyWait, [&] { return copy_.current; })) {
-            copy_.waited_in_vain = true;
-            misuse_.fetch_or(kStateCopyMissing);
-            return kResultFalse;
-        }
-        bytes = copy_.bytes;
-    }
-    return state_io::write_all(state, bytes) ? kResultOk : kResultFalse;
-}
-
-void Component::refresh_state_copy(bool wanted) {
-    const uint32_t asked = copy_.asked.load(std::memory_order_relaxed);
-    if (asked != copy_asked_seen_) {
-        copy_asked_seen_ = asked;
-        copy_ticks_left_ = kCopyTicks;
-    }
-    const bool keep = wanted && copy_ticks_left_ > 0;
-    if (!keep && !copy_kept_) return;
-    std::optional<std::vector<uint8_t>> bytes;
-    if (keep) {
-        --copy_ticks_left_;
-        bytes = save_state();
-    }
-    copy_kept_ = bytes.has_value();
-    std::lock_guard lock(copy_.mutex);
-    copy_.current = copy_kept_;
-    copy_.waited_in_vain = false;
-    if (bytes) {
-        copy_.bytes = std::move(*bytes);
-        copy_.made.notify_all();
-    }
 }
 
 tresult VST3_API Component::connect(IConnectionPoint* other) { return other ? kResultOk : kInvalidArgument; }
@@ -476,6 +459,7 @@ void Component::on_tick(uint64_t now_ms) {
         const bool stalled = blocks_stalled(now_ms);
         if (!initialised()) return 0;
         if (callback_requested_.exchange(false) && plugin_->on_main_thread) plugin_->on_main_thread(plugin_);
+        serve_resize_request();
         if (handler_)
             if (int32 flags = restart_flags_.exchange(0)) handler_->restartComponent(flags);
         deliver_edits();
@@ -484,7 +468,6 @@ void Component::on_tick(uint64_t now_ms) {
             timers_.fire_due(now_ms, [&](clap_id id) { timer_ext_->on_timer(plugin_, id); });
         if (stalled || !active_.load() || !processing_.load()) serve_flush(now_ms);
         deliver_edits();
-        refresh_state_copy(state_ext_ && state_ext_->save);
         return 0;
     });
 }
@@ -522,10 +505,13 @@ void Component::report_misuse() {
     if (m & kShortRead) log_line("a parameter queue gave fewer points than it claimed (host misuse)");
     if (m & kStartFailed) log_line("the plug-in refused to start processing");
     // Hosts that do this do it again and again: once is enough.
-    m &= ~std::exchange(told_once_, told_once_ | (m & (kStateLoadElsewhere | kStateCopyMissing)));
+    constexpr uint32 kOnce = kStateLoadElsewhere | kStateElsewhere | kStateNotCurrent;
+    m &= ~std::exchange(told_once_, told_once_ | (m & kOnce));
     if (m & kStateLoadElsewhere)
         log_line("setState from a thread other than the main thread is refused (host misuse); the state was not loaded");
-    if (m & kStateCopyMissing)
-        log_line("getState from a thread other than the main thread is refused while the main thread does not run");
+    if (m & kStateElsewhere)
+        log_line("getState from a thread other than the main thread is refused: the plug-in saves on the main thread only");
+    if (m & kStateNotCurrent)
+        log_line("getState was refused: the plug-in could not tell its state as of now (the host may ask again)");
 }
 }  // namespace vst3

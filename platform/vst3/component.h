@@ -17,10 +17,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +32,7 @@
 #include "platform/vst3/param_record.h"
 #include "platform/vst3/params.h"
 #include "platform/vst3/processor.h"
+#include "platform/vst3/state_reads.h"
 #include "platform/vst3/timer.h"
 
 namespace vst3 {
@@ -93,6 +92,7 @@ public:
     tresult VST3_API activateBus(MediaType type, BusDirection dir, int32 index, TBool state) override;
     tresult VST3_API setActive(TBool state) override;
     tresult set_component_state(IBStream* state);
+    // [thread-safe] with a plug-in that offers state-now; else main thread only
     tresult get_component_state(IBStream* state);
 
     // --- IAudioProcessor (component_processor.cpp) ---
@@ -105,8 +105,10 @@ public:
     tresult VST3_API setupProcessing(ProcessSetup& setup) override;
     // [audio-thread] (hosts also call it from the main thread)
     tresult VST3_API setProcessing(TBool state) override;
-    // [audio-thread] no allocation, no lock
+    // [audio-thread] no allocation; waits only for a stand-in or a setProcessing or
+    // setActive the host runs beside it (audio_road.h)
     tresult VST3_API process(ProcessData& data) override;
+    // [main-thread]
     uint32 VST3_API getTailSamples() override;
 
     // --- IEditController [main-thread] (component_controller.cpp; createView: component_view.cpp) ---
@@ -169,6 +171,8 @@ private:
     void end_open_gestures();
     // The plug-in is going: a view the host still holds lets go of its GUI.
     void drop_view();
+    // [main-thread] A request_resize made on another thread, to the host frame.
+    void serve_resize_request();
     void read_ports();
     void read_params();
     bool activate_plugin();
@@ -184,9 +188,6 @@ private:
     bool holds_state(const std::vector<uint8_t>& bytes);
     // The plug-in's state as it saves it now, or empty with the reason logged.
     std::optional<std::vector<uint8_t>> save_state();
-    // getState from a thread other than the main one: the copy the main thread keeps.
-    tresult state_from_copy(IBStream* state);
-    void refresh_state_copy(bool wanted);
 
     // Audio side.
     void fill_transport(const ProcessContext& ctx);
@@ -210,8 +211,10 @@ private:
     // [road holder] The host values the plug-in has not had, as events at time 0 into
     // `out` (parameters the block carries are skipped); echoes are dropped. The count.
     size_t take_host_values(clap_event_param_value_t* out, size_t room, uint64_t block);
-    // Before a state is read: the host's queued values reach the plug-in.
-    void apply_host_values();
+    // Before a state is read from a plug-in without state-now: the host's queued values
+    // reach the plug-in, standing in only while no block comes. False when values stay
+    // queued (blocks come), so the state would not hold them.
+    bool apply_host_values();
     // The plug-in's edits waiting for the main thread, to the handler.
     void deliver_edits();
     void deliver_edit(const EditEvent& e);
@@ -280,12 +283,14 @@ private:
     const clap_plugin_timer_support_t* timer_ext_ = nullptr;
     const clap_plugin_gui_t* gui_ext_ = nullptr;
     EditorView* view_ = nullptr;  // the one view the host holds, if any
+    std::atomic<bool> has_view_{false};        // view_ set, for other threads
+    std::atomic<uint64_t> resize_asked_{0};    // width << 32 | height asked off the main thread; 0: none
 
     ParamList params_;
     // Per parameter, every road's latest value (param_record.h): what the host reads back,
     // what a host value waits on, what a state holds.
     ParamRecords values_;
-    bool params_stale_ = false;  // a full rescan waits for deactivation
+    std::atomic<bool> params_stale_{false};  // a full rescan waits for deactivation (set on any thread)
 
     std::vector<Bus> inputs_;
     std::vector<Bus> outputs_;
@@ -316,20 +321,7 @@ private:
     IComponentHandler2* handler2_ = nullptr;
     std::vector<clap_id> open_gestures_;
 
-    // The state for getState from other threads: the main thread saves it on every tick
-    // while such calls come (and for a while after).
-    struct StateCopy {
-        std::mutex mutex;
-        std::condition_variable made;
-        std::vector<uint8_t> bytes;
-        bool current = false;         // saved on the last tick
-        bool waited_in_vain = false;  // a call found none and the main thread has not ticked since
-        std::atomic<uint32_t> asked{0};
-    };
-    StateCopy copy_;
-    uint32_t copy_asked_seen_ = 0;
-    uint32_t copy_ticks_left_ = 0;
-    bool copy_kept_ = false;
+    StateReads reads_;  // getState on any thread
     uint32_t told_once_ = 0;  // misuse reported once per instance
 
     PluginTimers timers_;

@@ -130,6 +130,7 @@ tresult VST3_API Component::setParamNormalized(ParamID id, ParamValue value) {
     // A stepped parameter holds, and reads back, its step.
     if (p.stepped()) value = param::to_normalized(p, param::to_plain(p, value));
     values_[size_t(index)].set(ValueSource::Host, value);
+    reads_.note_host_value(id, param::to_plain(p, value));  // a state read from now on holds it
     return kResultOk;
 }
 
@@ -166,9 +167,13 @@ void Component::serve_flush(uint64_t) {
     run_flush(std::chrono::milliseconds(0));  // a block starting now serves it instead
 }
 
-void Component::apply_host_values() {
-    if (!params_ext_ || !params_ext_->flush || !host_values_waiting()) return;
-    if (run_flush(kBlockWait)) deliver_edits();
+bool Component::apply_host_values() {
+    if (!params_ext_ || !params_ext_->flush || !host_values_waiting()) return true;
+    // While blocks come the audio thread is never held for this: a stand-in only between them.
+    if (active_.load() && processing_.load() && !blocks_stalled(module_.hub().now_ms())) return false;
+    if (!run_flush(kBlockWait)) return false;
+    deliver_edits();
+    return true;
 }
 
 bool Component::run_flush(std::chrono::milliseconds patience, bool host_values) {

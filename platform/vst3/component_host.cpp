@@ -139,7 +139,7 @@ void CLAP_ABI Component::host_params_rescan(const clap_host_t* host, clap_param_
             if (main && !c->active_.load() && c->initialised())
                 c->read_params();
             else
-                c->params_stale_ = true;
+                c->params_stale_.store(true);
         } else if (flags & CLAP_PARAM_RESCAN_INFO) {
             restart |= kParamTitlesChanged;
             if (main && c->initialised()) c->params_.update_names(ParamList::read(c->plugin_, c->params_ext_));

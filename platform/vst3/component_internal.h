@@ -21,7 +21,8 @@ enum Misuse : uint32 {
     kStartFailed = 1 << 3,
     kShortRead = 1 << 4,
     kStateLoadElsewhere = 1 << 5,  // setState or setComponentState off the main thread
-    kStateCopyMissing = 1 << 6,    // getState off the main thread while the main thread does not tick
+    kStateElsewhere = 1 << 6,      // getState off the main thread from a plug-in that saves there only
+    kStateNotCurrent = 1 << 7,     // getState refused: the state as of now was not known
 };
 
 inline constexpr uint32 kMaxChannels = 64;

@@ -2,7 +2,8 @@
 // each process call: the host's parameter queues into one ordered CLAP event
 // list, the host's block cut into pieces for the plug-in, output events back
 // into the host's output changes and the edit ring. [audio-thread] for
-// process and what it calls: no allocation, no lock.
+// process and what it calls: no allocation, no lock; the one wait is for the road
+// (audio_road.h), held only by a stand-in, setProcessing or setActive beside it.
 #include "platform/vst3/component.h"
 
 #include <fmt/format.h>

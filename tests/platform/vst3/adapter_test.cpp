@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_plugin.h"
@@ -1058,7 +1059,8 @@ TEST_F(Adapter, WhatTheHostSetsItReadsBackAtOnceAndInItsState) {
         }
         EXPECT_NEAR(fake::world().gain, 19.2, 1e-9) << c.name << ": the plug-in has it";
         const auto flushed = std::count(fake::world().calls.begin(), fake::world().calls.end(), "flush");
-        EXPECT_EQ(flushed, 1) << c.name << ": the value reached the plug-in once by flush, for the state";
+        // While blocks come it goes with the host's block, never by a flush beside them.
+        EXPECT_EQ(flushed, c.road == Road::Blocks ? 0 : 1) << c.name << ": the value reached the plug-in once";
 
         // Until the plug-in itself changes it: then the host reads the plug-in's value.
         fake::world().gain = -12;
@@ -1074,6 +1076,55 @@ TEST_F(Adapter, WhatTheHostSetsItReadsBackAtOnceAndInItsState) {
         EXPECT_DOUBLE_EQ(in.controller->getParamNormalized(fake::kGain), 0.25) << c.name << ": the plug-in's own edit";
         fake::world().emit_in_process.clear();
         fake::world().emit_in_flush.clear();
+        if (c.road != Road::Inactive) in.component->setActive(0);
+        close(in);
+    }
+}
+
+// A plug-in that saves on the main thread only gets the host's queued values first,
+// by a flush standing in for the audio thread; while blocks come that would hold the
+// audio thread, so the state is refused instead of saved without them. Other threads
+// are refused at once.
+TEST_F(Adapter, APluginThatSavesOnTheMainThreadOnlyIsNeverSavedWithoutTheHostsValues) {
+    for (const RoadCase& c : kRoads) {
+        fake::reset();
+        fake::world().no_state_now = true;
+        Instance in;
+        open(in);
+        if (c.road != Road::Inactive) {
+            ProcessSetup setup{kRealtime, kSample32, 512, 48000};
+            ASSERT_EQ(in.processor->setupProcessing(setup), kResultOk);
+            ASSERT_EQ(in.component->setActive(1), kResultOk);
+            if (c.road != Road::Active) {
+                ASSERT_EQ(in.processor->setProcessing(1), kResultOk);
+            }
+        }
+        Block first(16);
+        if (c.road == Road::Blocks || c.road == Road::NoBlocks) {
+            ASSERT_EQ(in.processor->process(first.data), kResultOk);
+        }
+        driver.run_for(c.road == Road::NoBlocks ? 60 : 10);
+        if (c.road == Road::Blocks) {
+            Block b(16);
+            ASSERT_EQ(in.processor->process(b.data), kResultOk);
+        }
+        ASSERT_EQ(in.controller->setParamNormalized(fake::kGain, 0.9), kResultOk);
+        tresult elsewhere = kResultOk;
+        std::thread([&] {
+            testhost::MemoryStream s;
+            elsewhere = in.component->getState(&s);
+        }).join();
+        EXPECT_EQ(elsewhere, kResultFalse) << c.name;
+        testhost::MemoryStream saved;
+        const tresult r = in.component->getState(&saved);
+        if (c.road == Road::Blocks) {
+            EXPECT_EQ(r, kResultFalse) << c.name;
+            EXPECT_EQ(std::count(fake::world().calls.begin(), fake::world().calls.end(), "flush"), 0) << c.name;
+        } else {
+            ASSERT_EQ(r, kResultOk) << c.name;
+            EXPECT_NEAR(state_gain(saved.bytes), 19.2, 1e-9) << c.name;
+            EXPECT_NEAR(fake::world().gain, 19.2, 1e-9) << c.name << ": the plug-in holds what was saved";
+        }
         if (c.road != Road::Inactive) in.component->setActive(0);
         close(in);
     }
@@ -1162,7 +1213,7 @@ TEST_F(Adapter, AHostValueNeverSentThroughProcessDoesNotOverwriteLaterChanges) {
                 ASSERT_EQ(in.component->setState(&at_six), kResultOk);
                 break;
             case After::ValuesRescan:
-                fake::world().gain = 6;
+                fake::set_own(fake::kGain, 6);
                 params->rescan(fake::world().host, CLAP_PARAM_RESCAN_VALUES);
                 break;
             case After::Blocks:
@@ -1175,6 +1226,8 @@ TEST_F(Adapter, AHostValueNeverSentThroughProcessDoesNotOverwriteLaterChanges) {
         testhost::MemoryStream saved;
         ASSERT_EQ(in.component->getState(&saved), kResultOk);
         EXPECT_NEAR(state_gain(saved.bytes), c.saved_gain, 1e-9) << c.name;
+        // Once the blocks stop, the tick's flush brings a value still queued.
+        driver.run_for(100);
         EXPECT_NEAR(fake::world().gain, c.saved_gain, 1e-9) << c.name << ": the plug-in holds what was saved";
         in.component->setActive(0);
         close(in);
