@@ -999,6 +999,97 @@ TEST_F(Adapter, AHostValueEqualToAnUnechoedEditStillReachesThePlugin) {
     close(in);
 }
 
+// How hosts send back a drag's values.
+enum class Echo { Once, NewestEveryBlock, TwicePerBlock, SplitOverBlocks, ReportedToTheController };
+
+struct EchoCase {
+    const char* name;
+    Echo echo;
+};
+constexpr EchoCase kEchoes[] = {
+    {"each value once, a block later", Echo::Once},
+    {"the newest value in every block (touch and latch writing)", Echo::NewestEveryBlock},
+    {"each value twice in one block", Echo::TwicePerBlock},
+    {"a block's values split over the next two", Echo::SplitOverBlocks},
+    {"the reported changes set through the controller after each block", Echo::ReportedToTheController},
+};
+
+// Regression: a repeated echo, or one that came a block later than the value before it,
+// went through as the host's own and pulled the engine and the knob back along the drag.
+TEST_F(Adapter, ADragNeverMovesBackWhateverTheHostsEchoes) {
+    constexpr int kSteps = 40;
+    for (const EchoCase& c : kEchoes) {
+        fake::reset();
+        Instance in;
+        open(in);
+        start(in);
+        handler.calls.clear();
+        auto norm = [](double gain) { return (gain + 24) / 48; };
+        std::vector<std::vector<double>> told;  // per block, the values the plug-in sent
+        double newest = 0;
+        double read_before = 0;
+        // The drag pauses every third block (a host repeats its newest value meanwhile),
+        // then the host goes on echoing for a few blocks after its end.
+        int step = 0;
+        for (int b = 0; b < 3 * kSteps / 2 + 6; ++b) {
+            fake::world().emit_in_process.clear();
+            std::vector<double> now;
+            if (step < kSteps && b % 3 != 2) {
+                const double gain = -20 + 0.9 * step;
+                fake::world().gain = gain;  // the plug-in's editor moved it
+                if (step == 0) fake::world().emit_in_process.push_back({CLAP_EVENT_PARAM_GESTURE_BEGIN, 0, fake::kGain, 0});
+                fake::world().emit_in_process.push_back({CLAP_EVENT_PARAM_VALUE, 0, fake::kGain, gain});
+                if (++step == kSteps)
+                    fake::world().emit_in_process.push_back({CLAP_EVENT_PARAM_GESTURE_END, 0, fake::kGain, 0});
+                now.push_back(norm(gain));
+            }
+            Block block(16);
+            const std::vector<double> last = told.empty() ? std::vector<double>{} : told.back();
+            switch (c.echo) {
+                case Echo::Once:
+                    for (double v : last) block.changes.add(fake::kGain, 0, v);
+                    break;
+                case Echo::NewestEveryBlock:
+                    if (b > 0) block.changes.add(fake::kGain, 0, newest);
+                    break;
+                case Echo::TwicePerBlock:
+                    for (double v : last) {
+                        block.changes.add(fake::kGain, 0, v);
+                        block.changes.add(fake::kGain, 8, v);
+                    }
+                    break;
+                case Echo::SplitOverBlocks:
+                    // The host keeps the last of a block for the next one.
+                    if (told.size() >= 2 && !told[told.size() - 2].empty())
+                        block.changes.add(fake::kGain, 0, told[told.size() - 2].back());
+                    for (double v : last) block.changes.add(fake::kGain, 4, v);
+                    break;
+                case Echo::ReportedToTheController:
+                    break;
+            }
+            if (!now.empty()) newest = now.back();
+            ASSERT_EQ(in.processor->process(block.data), kResultOk);
+            told.push_back(now);
+            if (c.echo == Echo::ReportedToTheController)
+                if (const testhost::ValueQueue* q = block.out_changes.find(fake::kGain))
+                    for (auto [offset, v] : q->points) in.controller->setParamNormalized(fake::kGain, v);
+            EXPECT_NEAR(norm(fake::world().gain), newest, 1e-9) << c.name << ", block " << b << ": the engine moved back";
+            const double read = in.controller->getParamNormalized(fake::kGain);
+            EXPECT_GE(read, read_before - 1e-9) << c.name << ", block " << b << ": the host reads an older value";
+            EXPECT_NEAR(read, newest, 1e-9) << c.name << ", block " << b;
+            read_before = read;
+            if (b % 2 == 1) driver.run_for(20);  // performEdit on the tick
+        }
+        driver.run_for(60);
+        EXPECT_NEAR(norm(fake::world().gain), newest, 1e-9) << c.name;
+        EXPECT_NEAR(in.controller->getParamNormalized(fake::kGain), newest, 1e-9) << c.name;
+        EXPECT_EQ(std::count(handler.calls.begin(), handler.calls.end(), "begin 1"), 1) << c.name;
+        EXPECT_EQ(std::count(handler.calls.begin(), handler.calls.end(), "end 1"), 1) << c.name;
+        in.component->setActive(0);
+        close(in);
+    }
+}
+
 // --- what a host sets, it reads -------------------------------------------------------------------
 
 enum class Road { Inactive, Active, Blocks, NoBlocks };
