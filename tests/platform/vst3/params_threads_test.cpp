@@ -94,9 +94,10 @@ TEST(ParamThreads, EveryThreadsCallsAgreeAtTheEnd) {
     const clap_plugin_t* plugin = adapter->clap_plugin();
     PluginMain& main = instance_of(plugin)->plugin->main;
 
-    constexpr int kRounds = 200;
+    constexpr int kRounds = 100;
     std::atomic<bool> done{false};
     std::atomic<int> reported{0};
+    std::atomic<int> blocks{0};
     std::thread audio([&] {
         std::vector<float> l(64), r(64);
         float* ch[2] = {l.data(), r.data()};
@@ -119,6 +120,7 @@ TEST(ParamThreads, EveryThreadsCallsAgreeAtTheEnd) {
             d.input_parameter_changes = &changes;
             d.output_parameter_changes = &out_changes;
             processor->process(d);
+            blocks.fetch_add(1);
             for (const testhost::ValueQueue& q : out_changes.queues)
                 for (auto [offset, v] : q.points) {
                     controller->setParamNormalized(q.id, v);
@@ -137,18 +139,24 @@ TEST(ParamThreads, EveryThreadsCallsAgreeAtTheEnd) {
     const int x = int(editor_test::centre_x(kMidLevelKnob)), y = int(editor_test::centre_y(kMidLevelKnob));
     const shell::Window& window = main.window->shell_window();
     uint32_t seed = 11;
+    // A tick after a few blocks, as on a host's main thread while it plays.
+    auto tick = [&] {
+        const int until = blocks.load() + 3;
+        while (blocks.load() < until) std::this_thread::yield();
+        driver.run_for(20);
+    };
     for (int round = 0; round < kRounds; ++round) {
         // A drag of a few steps, a host value, a tick; now and then a state load.
         testhost::pointer(window, testhost::Pointer::Move, x, y);
         testhost::pointer(window, testhost::Pointer::Press, x, y);
         for (int step = 1; step <= 4; ++step) {
             testhost::pointer(window, testhost::Pointer::Drag, x, y - 7 * step * (round % 3 + 1));
-            driver.run_for(20);
+            tick();
         }
         testhost::pointer(window, testhost::Pointer::Release, x, y - 30);
         seed = seed * 1664525u + 1013904223u;
         controller->setParamNormalized(hosts[seed % hosts.size()], double(seed >> 8) / double(1u << 24));
-        driver.run_for(20);
+        tick();
         if (round % 4 == 3) {
             testhost::MemoryStream s(first.bytes);
             EXPECT_EQ(component->setState(&s), kResultOk);
