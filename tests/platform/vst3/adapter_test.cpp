@@ -1325,6 +1325,133 @@ TEST_F(Adapter, AHostValueNeverSentThroughProcessDoesNotOverwriteLaterChanges) {
     }
 }
 
+// Regression: after a host set, values that came only through process read back as the
+// host's older value, and a stepped parameter set between steps read back as set.
+TEST_F(Adapter, TheHostReadsWhatThePluginPlaysNext) {
+    struct Case {
+        const char* name;
+        double set;                  // the host's setParamNormalized first
+        std::vector<double> blocks;  // then blocks carrying these values, one each
+        double read;                 // read back at the end, and what the plug-in plays
+    };
+    const Case cases[] = {
+        {"automation after a host set", 0.9, {0.2, 0.3, 0.4}, 0.4},
+        {"a block's value after a host set", 0.2, {0.8}, 0.8},
+        {"a host set with no block carrying it", 0.625, {}, 0.625},
+    };
+    for (const Case& c : cases) {
+        fake::reset();
+        Instance in;
+        open(in);
+        start(in);
+        ASSERT_EQ(in.controller->setParamNormalized(fake::kGain, c.set), kResultOk);
+        EXPECT_DOUBLE_EQ(in.controller->getParamNormalized(fake::kGain), c.set) << c.name;
+        for (double v : c.blocks) {
+            Block b(16);
+            b.changes.add(fake::kGain, 0, v);
+            ASSERT_EQ(in.processor->process(b.data), kResultOk);
+            EXPECT_DOUBLE_EQ(in.controller->getParamNormalized(fake::kGain), v) << c.name;
+            EXPECT_NEAR(fake::world().gain, v * 48 - 24, 1e-9) << c.name << ": the plug-in plays it";
+        }
+        for (int k = 0; k < 3; ++k) {
+            Block b(16);
+            ASSERT_EQ(in.processor->process(b.data), kResultOk);
+        }
+        EXPECT_DOUBLE_EQ(in.controller->getParamNormalized(fake::kGain), c.read) << c.name;
+        EXPECT_NEAR(fake::world().gain, c.read * 48 - 24, 1e-9) << c.name << ": the plug-in plays what the host reads";
+        testhost::MemoryStream saved;
+        ASSERT_EQ(in.component->getState(&saved), kResultOk);
+        EXPECT_NEAR(state_gain(saved.bytes), c.read * 48 - 24, 1e-9) << c.name << ": and its state holds it";
+        in.component->setActive(0);
+        close(in);
+    }
+
+    // Mode has steps 0 .. 3 in four equal buckets: 0.30 is step 1.
+    fake::reset();
+    Instance in;
+    open(in);
+    ASSERT_EQ(in.controller->setParamNormalized(fake::kMode, 0.30), kResultOk);
+    EXPECT_DOUBLE_EQ(in.controller->getParamNormalized(fake::kMode), 1.0 / 3.0);
+    driver.run_for(20);
+    EXPECT_EQ(fake::world().mode, 1);
+    EXPECT_DOUBLE_EQ(in.controller->getParamNormalized(fake::kMode), 1.0 / 3.0);
+    close(in);
+}
+
+// Regression: setComponentState with the bytes setState had loaded loaded nothing, though
+// the plug-in had changed since; and on a fresh instance an empty stream matched the empty
+// "last state", answered kResultOk and dropped the host's queued value.
+TEST_F(Adapter, SetComponentStateLoadsUnlessThePluginHoldsItNow) {
+    {
+        Instance in;
+        open(in);
+        fake::world().gain = -12;
+        testhost::MemoryStream saved;
+        ASSERT_EQ(in.component->getState(&saved), kResultOk);
+        saved.rewind();
+        ASSERT_EQ(in.component->setState(&saved), kResultOk);
+        saved.rewind();
+        ASSERT_EQ(in.controller->setComponentState(&saved), kResultOk);
+        EXPECT_EQ(std::count(fake::world().calls.begin(), fake::world().calls.end(), "load"), 1)
+            << "the plug-in holds that state: not loaded twice";
+        fake::world().gain = 9.6;  // the plug-in changed since
+        saved.rewind();
+        ASSERT_EQ(in.controller->setComponentState(&saved), kResultOk);
+        EXPECT_EQ(fake::world().gain, -12) << "loaded";
+        EXPECT_DOUBLE_EQ(in.controller->getParamNormalized(fake::kGain), 0.25);
+        // A host value waits: the plug-in does not hold the state the host reads.
+        ASSERT_EQ(in.controller->setParamNormalized(fake::kGain, 0.9), kResultOk);
+        saved.rewind();
+        ASSERT_EQ(in.controller->setComponentState(&saved), kResultOk);
+        EXPECT_DOUBLE_EQ(in.controller->getParamNormalized(fake::kGain), 0.25) << "the state supersedes it";
+        driver.run_for(20);
+        EXPECT_EQ(fake::world().gain, -12);
+        close(in);
+    }
+    fake::reset();
+    Instance fresh;
+    open(fresh);
+    ASSERT_EQ(fresh.controller->setParamNormalized(fake::kGain, 0.9), kResultOk);
+    testhost::MemoryStream empty;
+    EXPECT_EQ(fresh.controller->setComponentState(&empty), kResultFalse);
+    testhost::MemoryStream foreign(std::vector<uint8_t>{'N', 'O', 'P', 'E'});
+    EXPECT_EQ(fresh.controller->setComponentState(&foreign), kResultFalse);
+    EXPECT_DOUBLE_EQ(fresh.controller->getParamNormalized(fake::kGain), 0.9) << "nothing changed";
+    driver.run_for(20);
+    EXPECT_NEAR(fake::world().gain, 19.2, 1e-9) << "the queued value still reaches the plug-in";
+    close(fresh);
+}
+
+// Regression: the restart a state load asked for reached the host on a later tick, after
+// the host had set a newer value, and its re-read answered the plug-in's older one.
+TEST_F(Adapter, ALateRescanNeverMakesTheHostReadAnOlderValue) {
+    Instance in;
+    open(in);
+    start(in);
+    fake::world().gain = -12;
+    testhost::MemoryStream saved;
+    ASSERT_EQ(in.component->getState(&saved), kResultOk);
+    fake::world().gain = 0;
+    saved.rewind();
+    ASSERT_EQ(in.component->setState(&saved), kResultOk);
+    EXPECT_DOUBLE_EQ(in.controller->getParamNormalized(fake::kGain), 0.25);
+    ASSERT_EQ(in.controller->setParamNormalized(fake::kGain, 0.7), kResultOk);
+    handler.calls.clear();
+    driver.run_for(20);
+    EXPECT_THAT(handler.calls, ElementsAre("restart 4"));
+    EXPECT_DOUBLE_EQ(in.controller->getParamNormalized(fake::kGain), 0.7) << "the host's re-read";
+    for (int k = 0; k < 3; ++k) {
+        Block b(16);
+        ASSERT_EQ(in.processor->process(b.data), kResultOk);
+    }
+    EXPECT_NEAR(fake::world().gain, 0.7 * 48 - 24, 1e-9);
+    testhost::MemoryStream now;
+    ASSERT_EQ(in.component->getState(&now), kResultOk);
+    EXPECT_NEAR(state_gain(now.bytes), 0.7 * 48 - 24, 1e-9);
+    in.component->setActive(0);
+    close(in);
+}
+
 // --- parameter information -----------------------------------------------------------------------
 
 TEST_F(Adapter, ParametersAreListedWithTheirClapIds) {
