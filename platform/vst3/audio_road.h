@@ -8,11 +8,11 @@
 //   if (AudioRoad::StandIn s(road); s) ...     // [main-thread] only while no call runs
 //
 // Taking the road is one compare-and-exchange. Whoever finds it held sleeps on it in the
-// kernel until the holder leaves (road_wait.h): a process call that meets a stand-in
+// kernel until the holder leaves (road_wait.h), the holder running meanwhile: a process call that meets a stand-in
 // (one parameter flush long) or a setProcessing or deactivate (which take the road on
 // whatever thread the host calls them, often the main thread, so that no block runs
-// beside them) is held no longer than that call plus one wake-up, and a holder of
-// lower priority runs meanwhile. No side ever spins or yields.
+// beside them) is held no longer than that call plus one wake-up. No side ever spins
+// or yields.
 #pragma once
 
 #include <atomic>
@@ -89,41 +89,29 @@ public:
 private:
     // Only the holder ever stores its own id, so no other thread can see it here.
     bool held_by(uint64_t self) const noexcept {
-        return busy_.load(std::memory_order_acquire) != 0 && holder_.load(std::memory_order_relaxed) == self;
+        return lock_.held() && holder_.load(std::memory_order_relaxed) == self;
     }
-    // busy_: 0 free, 1 held, 2 held with a thread asleep on it (the holder then wakes it).
     bool try_enter(uint64_t self) noexcept {
-        uint32_t free = kFree;
-        if (!busy_.compare_exchange_strong(free, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
-            return false;
+        if (!lock_.try_lock()) return false;
         holder_.store(self, std::memory_order_relaxed);
         return true;
     }
-    // Sleeps until the road is free, then takes it.
     bool enter(uint64_t self) noexcept {
-        while (busy_.exchange(kWaited, std::memory_order_acquire) != kFree) wait_while(busy_, kWaited);
+        lock_.lock();
         holder_.store(self, std::memory_order_relaxed);
         return true;
     }
     bool enter_within(uint64_t self, std::chrono::milliseconds patience) noexcept {
-        const auto until = std::chrono::steady_clock::now() + patience;
-        for (;;) {
-            if (busy_.exchange(kWaited, std::memory_order_acquire) == kFree) {
-                holder_.store(self, std::memory_order_relaxed);
-                return true;
-            }
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            wait_while_for(busy_, kWaited, uint32_t(left.count()));
-        }
+        if (!lock_.lock_for(patience)) return false;
+        holder_.store(self, std::memory_order_relaxed);
+        return true;
     }
     void leave() noexcept {
         holder_.store(0, std::memory_order_relaxed);
-        if (busy_.exchange(kFree, std::memory_order_release) == kWaited) wake_all(busy_);
+        lock_.unlock();
     }
 
-    static constexpr uint32_t kFree = 0, kHeld = 1, kWaited = 2;
-    std::atomic<uint32_t> busy_{0};
+    RoadLock lock_;
     std::atomic<uint64_t> holder_{0};  // the thread holding the road, 0 when free
     std::atomic<uint64_t> blocks_{0};
 };

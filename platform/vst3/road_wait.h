@@ -1,18 +1,31 @@
-// A blocking wait on one 32-bit word, for the processing road: the thread sleeps in the
-// kernel (Linux futex, Windows WaitOnAddress) until another thread changes the word and
-// wakes it, so a lower-priority holder runs meanwhile. Never a spin, a yield or Sleep(0).
+// The lock word of the processing road. Whoever finds it held sleeps in the kernel
+// until the holder lets go, and the holder runs meanwhile: on Linux a priority-
+// inheriting futex lends the waiter's priority to the holder (a real-time audio thread
+// waiting for the main thread makes it run at once); on Windows WaitOnAddress. Never a
+// spin, a yield or Sleep(0).
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace vst3 {
 
-// [thread-safe] no allocation. Sleeps while `word` holds `value`; may return early
-// (the caller checks the word again). With a timeout, at most about that long.
-void wait_while(std::atomic<uint32_t>& word, uint32_t value) noexcept;
-void wait_while_for(std::atomic<uint32_t>& word, uint32_t value, uint32_t timeout_ms) noexcept;
-// [thread-safe] no allocation. Wakes every thread waiting on `word`.
-void wake_all(std::atomic<uint32_t>& word) noexcept;
+class RoadLock {
+public:
+    // [thread-safe] no allocation. Not recursive: the caller checks it does not hold it.
+    bool try_lock() noexcept;
+    void lock() noexcept;
+    // False when it stayed held for `patience`.
+    bool lock_for(std::chrono::milliseconds patience) noexcept;
+    void unlock() noexcept;
+    // [thread-safe] Held by some thread at this moment.
+    bool held() const noexcept { return word_.load(std::memory_order_acquire) != 0; }
+
+private:
+    // Linux: 0 or the holder's thread id (with the kernel's waiters bit); Windows: 0
+    // free, 1 held, 2 held with a thread asleep on it.
+    std::atomic<uint32_t> word_{0};
+};
 
 }  // namespace vst3

@@ -3,7 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <climits>
+#include <cerrno>
 
 #include "platform/vst3/road_wait.h"
 
@@ -12,26 +12,53 @@ namespace vst3 {
 namespace {
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
 
-uint32_t* address(std::atomic<uint32_t>& word) { return reinterpret_cast<uint32_t*>(&word); }
+uint32_t own_tid() { return uint32_t(syscall(SYS_gettid)); }
 
-void futex_wait(std::atomic<uint32_t>& word, uint32_t value, const timespec* timeout) {
-    // Process-private: the word never leaves this process.
-    syscall(SYS_futex, address(word), FUTEX_WAIT_PRIVATE, value, timeout, nullptr, 0);
+long futex(std::atomic<uint32_t>& word, int op, const timespec* timeout) {
+    return syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), op, 0, timeout, nullptr, 0);
 }
 }  // namespace
 
-void wait_while(std::atomic<uint32_t>& word, uint32_t value) noexcept {
-    if (word.load(std::memory_order_acquire) == value) futex_wait(word, value, nullptr);
+bool RoadLock::try_lock() noexcept {
+    uint32_t free = 0;
+    return word_.compare_exchange_strong(free, own_tid(), std::memory_order_acquire, std::memory_order_relaxed);
 }
 
-void wait_while_for(std::atomic<uint32_t>& word, uint32_t value, uint32_t timeout_ms) noexcept {
-    if (word.load(std::memory_order_acquire) != value) return;
-    const timespec timeout{time_t(timeout_ms / 1000), long(timeout_ms % 1000) * 1000000L};
-    futex_wait(word, value, &timeout);
+void RoadLock::lock() noexcept {
+    if (try_lock()) return;
+    // The kernel makes this thread the owner when the holder lets go, boosting the
+    // holder meanwhile.
+    while (futex(word_, FUTEX_LOCK_PI_PRIVATE, nullptr) != 0 && errno == EINTR) {
+    }
+    word_.load(std::memory_order_acquire);  // pairs with unlock's release
 }
 
-void wake_all(std::atomic<uint32_t>& word) noexcept {
-    syscall(SYS_futex, address(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+bool RoadLock::lock_for(std::chrono::milliseconds patience) noexcept {
+    if (try_lock()) return true;
+    // FUTEX_LOCK_PI takes an absolute CLOCK_REALTIME deadline.
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    const long long ns = until.tv_nsec + (patience.count() % 1000) * 1'000'000LL;
+    until.tv_sec += time_t(patience.count() / 1000 + ns / 1'000'000'000LL);
+    until.tv_nsec = long(ns % 1'000'000'000LL);
+    for (;;) {
+        if (futex(word_, FUTEX_LOCK_PI_PRIVATE, &until) == 0) {
+            word_.load(std::memory_order_acquire);
+            return true;
+        }
+        if (errno != EINTR) return false;
+    }
+}
+
+void RoadLock::unlock() noexcept {
+    // Only the holder unlocks, so the word holds its id; the kernel may add the waiters bit.
+    uint32_t mine = word_.load(std::memory_order_relaxed);
+    if (!(mine & FUTEX_WAITERS) &&
+        word_.compare_exchange_strong(mine, 0, std::memory_order_release, std::memory_order_relaxed))
+        return;
+    // A waiter: the kernel hands the word over.
+    word_.fetch_or(0, std::memory_order_release);
+    futex(word_, FUTEX_UNLOCK_PI_PRIVATE, nullptr);
 }
 
 }  // namespace vst3

@@ -4,16 +4,37 @@
 
 namespace vst3 {
 
+namespace {
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+constexpr uint32_t kFree = 0, kHeld = 1, kWaited = 2;
+}  // namespace
 
-void wait_while(std::atomic<uint32_t>& word, uint32_t value) noexcept {
-    if (word.load(std::memory_order_acquire) == value) WaitOnAddress(&word, &value, sizeof value, INFINITE);
+bool RoadLock::try_lock() noexcept {
+    uint32_t free = kFree;
+    return word_.compare_exchange_strong(free, kHeld, std::memory_order_acquire, std::memory_order_relaxed);
 }
 
-void wait_while_for(std::atomic<uint32_t>& word, uint32_t value, uint32_t timeout_ms) noexcept {
-    if (word.load(std::memory_order_acquire) == value) WaitOnAddress(&word, &value, sizeof value, timeout_ms);
+void RoadLock::lock() noexcept {
+    if (try_lock()) return;
+    uint32_t waited = kWaited;
+    while (word_.exchange(kWaited, std::memory_order_acquire) != kFree)
+        WaitOnAddress(&word_, &waited, sizeof waited, INFINITE);
 }
 
-void wake_all(std::atomic<uint32_t>& word) noexcept { WakeByAddressAll(&word); }
+bool RoadLock::lock_for(std::chrono::milliseconds patience) noexcept {
+    if (try_lock()) return true;
+    const ULONGLONG until = GetTickCount64() + ULONGLONG(patience.count());
+    uint32_t waited = kWaited;
+    for (;;) {
+        if (word_.exchange(kWaited, std::memory_order_acquire) == kFree) return true;
+        const ULONGLONG now = GetTickCount64();
+        if (now >= until) return false;
+        WaitOnAddress(&word_, &waited, sizeof waited, DWORD(until - now));
+    }
+}
+
+void RoadLock::unlock() noexcept {
+    if (word_.exchange(kFree, std::memory_order_release) == kWaited) WakeByAddressAll(&word_);
+}
 
 }  // namespace vst3
