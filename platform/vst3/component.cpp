@@ -85,10 +85,7 @@ void Component::shutdown() {
     // The plug-in's GUI goes first: a drag it ends asks for a flush to send the end.
     drop_view();
     if (plugin_) {
-        if (handler_ && params_ext_ && params_ext_->flush && flush_requested_.load()) {
-            pending_values_.clear();
-            run_flush(kBlockWait);
-        }
+        if (handler_ && params_ext_ && params_ext_->flush && flush_requested_.load()) run_flush(kBlockWait, false);
         deliver_edits();
         if (active_.load()) deactivate_plugin();
         reads_.unbind();
@@ -106,7 +103,6 @@ void Component::shutdown() {
     gui_ext_ = nullptr;
     timers_.clear();
     open_gestures_.clear();
-    pending_values_.clear();
     if (handler2_) handler2_->release();
     if (handler_) handler_->release();
     handler2_ = nullptr;
@@ -251,19 +247,27 @@ void Component::read_ports() {
 
 void Component::read_params() {
     params_ = ParamList::read(plugin_, params_ext_);
-    normalized_.assign(params_.size(), 0.0);
-    host_set_.assign(params_.size(), 0);
     last_of_block_.assign(params_.size(), 0.0);
-    host_seen_ = std::make_unique<std::atomic<uint64_t>[]>(params_.size());
-    for (size_t i = 0; i < params_.size(); ++i) host_seen_[i].store(0, std::memory_order_relaxed);
-    pending_values_.clear();
+    carried_.assign(params_.size(), 0);
+    waited_.assign(params_.size(), 0);
     audio_echoes_.reset(params_.size(), kEchoDepth, samples_in(kEchoMaxAgeMs, 48000));
     controller_echoes_.reset(params_.size(), kEchoDepth, kEchoMaxAgeMs);
+    std::vector<double> values(params_.size());
     for (size_t i = 0; i < params_.size(); ++i) {
         const ParamEntry& p = params_.at(i);
         double plain = p.def;
         if (params_ext_->get_value) params_ext_->get_value(plugin_, p.id, &plain);
-        normalized_[i] = param::to_normalized(p, plain);
+        values[i] = param::to_normalized(p, plain);
+    }
+    values_.reset(params_.size(), values);
+}
+
+void Component::read_values() {
+    if (!params_ext_ || !params_ext_->get_value) return;
+    for (size_t i = 0; i < params_.size(); ++i) {
+        const ParamEntry& p = params_.at(i);
+        double plain = 0;
+        if (params_ext_->get_value(plugin_, p.id, &plain)) values_[i].set(ValueSource::Loaded, param::to_normalized(p, plain));
     }
 }
 
@@ -301,6 +305,7 @@ bool Component::activate_plugin() {
     block_ = std::min(uint32(setup_.max_samples_per_block), kMaxPluginBlock);
     input_.reserve(std::max<size_t>(1024, params_.size() * 16));
     echo_scratch_.assign(input_.capacity(), EchoSlot{-1, 0.0});
+    block_events_.assign(input_.capacity() + params_.size(), clap_event_param_value_t{});
     auto size_buses = [&](const std::vector<Bus>& buses, std::vector<std::vector<float*>>& ptrs,
                           std::vector<std::vector<float>>& scratch, std::vector<clap_audio_buffer_t>& bufs) {
         ptrs.assign(buses.size(), {});
@@ -366,9 +371,7 @@ tresult Component::set_component_state(IBStream* state) {
             log_line(bytes.error());
             return kResultFalse;
         }
-        if (!load_state(*bytes)) return kResultFalse;
-        last_state_ = std::move(*bytes);
-        return kResultOk;
+        return load_state(*bytes) ? kResultOk : kResultFalse;
     });
 }
 
@@ -388,21 +391,14 @@ bool Component::load_state(const std::vector<uint8_t>& bytes) {
 }
 
 void Component::supersede_queued() {
-    // Host values the next flush would bring would land on top of the loaded state.
-    pending_values_.clear();
-    // The plug-in's edits not yet told to the host predate the state too; their
-    // gestures still go out, so every begin keeps its end.
+    // The plug-in's edits not yet told to the host predate the state; their gestures
+    // still go out, so every begin keeps its end.
     EditEvent e;
     while (edits_.pop(e))
         if (e.type != CLAP_EVENT_PARAM_VALUE) deliver_edit(e);
-    // The host reads the loaded values now.
-    std::fill(host_set_.begin(), host_set_.end(), uint8_t{0});
-    if (!params_ext_ || !params_ext_->get_value) return;
-    for (size_t i = 0; i < params_.size(); ++i) {
-        const ParamEntry& p = params_.at(i);
-        double plain = 0;
-        if (params_ext_->get_value(plugin_, p.id, &plain)) normalized_[i] = param::to_normalized(p, plain);
-    }
+    // The loaded values are newer than every host value queued before: those never
+    // reach the plug-in, and the host reads the loaded ones.
+    read_values();
 }
 
 std::optional<std::vector<uint8_t>> Component::save_state() {
@@ -471,7 +467,6 @@ void Component::on_tick(uint64_t now_ms) {
         if (timer_ext_ && timer_ext_->on_timer)
             timers_.fire_due(now_ms, [&](clap_id id) { timer_ext_->on_timer(plugin_, id); });
         if (stalled || !active_.load() || !processing_.load()) serve_flush(now_ms);
-        else drop_superseded_values();
         deliver_edits();
         return 0;
     });

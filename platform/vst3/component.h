@@ -29,6 +29,7 @@
 #include "platform/vst3/echo_filter.h"
 #include "platform/vst3/edit_ring.h"
 #include "platform/vst3/param_input.h"
+#include "platform/vst3/param_record.h"
 #include "platform/vst3/params.h"
 #include "platform/vst3/processor.h"
 #include "platform/vst3/state_reads.h"
@@ -121,6 +122,7 @@ public:
     tresult VST3_API getParamValueByString(ParamID id, TChar* string, ParamValue& value_normalized) override;
     ParamValue VST3_API normalizedParamToPlain(ParamID id, ParamValue value_normalized) override;
     ParamValue VST3_API plainParamToNormalized(ParamID id, ParamValue plain_value) override;
+    // [any thread] (setParamNormalized: no allocation, no lock)
     ParamValue VST3_API getParamNormalized(ParamID id) override;
     tresult VST3_API setParamNormalized(ParamID id, ParamValue value) override;
     tresult VST3_API setComponentHandler(IComponentHandler* handler) override;
@@ -178,8 +180,12 @@ private:
     bool start_processing();
     void stop_processing();
     bool load_state(const std::vector<uint8_t>& bytes);
-    // A loaded state supersedes every value queued before it, either way.
+    // A loaded state supersedes every value queued before it, either way; the records
+    // take the plug-in's values.
     void supersede_queued();
+    void read_values();
+    // [main-thread] The plug-in saves exactly these bytes now, and no host value waits.
+    bool holds_state(const std::vector<uint8_t>& bytes);
     // The plug-in's state as it saves it now, or empty with the reason logged.
     std::optional<std::vector<uint8_t>> save_state();
 
@@ -188,8 +194,8 @@ private:
     void set_silence_flags(ProcessData& data, uint32 frames);
     void clear_outputs(ProcessData& data, uint32 frames);
     bool push_audio_event(const clap_event_header_t* e);
-    // Removes the host's echoes of the plug-in's own values; the kept events, in order.
-    // Marks the parameters the block carries values of.
+    // Removes the host's echoes of the plug-in's own values; the kept events, in order,
+    // recorded as the block's values. Marks the parameters the block carries values of.
     std::span<clap_event_param_value_t> drop_echoes(std::span<clap_event_param_value_t> events, uint64_t block);
 
     // Main-thread side.
@@ -197,12 +203,14 @@ private:
     // No process call for more than a tick although the host is processing.
     bool blocks_stalled(uint64_t now_ms);
     void serve_flush(uint64_t now_ms);
+    bool host_values_waiting() const;
     // The plug-in's flush with the host's queued values, on this thread (standing in
     // for the audio thread of an active plug-in, after the block running now, waiting
     // at most `patience` for it). False when the road stayed taken.
-    bool run_flush(std::chrono::milliseconds patience);
-    // Host values the host has since sent through process are no longer queued.
-    void drop_superseded_values();
+    bool run_flush(std::chrono::milliseconds patience, bool host_values = true);
+    // [road holder] The host values the plug-in has not had, as events at time 0 into
+    // `out` (parameters the block carries are skipped); echoes are dropped. The count.
+    size_t take_host_values(clap_event_param_value_t* out, size_t room, uint64_t block);
     // Before a state is read from a plug-in without state-now: the host's queued values
     // reach the plug-in, standing in only while no block comes. False when values stay
     // queued (blocks come), so the state would not hold them.
@@ -279,11 +287,9 @@ private:
     std::atomic<uint64_t> resize_asked_{0};    // width << 32 | height asked off the main thread; 0: none
 
     ParamList params_;
-    // Main thread, per parameter: the value the host last set or was told, and whether
-    // getParamNormalized answers it (the host set it and the plug-in has not changed it
-    // since) rather than asking the plug-in.
-    std::vector<double> normalized_;
-    std::vector<uint8_t> host_set_;
+    // Per parameter, every road's latest value (param_record.h): what the host reads back,
+    // what a host value waits on, what a state holds.
+    ParamRecords values_;
     std::atomic<bool> params_stale_{false};  // a full rescan waits for deactivation (set on any thread)
 
     std::vector<Bus> inputs_;
@@ -314,20 +320,6 @@ private:
     IComponentHandler* handler_ = nullptr;
     IComponentHandler2* handler2_ = nullptr;
     std::vector<clap_id> open_gestures_;
-    // Host values from setParamNormalized the plug-in has not had yet (plain), each with
-    // the count of blocks begun when it was set. Superseded, so dropped: by a block begun
-    // later that carries a value of that parameter, or by the plug-in's own change of it
-    // (an edit, a state load, a values rescan).
-    struct PendingValue {
-        clap_id id;
-        double plain;
-        uint64_t blocks;
-    };
-    std::vector<PendingValue> pending_values_;
-    // Per parameter: the number of the last block that carried a host value of it
-    // (audio thread writes, main thread reads).
-    std::unique_ptr<std::atomic<uint64_t>[]> host_seen_;
-    std::vector<uint8_t> last_state_;  // last state loaded through setState
 
     StateReads reads_;  // getState on any thread
     uint32_t told_once_ = 0;  // misuse reported once per instance
@@ -342,6 +334,9 @@ private:
     EchoFilter controller_echoes_;
     uint64_t echo_clock_ = 0;           // samples processed, never reset
     std::vector<double> last_of_block_;  // audio thread, per parameter: a block's last host value
+    std::vector<uint64_t> carried_;      // road holder, per parameter: the last block that carried it
+    std::vector<uint64_t> waited_;       // road holder, per parameter: the host value a block saw waiting
+    std::vector<clap_event_param_value_t> block_events_;  // audio thread: host values, then the block's
     struct EchoSlot {
         int32 index;
         double normalized;

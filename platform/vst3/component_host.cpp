@@ -130,10 +130,9 @@ void CLAP_ABI Component::host_params_rescan(const clap_host_t* host, clap_param_
         bool main = c->on_main_thread();
         // The plug-in's values changed: the host reads them from the plug-in again, and
         // host values still queued would undo the change.
-        if (main && (flags & (CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_ALL))) {
-            std::fill(c->host_set_.begin(), c->host_set_.end(), uint8_t{0});
-            c->pending_values_.clear();
-        }
+        // Recorded now, so a host value set after the rescan is newer than them, however
+        // late the host re-reads.
+        if (main && c->initialised() && (flags & (CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_ALL))) c->read_values();
         if (flags & CLAP_PARAM_RESCAN_ALL) {
             restart |= kParamTitlesChanged | kParamValuesChanged;
             // Ranges are read on the audio thread; they change only while inactive.

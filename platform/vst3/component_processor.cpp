@@ -376,31 +376,41 @@ void Component::clear_outputs(ProcessData& data, uint32 frames) {
 
 std::span<clap_event_param_value_t> Component::drop_echoes(std::span<clap_event_param_value_t> events,
                                                             uint64_t block) {
-    // What the host set through the controller before this block is superseded by the
-    // values it carries. With no told value waiting for its echo, that is all.
-    if (audio_echoes_.waiting() == 0) {
+    // With no told value waiting for its echo, every event is the host's own.
+    size_t kept = events.size();
+    if (audio_echoes_.empty()) {
         for (const clap_event_param_value_t& e : events)
-            if (const int32 index = params_.index_of(e.param_id); index >= 0)
-                host_seen_[size_t(index)].store(block, std::memory_order_release);
-        return events;
-    }
-    // Each event's parameter and normalized value, and each parameter's last value in
-    // this block: late echoes of an ended gesture come in order, up to its last value.
-    for (size_t k = 0; k < events.size(); ++k) {
-        const int32 index = params_.index_of(events[k].param_id);
-        echo_scratch_[k] = {index, index >= 0 ? param::to_normalized(params_.at(size_t(index)), events[k].value) : 0.0};
-        if (index >= 0) {
-            host_seen_[size_t(index)].store(block, std::memory_order_release);
-            last_of_block_[size_t(index)] = echo_scratch_[k].normalized;
+            if (const int32 index = params_.index_of(e.param_id); index >= 0) carried_[size_t(index)] = block;
+    } else {
+        // Each event's parameter and normalized value, and each parameter's last value in
+        // this block: late echoes of an ended gesture come in order, up to its last value.
+        for (size_t k = 0; k < events.size(); ++k) {
+            const int32 index = params_.index_of(events[k].param_id);
+            echo_scratch_[k] = {index,
+                                index >= 0 ? param::to_normalized(params_.at(size_t(index)), events[k].value) : 0.0};
+            if (index >= 0) {
+                carried_[size_t(index)] = block;
+                last_of_block_[size_t(index)] = echo_scratch_[k].normalized;
+            }
+        }
+        kept = 0;
+        for (size_t k = 0; k < events.size(); ++k) {
+            const auto [index, norm] = echo_scratch_[k];
+            if (index >= 0 && audio_echoes_.take(size_t(index), norm, echo_clock_, last_of_block_[size_t(index)]))
+                continue;
+            events[kept++] = events[k];
         }
     }
-    size_t kept = 0;
-    for (size_t k = 0; k < events.size(); ++k) {
-        const auto [index, norm] = echo_scratch_[k];
-        if (index >= 0 && audio_echoes_.take(size_t(index), norm, echo_clock_, last_of_block_[size_t(index)])) continue;
-        events[kept++] = events[k];
-    }
-    return events.first(kept);
+    // What the block carries is the latest of its parameters, until a newer change.
+    for (size_t k = 0; k < kept; ++k)
+        if (const int32 index = params_.index_of(events[k].param_id); index >= 0)
+            values_[size_t(index)].set(ValueSource::Block,
+                                       param::to_normalized(params_.at(size_t(index)), events[k].value));
+    // Host values set since the last block (from any thread) come first, at its start.
+    const size_t added = take_host_values(block_events_.data(), params_.size(), block);
+    if (added == 0) return events.first(kept);
+    std::copy_n(events.data(), kept, block_events_.data() + added);
+    return {block_events_.data(), added + kept};
 }
 
 bool Component::push_audio_event(const clap_event_header_t* e) {
@@ -416,15 +426,17 @@ bool Component::push_audio_event(const clap_event_header_t* e) {
         const int32 index = params_.index_of(edit.id);
         if (index < 0) return true;
         const ParamEntry* p = &params_.at(size_t(index));
-        // The host sends this back once it has it from performEdit.
-        audio_echoes_.note(size_t(index), param::to_normalized(*p, edit.value), echo_clock_);
+        const double normalized = param::to_normalized(*p, edit.value);
+        // The plug-in's own change: the latest value, and the host sends it back once it
+        // has it from performEdit.
+        values_[size_t(index)].set(ValueSource::Plugin, normalized);
+        audio_echoes_.note(size_t(index), normalized, echo_clock_);
         if (sink_.data && sink_.data->output_parameter_changes) {
             int32 queue_index = 0;
             ParamID id = edit.id;
             if (IParamValueQueue* q = sink_.data->output_parameter_changes->addParameterData(id, queue_index)) {
                 int32 point_index = 0;
-                q->addPoint(int32(std::min<uint32>(e->time + sink_.offset, INT32_MAX)),
-                            param::to_normalized(*p, edit.value), point_index);
+                q->addPoint(int32(std::min<uint32>(e->time + sink_.offset, INT32_MAX)), normalized, point_index);
             }
         }
     }
