@@ -204,7 +204,7 @@ tresult VST3_API Component::initialize(FUnknown* context) {
         gui_ext_ = static_cast<const clap_plugin_gui_t*>(ext(CLAP_EXT_GUI));
         if (state_ext_ && state_ext_->save)
             reads_.bind(plugin_, static_cast<const clap_plugin_state_now_t*>(ext(CLAP_EXT_STATE_NOW)));
-        read_ports();
+        buses_.read(plugin_, ports_ext_);
         read_params();
         return kResultOk;
     });
@@ -220,29 +220,6 @@ tresult VST3_API Component::terminate() {
         shutdown();
         return kResultOk;
     });
-}
-
-void Component::read_ports() {
-    inputs_.clear();
-    outputs_.clear();
-    if (!ports_ext_ || !ports_ext_->count || !ports_ext_->get) return;
-    for (bool is_input : {true, false}) {
-        auto& buses = is_input ? inputs_ : outputs_;
-        uint32_t n = ports_ext_->count(plugin_, is_input);
-        for (uint32_t i = 0; i < n; ++i) {
-            clap_audio_port_info_t info{};
-            if (!ports_ext_->get(plugin_, i, is_input, &info)) continue;
-            Bus b;
-            b.name = std::string(utf8::view(info.name, sizeof info.name));
-            b.port_id = info.id;
-            b.port_channels = std::min(info.channel_count, kMaxChannels);
-            b.in_place_pair = info.in_place_pair;
-            b.main = (info.flags & CLAP_AUDIO_PORT_IS_MAIN) != 0;
-            b.active = b.main;
-            b.arrangement = default_arrangement(b.port_channels);
-            buses.push_back(std::move(b));
-        }
-    }
 }
 
 void Component::read_params() {
@@ -319,8 +296,8 @@ bool Component::activate_plugin() {
             scratch[i].assign(size_t(channels) * block_, 0.0f);
         }
     };
-    size_buses(inputs_, in_channels_, in_scratch_, in_buffers_);
-    size_buses(outputs_, out_channels_, out_scratch_, out_buffers_);
+    size_buses(buses_.inputs(), in_channels_, in_scratch_, in_buffers_);
+    size_buses(buses_.outputs(), out_channels_, out_scratch_, out_buffers_);
 
     if (!plugin_->activate(plugin_, setup_.sample_rate, 1, block_)) {
         log_line("the plug-in could not be activated");

@@ -25,6 +25,7 @@
 
 #include "platform/clap/clap.h"
 #include "platform/vst3/audio_road.h"
+#include "platform/vst3/buses.h"
 #include "platform/vst3/controller.h"
 #include "platform/vst3/echo_filter.h"
 #include "platform/vst3/edit_ring.h"
@@ -144,16 +145,6 @@ public:
 private:
     friend class EditorView;
 
-    struct Bus {
-        std::string name;
-        clap_id port_id = CLAP_INVALID_ID;
-        uint32 port_channels = 0;
-        clap_id in_place_pair = CLAP_INVALID_ID;
-        bool main = false;
-        bool active = false;
-        SpeakerArrangement arrangement = speaker::kEmpty;
-    };
-
     // Where output events of the current plug-in call go.
     struct AudioSink {
         ProcessData* data = nullptr;
@@ -173,7 +164,6 @@ private:
     void drop_view();
     // [main-thread] A request_resize made on another thread, to the host frame.
     void serve_resize_request();
-    void read_ports();
     void read_params();
     bool activate_plugin();
     void deactivate_plugin();
@@ -292,8 +282,7 @@ private:
     ParamRecords values_;
     std::atomic<bool> params_stale_{false};  // a full rescan waits for deactivation (set on any thread)
 
-    std::vector<Bus> inputs_;
-    std::vector<Bus> outputs_;
+    BusMap buses_;
 
     // The longest block the plug-in is activated for, whatever the host announces.
     static constexpr uint32 kMaxPluginBlock = 8192;

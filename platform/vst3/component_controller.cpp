@@ -107,12 +107,22 @@ ParamValue VST3_API Component::plainParamToNormalized(ParamID id, ParamValue pla
     return p ? param::to_normalized(*p, plain_value) : plain_value;
 }
 
-// [any thread] Answered from the record alone: the plug-in is not asked, so no thread
-// but the main one reaches it.
+// [any thread] From the record; on the main thread the plug-in is asked too, unless the
+// latest is a host value it has not had: its editor's change not yet out of a block is
+// its value as well. No other thread reaches the plug-in here.
 ParamValue VST3_API Component::getParamNormalized(ParamID id) {
     if (!initialised()) return 0.0;
     const int32 index = params_.index_of(id);
-    return index < 0 ? 0.0 : values_[size_t(index)].latest().normalized;
+    if (index < 0) return 0.0;
+    const ParamRecord& record = values_[size_t(index)];
+    const RecordedValue v = record.latest();
+    if (!on_main_thread() || (v.source == ValueSource::Host && record.host_waiting()) || !params_ext_->get_value)
+        return v.normalized;
+    return guarded(module_, "getParamNormalized", v.normalized, [&] {
+        double plain = 0;
+        if (!params_ext_->get_value(plugin_, id, &plain)) return v.normalized;
+        return param::to_normalized(params_.at(size_t(index)), plain);
+    });
 }
 
 // [any thread] no allocation, no lock. Recorded at once; the next block (or, without

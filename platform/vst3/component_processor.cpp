@@ -21,12 +21,6 @@ using namespace detail;
 
 namespace {
 
-// Mono and stereo for ports of up to two channels; a wider port keeps its own layout.
-bool arrangement_allowed(uint32 port_channels, SpeakerArrangement a) {
-    if (port_channels <= 2) return a == speaker::kMono || (a == speaker::kStereo && port_channels == 2);
-    return a == default_arrangement(port_channels);
-}
-
 // The silence flags of every channel of a bus; the count is the host's, so
 // negative and very large ones are taken without a shift past the word.
 uint64 all_channels(int32 count) {
@@ -42,41 +36,19 @@ int64 fixed_point(double value, int64 factor) {
 
 }  // namespace
 
-// --- buses ---------------------------------------------------------------------------------
+// --- buses (buses.h) -----------------------------------------------------------------------
 
-int32 VST3_API Component::getBusCount(MediaType type, BusDirection dir) {
-    if (type != kAudio) return 0;
-    return int32(dir == kInput ? inputs_.size() : dir == kOutput ? outputs_.size() : 0);
-}
+int32 VST3_API Component::getBusCount(MediaType type, BusDirection dir) { return buses_.count(type, dir); }
 
 tresult VST3_API Component::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) {
-    return guarded(module_, "getBusInfo", kInternalError, [&]() -> tresult {
-        if (type != kAudio || (dir != kInput && dir != kOutput)) return kInvalidArgument;
-        auto& buses = dir == kInput ? inputs_ : outputs_;
-        if (index < 0 || size_t(index) >= buses.size()) return kInvalidArgument;
-        const Bus& b = buses[size_t(index)];
-        bus = {};
-        bus.media_type = kAudio;
-        bus.direction = dir;
-        bus.channel_count = speaker::channel_count(b.arrangement);
-        utf16::copy_utf8(bus.name, 128, b.name);
-        bus.bus_type = b.main ? kMain : kAux;
-        bus.flags = b.main ? uint32(BusInfo::kDefaultActive) : 0u;
-        return kResultOk;
-    });
+    return guarded(module_, "getBusInfo", kInternalError, [&] { return buses_.info(type, dir, index, bus); });
 }
 
 tresult VST3_API Component::getRoutingInfo(RoutingInfo&, RoutingInfo&) { return kNotImplemented; }
 
 tresult VST3_API Component::activateBus(MediaType type, BusDirection dir, int32 index, TBool state) {
-    if (type != kAudio || (dir != kInput && dir != kOutput)) return kInvalidArgument;
-    auto& buses = dir == kInput ? inputs_ : outputs_;
-    if (index < 0 || size_t(index) >= buses.size()) return kInvalidArgument;
-    buses[size_t(index)].active = state != 0;
-    return kResultOk;
+    return buses_.activate(type, dir, index, state);
 }
-
-// --- IAudioProcessor --------------------------------------------------------------------
 
 tresult VST3_API Component::setBusArrangements(SpeakerArrangement* inputs, int32 num_ins,
                                                SpeakerArrangement* outputs, int32 num_outs) {
@@ -88,34 +60,15 @@ tresult VST3_API Component::setBusArrangements(SpeakerArrangement* inputs, int32
             log_line("setBusArrangements while active (host misuse)");
             return kResultFalse;
         }
-        if (size_t(num_ins) != inputs_.size() || size_t(num_outs) != outputs_.size()) return kResultFalse;
-        for (int32 i = 0; i < num_ins; ++i)
-            if (!arrangement_allowed(inputs_[size_t(i)].port_channels, inputs[i])) return kResultFalse;
-        for (int32 i = 0; i < num_outs; ++i)
-            if (!arrangement_allowed(outputs_[size_t(i)].port_channels, outputs[i])) return kResultFalse;
-        // The main pair is served evenly only at one width both ways. A mixed
-        // request (mono in, stereo out) is refused with the buses adapted to the
-        // output's width, which the host reads back and falls back to.
-        bool mixed = num_ins > 0 && num_outs > 0 &&
-                     speaker::channel_count(inputs[0]) != speaker::channel_count(outputs[0]);
-        if (mixed && !arrangement_allowed(inputs_[0].port_channels, outputs[0])) return kResultFalse;
-        for (int32 i = 0; i < num_ins; ++i) inputs_[size_t(i)].arrangement = inputs[i];
-        for (int32 i = 0; i < num_outs; ++i) outputs_[size_t(i)].arrangement = outputs[i];
-        if (mixed) {
-            inputs_[0].arrangement = outputs[0];
-            return kResultFalse;
-        }
-        return kResultOk;
+        return buses_.arrange(inputs, num_ins, outputs, num_outs);
     });
 }
 
 tresult VST3_API Component::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) {
-    if (dir != kInput && dir != kOutput) return kInvalidArgument;
-    auto& buses = dir == kInput ? inputs_ : outputs_;
-    if (index < 0 || size_t(index) >= buses.size()) return kInvalidArgument;
-    arr = buses[size_t(index)].arrangement;
-    return kResultOk;
+    return buses_.arrangement(dir, index, arr);
 }
+
+// --- IAudioProcessor --------------------------------------------------------------------
 
 tresult VST3_API Component::canProcessSampleSize(int32 symbolic_sample_size) {
     return symbolic_sample_size == kSample32 ? kResultTrue : kResultFalse;
@@ -230,8 +183,8 @@ tresult VST3_API Component::process(ProcessData& data) {
             transport = &transport_;
         }
 
-        auto nin = uint32(std::clamp<int32>(data.inputs ? data.num_inputs : 0, 0, int32(inputs_.size())));
-        auto nout = uint32(std::clamp<int32>(data.outputs ? data.num_outputs : 0, 0, int32(outputs_.size())));
+        auto nin = uint32(std::clamp<int32>(data.inputs ? data.num_inputs : 0, 0, int32(buses_.inputs().size())));
+        auto nout = uint32(std::clamp<int32>(data.outputs ? data.num_outputs : 0, 0, int32(buses_.outputs().size())));
         bool failed = false;
         size_t cursor = 0;
         // Blocks longer than the plug-in was activated for go in pieces.
@@ -260,7 +213,7 @@ tresult VST3_API Component::process(ProcessData& data) {
                 auto& ptrs = in_channels_[b];
                 uint32 channels = std::min(uint32(std::max(host.num_channels, 0)), uint32(ptrs.size()));
                 if (!host.channel_buffers32) channels = 0;
-                bool may_alias = inputs_[b].in_place_pair != CLAP_INVALID_ID;
+                bool may_alias = buses_.inputs()[b].in_place_pair != CLAP_INVALID_ID;
                 for (uint32 k = 0; k < channels; ++k) {
                     float* src = host.channel_buffers32[k] ? host.channel_buffers32[k] + start : nullptr;
                     bool aliased = false;
