@@ -12,7 +12,8 @@
 // initialize, activation, state, the tick); component_processor.cpp the
 // processor road (buses, setup, process); component_controller.cpp the
 // controller road (parameters, handler, flushes, edits); component_view.cpp
-// the editor view; component_host.cpp the CLAP host the plug-in sees.
+// the editor view; component_host.cpp the CLAP host the plug-in sees. Units of
+// their own: the buses (buses.h), every parameter's value (param_record.h).
 #pragma once
 
 #include <atomic>
