@@ -12,7 +12,12 @@ namespace vst3 {
 namespace {
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
 
-uint32_t own_tid() { return uint32_t(syscall(SYS_gettid)); }
+// The kernel's id of this thread, asked once per thread (natively the adapter lives in
+// executables, whose thread-local storage is static: no allocation on first use).
+uint32_t own_tid() {
+    static thread_local const uint32_t tid = uint32_t(syscall(SYS_gettid));
+    return tid;
+}
 
 long futex(std::atomic<uint32_t>& word, int op, const timespec* timeout) {
     return syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), op, 0, timeout, nullptr, 0);
