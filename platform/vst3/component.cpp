@@ -21,10 +21,6 @@ namespace vst3 {
 using namespace detail;
 
 namespace {
-// Told values wait this long for their echo, and at most this many per parameter.
-constexpr uint64_t kEchoMaxAgeMs = 2000;
-constexpr size_t kEchoDepth = 64;
-
 // Steady-time samples in a span of milliseconds, at most the largest count: a rate a
 // host got wrong makes no out-of-range conversion.
 uint64_t samples_in(uint64_t ms, double sample_rate) {
@@ -224,11 +220,6 @@ tresult VST3_API Component::terminate() {
 
 void Component::read_params() {
     params_ = ParamList::read(plugin_, params_ext_);
-    last_of_block_.assign(params_.size(), 0.0);
-    carried_.assign(params_.size(), 0);
-    waited_.assign(params_.size(), 0);
-    audio_echoes_.reset(params_.size(), kEchoDepth, samples_in(kEchoMaxAgeMs, 48000));
-    controller_echoes_.reset(params_.size(), kEchoDepth, kEchoMaxAgeMs);
     std::vector<double> values(params_.size());
     for (size_t i = 0; i < params_.size(); ++i) {
         const ParamEntry& p = params_.at(i);
@@ -236,7 +227,7 @@ void Component::read_params() {
         if (params_ext_->get_value) params_ext_->get_value(plugin_, p.id, &plain);
         values[i] = param::to_normalized(p, plain);
     }
-    values_.reset(params_.size(), values);
+    param_roads_.reset(params_, values);
 }
 
 void Component::read_values() {
@@ -244,7 +235,7 @@ void Component::read_values() {
     for (size_t i = 0; i < params_.size(); ++i) {
         const ParamEntry& p = params_.at(i);
         double plain = 0;
-        if (params_ext_->get_value(plugin_, p.id, &plain)) values_[i].set(ValueSource::Loaded, param::to_normalized(p, plain));
+        if (params_ext_->get_value(plugin_, p.id, &plain)) param_roads_.loaded(i, param::to_normalized(p, plain));
     }
 }
 
@@ -281,7 +272,6 @@ bool Component::activate_plugin() {
     // longer host blocks, so memory does not follow what the host announces.
     block_ = std::min(uint32(setup_.max_samples_per_block), kMaxPluginBlock);
     input_.reserve(std::max<size_t>(1024, params_.size() * 16));
-    echo_scratch_.assign(input_.capacity(), EchoSlot{-1, 0.0});
     block_events_.assign(input_.capacity() + params_.size(), clap_event_param_value_t{});
     auto size_buses = [&](const std::vector<Bus>& buses, std::vector<std::vector<float*>>& ptrs,
                           std::vector<std::vector<float>>& scratch, std::vector<clap_audio_buffer_t>& bufs) {
@@ -305,7 +295,7 @@ bool Component::activate_plugin() {
     }
     active_.store(true);
     steady_time_ = 0;
-    audio_echoes_.set_max_age(samples_in(kEchoMaxAgeMs, setup_.sample_rate));
+    param_roads_.activate(input_.capacity(), samples_in(ParamRoads::kEchoMaxAgeMs, setup_.sample_rate));
     latency_ = latency_ext_ && latency_ext_->get ? latency_ext_->get(plugin_) : 0;
     return true;
 }

@@ -250,7 +250,7 @@ tresult VST3_API Component::process(ProcessData& data) {
             sink_.offset = start;
             if (plugin_->process(plugin_, &p) == CLAP_PROCESS_ERROR) failed = true;
             steady_time_ += n;
-            echo_clock_ += n;
+            param_roads_.advance(n);
         }
         sink_ = {};
         if (failed) {
@@ -329,41 +329,12 @@ void Component::clear_outputs(ProcessData& data, uint32 frames) {
 
 std::span<clap_event_param_value_t> Component::drop_echoes(std::span<clap_event_param_value_t> events,
                                                             uint64_t block) {
-    // With no told value waiting for its echo, every event is the host's own.
-    size_t kept = events.size();
-    if (audio_echoes_.empty()) {
-        for (const clap_event_param_value_t& e : events)
-            if (const int32 index = params_.index_of(e.param_id); index >= 0) carried_[size_t(index)] = block;
-    } else {
-        // Each event's parameter and normalized value, and each parameter's last value in
-        // this block: late echoes of an ended gesture come in order, up to its last value.
-        for (size_t k = 0; k < events.size(); ++k) {
-            const int32 index = params_.index_of(events[k].param_id);
-            echo_scratch_[k] = {index,
-                                index >= 0 ? param::to_normalized(params_.at(size_t(index)), events[k].value) : 0.0};
-            if (index >= 0) {
-                carried_[size_t(index)] = block;
-                last_of_block_[size_t(index)] = echo_scratch_[k].normalized;
-            }
-        }
-        kept = 0;
-        for (size_t k = 0; k < events.size(); ++k) {
-            const auto [index, norm] = echo_scratch_[k];
-            if (index >= 0 && audio_echoes_.take(size_t(index), norm, echo_clock_, last_of_block_[size_t(index)]))
-                continue;
-            events[kept++] = events[k];
-        }
-    }
-    // What the block carries is the latest of its parameters, until a newer change.
-    for (size_t k = 0; k < kept; ++k)
-        if (const int32 index = params_.index_of(events[k].param_id); index >= 0)
-            values_[size_t(index)].set(ValueSource::Block,
-                                       param::to_normalized(params_.at(size_t(index)), events[k].value));
+    events = param_roads_.block(events, block);
     // Host values set since the last block (from any thread) come first, at its start.
-    const size_t added = take_host_values(block_events_.data(), params_.size(), block);
-    if (added == 0) return events.first(kept);
-    std::copy_n(events.data(), kept, block_events_.data() + added);
-    return {block_events_.data(), added + kept};
+    const size_t added = param_roads_.take_host_values(block_events_.data(), params_.size(), block);
+    if (added == 0) return events;
+    std::copy_n(events.data(), events.size(), block_events_.data() + added);
+    return {block_events_.data(), added + events.size()};
 }
 
 bool Component::push_audio_event(const clap_event_header_t* e) {
@@ -372,18 +343,14 @@ bool Component::push_audio_event(const clap_event_header_t* e) {
     const EditEvent& edit = *out.edit;
     if (edit.type != CLAP_EVENT_PARAM_VALUE) {
         if (const int32 index = params_.index_of(edit.id); index >= 0) {
-            if (edit.type == CLAP_EVENT_PARAM_GESTURE_BEGIN) audio_echoes_.begin(size_t(index));
-            else audio_echoes_.end(size_t(index));
+            param_roads_.plugin_gesture(size_t(index), edit.type == CLAP_EVENT_PARAM_GESTURE_BEGIN);
         }
     } else {
         const int32 index = params_.index_of(edit.id);
         if (index < 0) return true;
         const ParamEntry* p = &params_.at(size_t(index));
         const double normalized = param::to_normalized(*p, edit.value);
-        // The plug-in's own change: the latest value, and the host sends it back once it
-        // has it from performEdit.
-        values_[size_t(index)].set(ValueSource::Plugin, normalized);
-        audio_echoes_.note(size_t(index), normalized, echo_clock_);
+        param_roads_.plugin_value(size_t(index), normalized);
         if (sink_.data && sink_.data->output_parameter_changes) {
             int32 queue_index = 0;
             ParamID id = edit.id;
