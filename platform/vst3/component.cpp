@@ -427,6 +427,7 @@ void Component::on_tick(uint64_t now_ms) {
         if (!initialised()) return 0;
         if (callback_requested_.exchange(false) && plugin_->on_main_thread) plugin_->on_main_thread(plugin_);
         serve_resize_request();
+        if (dirty_requested_.exchange(false) && handler2_) handler2_->setDirty(1);
         if (handler_)
             if (int32 flags = restart_flags_.exchange(0)) handler_->restartComponent(flags);
         deliver_edits();
@@ -439,23 +440,7 @@ void Component::on_tick(uint64_t now_ms) {
     });
 }
 
-bool Component::blocks_stalled(uint64_t now_ms) {
-    const uint64_t blocks = road_.blocks();
-    if (blocks != blocks_seen_) {
-        blocks_seen_ = blocks;
-        blocks_moved_ms_ = now_ms;
-        return false;
-    }
-    // A host with long blocks (2,048 samples at 44.1 kHz come every 46 ms) is not silent
-    // between them: stalled is a tick and two of the longest blocks without one, at most
-    // a second (a sample rate a host got wrong makes no endless wait).
-    uint64_t wait = kTickPeriodMs;
-    if (have_setup_) {
-        const double two_blocks_ms = 2000.0 * double(setup_.max_samples_per_block) / setup_.sample_rate;
-        wait = std::max(wait, uint64_t(std::ceil(std::min(two_blocks_ms, 1000.0))));
-    }
-    return now_ms - blocks_moved_ms_ >= wait;
-}
+bool Component::blocks_stalled(uint64_t now_ms) { return silent_track_.silent(now_ms, road_.blocks()); }
 
 void Component::deliver_edits() {
     EditEvent e;

@@ -34,6 +34,7 @@
 #include "platform/vst3/param_roads.h"
 #include "platform/vst3/params.h"
 #include "platform/vst3/processor.h"
+#include "platform/vst3/silent_track.h"
 #include "platform/vst3/state_reads.h"
 #include "platform/vst3/timer.h"
 
@@ -208,8 +209,10 @@ private:
     void report_misuse();
     void log_line(std::string_view text) const;
 
-    // CLAP host callbacks.
+    // CLAP host callbacks, each with CLAP's thread rule for it; a call on another thread
+    // than its rule allows is answered as a failure or ignored, never acted on there.
     static Component* from(const clap_host_t* host);
+    // [thread-safe]
     static const void* CLAP_ABI host_get_extension(const clap_host_t* host, const char* id);
     static void CLAP_ABI host_request_restart(const clap_host_t* host);
     static void CLAP_ABI host_request_process(const clap_host_t* host);
@@ -217,19 +220,28 @@ private:
     static void CLAP_ABI host_log(const clap_host_t* host, clap_log_severity severity, const char* msg);
     static bool CLAP_ABI host_is_main_thread(const clap_host_t* host);
     static bool CLAP_ABI host_is_audio_thread(const clap_host_t* host);
+    // [main-thread] (off it: the restart is still asked for; the values wait for the tick)
     static void CLAP_ABI host_params_rescan(const clap_host_t* host, clap_param_rescan_flags flags);
+    // [main-thread]
     static void CLAP_ABI host_params_clear(const clap_host_t* host, clap_id id, clap_param_clear_flags flags);
+    // [thread-safe, not the audio thread]
     static void CLAP_ABI host_params_request_flush(const clap_host_t* host);
+    // [main-thread]
     static bool CLAP_ABI host_register_timer(const clap_host_t* host, uint32_t period_ms, clap_id* id);
     static bool CLAP_ABI host_unregister_timer(const clap_host_t* host, clap_id id);
+    // [main-thread] (a flag for the tick, so any thread is safe)
     static void CLAP_ABI host_latency_changed(const clap_host_t* host);
+    // [main-thread, audio-thread]
     static void CLAP_ABI host_tail_changed(const clap_host_t* host);
+    // [main-thread] (off it: told to the handler on the next tick)
     static void CLAP_ABI host_state_mark_dirty(const clap_host_t* host);
+    // [thread-safe] (request_resize off the main thread: served on the next tick)
     static void CLAP_ABI host_gui_resize_hints_changed(const clap_host_t* host);
     static bool CLAP_ABI host_gui_request_resize(const clap_host_t* host, uint32_t width, uint32_t height);
     static bool CLAP_ABI host_gui_request_show(const clap_host_t* host);
     static bool CLAP_ABI host_gui_request_hide(const clap_host_t* host);
     static void CLAP_ABI host_gui_closed(const clap_host_t* host, bool was_destroyed);
+    // [main-thread]
     static bool CLAP_ABI host_track_info_get(const clap_host_t* host, clap_track_info_t* info);
     static bool CLAP_ABI host_menu_populate(const clap_host_t* host, const clap_context_menu_target_t* target,
                                             const clap_context_menu_builder_t* builder);
@@ -291,15 +303,14 @@ private:
     // an audio-thread function of the plug-in holds the road, the tick's stand-in too.
     std::atomic<bool> processing_{false};
     AudioRoad road_;
-    // The tick's view of the blocks: the count it last saw, and when it changed.
-    uint64_t blocks_seen_ = 0;
-    uint64_t blocks_moved_ms_ = 0;
+    SilentTrack silent_track_;  // the tick's view of the blocks
     uint32 latency_ = 0;
     uint32 block_ = 0;  // the plug-in's block: the host's maximum, at most kMaxPluginBlock
 
     // Requests from any thread, served on the tick.
     std::atomic<bool> flush_requested_{false};
     std::atomic<bool> callback_requested_{false};
+    std::atomic<bool> dirty_requested_{false};  // mark_dirty off the main thread
     std::atomic<int32> restart_flags_{0};
     std::atomic<uint32> misuse_{0};
 

@@ -179,7 +179,9 @@ void CLAP_ABI Component::host_tail_changed(const clap_host_t*) {}
 
 void CLAP_ABI Component::host_state_mark_dirty(const clap_host_t* host) {
     auto* c = from(host);
-    if (c && c->handler2_ && c->on_main_thread()) c->handler2_->setDirty(1);
+    if (!c) return;
+    if (!c->on_main_thread()) c->dirty_requested_.store(true);
+    else if (c->handler2_) c->handler2_->setDirty(1);
 }
 
 bool CLAP_ABI Component::host_track_info_get(const clap_host_t*, clap_track_info_t*) { return false; }

@@ -107,6 +107,7 @@ tresult VST3_API Component::setupProcessing(ProcessSetup& setup) {
                        setup.process_mode != setup_.process_mode;
         setup_ = setup;
         have_setup_ = true;
+        silent_track_.set_blocks(setup.max_samples_per_block, setup.sample_rate);
         // A new setup while active: hosts expect it to take effect.
         if (active_.load() && changed) {
             deactivate_plugin();

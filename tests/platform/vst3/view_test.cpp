@@ -517,9 +517,9 @@ std::optional<float> level_in(tresult r, const testhost::MemoryStream& saved, co
     return -1000.0f;
 }
 
-// Each way the mid level changes, read at once three ways: what the host reads back, a
-// state read on the main thread and one on a worker. Every answer is the latest change,
-// or a state read is refused; never an older value with kResultOk.
+// Each way the mid level changes, read three ways: a state read on the main thread and
+// one on a worker at once, and what the host reads back. Every answer is the latest
+// change, or a state read is refused; never an older value with kResultOk.
 TEST_F(View, EveryReadAfterAChangeHoldsItOrIsRefused) {
     activate();
     ASSERT_EQ(attach(), kResultOk);
@@ -570,13 +570,16 @@ TEST_F(View, EveryReadAfterAChangeHoldsItOrIsRefused) {
                 want = start_level;
                 break;
         }
-        const double read_back = controller->normalizedParamToPlain(kMidLevelId, controller->getParamNormalized(kMidLevelId));
-        EXPECT_NEAR(read_back, want, 1e-3) << c.name << ": read back";
         testhost::MemoryStream on_main, on_worker;
         const auto main_level = level_in(component->getState(&on_main), on_main, ids);
         tresult worker_result = kResultFalse;
         std::thread([&] { worker_result = component->getState(&on_worker); }).join();
         const auto worker_level = level_in(worker_result, on_worker, ids);
+        // The host learns of the editor's edit with the next block (the edit goes out
+        // with it); every other change it reads back at once.
+        if (c.change == Change::EditorDrag) process();
+        const double read_back = controller->normalizedParamToPlain(kMidLevelId, controller->getParamNormalized(kMidLevelId));
+        EXPECT_NEAR(read_back, want, 1e-3) << c.name << ": read back";
         if (main_level) {
             EXPECT_NEAR(*main_level, want, 1e-3) << c.name << ": getState on the main thread";
         }
