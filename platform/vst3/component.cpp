@@ -21,10 +21,6 @@ namespace vst3 {
 using namespace detail;
 
 namespace {
-// Told values wait this long for their echo, and at most this many per parameter.
-constexpr uint64_t kEchoMaxAgeMs = 2000;
-constexpr size_t kEchoDepth = 64;
-
 // Steady-time samples in a span of milliseconds, at most the largest count: a rate a
 // host got wrong makes no out-of-range conversion.
 uint64_t samples_in(uint64_t ms, double sample_rate) {
@@ -204,7 +200,7 @@ tresult VST3_API Component::initialize(FUnknown* context) {
         gui_ext_ = static_cast<const clap_plugin_gui_t*>(ext(CLAP_EXT_GUI));
         if (state_ext_ && state_ext_->save)
             reads_.bind(plugin_, static_cast<const clap_plugin_state_now_t*>(ext(CLAP_EXT_STATE_NOW)));
-        read_ports();
+        buses_.read(plugin_, ports_ext_);
         read_params();
         return kResultOk;
     });
@@ -222,36 +218,8 @@ tresult VST3_API Component::terminate() {
     });
 }
 
-void Component::read_ports() {
-    inputs_.clear();
-    outputs_.clear();
-    if (!ports_ext_ || !ports_ext_->count || !ports_ext_->get) return;
-    for (bool is_input : {true, false}) {
-        auto& buses = is_input ? inputs_ : outputs_;
-        uint32_t n = ports_ext_->count(plugin_, is_input);
-        for (uint32_t i = 0; i < n; ++i) {
-            clap_audio_port_info_t info{};
-            if (!ports_ext_->get(plugin_, i, is_input, &info)) continue;
-            Bus b;
-            b.name = std::string(utf8::view(info.name, sizeof info.name));
-            b.port_id = info.id;
-            b.port_channels = std::min(info.channel_count, kMaxChannels);
-            b.in_place_pair = info.in_place_pair;
-            b.main = (info.flags & CLAP_AUDIO_PORT_IS_MAIN) != 0;
-            b.active = b.main;
-            b.arrangement = default_arrangement(b.port_channels);
-            buses.push_back(std::move(b));
-        }
-    }
-}
-
 void Component::read_params() {
     params_ = ParamList::read(plugin_, params_ext_);
-    last_of_block_.assign(params_.size(), 0.0);
-    carried_.assign(params_.size(), 0);
-    waited_.assign(params_.size(), 0);
-    audio_echoes_.reset(params_.size(), kEchoDepth, samples_in(kEchoMaxAgeMs, 48000));
-    controller_echoes_.reset(params_.size(), kEchoDepth, kEchoMaxAgeMs);
     std::vector<double> values(params_.size());
     for (size_t i = 0; i < params_.size(); ++i) {
         const ParamEntry& p = params_.at(i);
@@ -259,7 +227,7 @@ void Component::read_params() {
         if (params_ext_->get_value) params_ext_->get_value(plugin_, p.id, &plain);
         values[i] = param::to_normalized(p, plain);
     }
-    values_.reset(params_.size(), values);
+    param_roads_.reset(params_, values);
 }
 
 void Component::read_values() {
@@ -267,7 +235,7 @@ void Component::read_values() {
     for (size_t i = 0; i < params_.size(); ++i) {
         const ParamEntry& p = params_.at(i);
         double plain = 0;
-        if (params_ext_->get_value(plugin_, p.id, &plain)) values_[i].set(ValueSource::Loaded, param::to_normalized(p, plain));
+        if (params_ext_->get_value(plugin_, p.id, &plain)) param_roads_.loaded(i, param::to_normalized(p, plain));
     }
 }
 
@@ -304,7 +272,6 @@ bool Component::activate_plugin() {
     // longer host blocks, so memory does not follow what the host announces.
     block_ = std::min(uint32(setup_.max_samples_per_block), kMaxPluginBlock);
     input_.reserve(std::max<size_t>(1024, params_.size() * 16));
-    echo_scratch_.assign(input_.capacity(), EchoSlot{-1, 0.0});
     block_events_.assign(input_.capacity() + params_.size(), clap_event_param_value_t{});
     auto size_buses = [&](const std::vector<Bus>& buses, std::vector<std::vector<float*>>& ptrs,
                           std::vector<std::vector<float>>& scratch, std::vector<clap_audio_buffer_t>& bufs) {
@@ -319,8 +286,8 @@ bool Component::activate_plugin() {
             scratch[i].assign(size_t(channels) * block_, 0.0f);
         }
     };
-    size_buses(inputs_, in_channels_, in_scratch_, in_buffers_);
-    size_buses(outputs_, out_channels_, out_scratch_, out_buffers_);
+    size_buses(buses_.inputs(), in_channels_, in_scratch_, in_buffers_);
+    size_buses(buses_.outputs(), out_channels_, out_scratch_, out_buffers_);
 
     if (!plugin_->activate(plugin_, setup_.sample_rate, 1, block_)) {
         log_line("the plug-in could not be activated");
@@ -328,7 +295,7 @@ bool Component::activate_plugin() {
     }
     active_.store(true);
     steady_time_ = 0;
-    audio_echoes_.set_max_age(samples_in(kEchoMaxAgeMs, setup_.sample_rate));
+    param_roads_.activate(input_.capacity(), samples_in(ParamRoads::kEchoMaxAgeMs, setup_.sample_rate));
     latency_ = latency_ext_ && latency_ext_->get ? latency_ext_->get(plugin_) : 0;
     return true;
 }

@@ -12,7 +12,9 @@
 // initialize, activation, state, the tick); component_processor.cpp the
 // processor road (buses, setup, process); component_controller.cpp the
 // controller road (parameters, handler, flushes, edits); component_view.cpp
-// the editor view; component_host.cpp the CLAP host the plug-in sees.
+// the editor view; component_host.cpp the CLAP host the plug-in sees. Units of
+// their own: the buses (buses.h), every parameter's value and the roads it comes
+// by (param_record.h, param_roads.h).
 #pragma once
 
 #include <atomic>
@@ -25,11 +27,11 @@
 
 #include "platform/clap/clap.h"
 #include "platform/vst3/audio_road.h"
+#include "platform/vst3/buses.h"
 #include "platform/vst3/controller.h"
-#include "platform/vst3/echo_filter.h"
 #include "platform/vst3/edit_ring.h"
 #include "platform/vst3/param_input.h"
-#include "platform/vst3/param_record.h"
+#include "platform/vst3/param_roads.h"
 #include "platform/vst3/params.h"
 #include "platform/vst3/processor.h"
 #include "platform/vst3/silent_track.h"
@@ -145,16 +147,6 @@ public:
 private:
     friend class EditorView;
 
-    struct Bus {
-        std::string name;
-        clap_id port_id = CLAP_INVALID_ID;
-        uint32 port_channels = 0;
-        clap_id in_place_pair = CLAP_INVALID_ID;
-        bool main = false;
-        bool active = false;
-        SpeakerArrangement arrangement = speaker::kEmpty;
-    };
-
     // Where output events of the current plug-in call go.
     struct AudioSink {
         ProcessData* data = nullptr;
@@ -174,7 +166,6 @@ private:
     void drop_view();
     // [main-thread] A request_resize made on another thread, to the host frame.
     void serve_resize_request();
-    void read_ports();
     void read_params();
     bool activate_plugin();
     void deactivate_plugin();
@@ -195,8 +186,8 @@ private:
     void set_silence_flags(ProcessData& data, uint32 frames);
     void clear_outputs(ProcessData& data, uint32 frames);
     bool push_audio_event(const clap_event_header_t* e);
-    // Removes the host's echoes of the plug-in's own values; the kept events, in order,
-    // recorded as the block's values. Marks the parameters the block carries values of.
+    // The block's events through the parameter roads: the host's echoes removed, the
+    // rest recorded, the host values the plug-in has not had in front.
     std::span<clap_event_param_value_t> drop_echoes(std::span<clap_event_param_value_t> events, uint64_t block);
 
     // Main-thread side.
@@ -204,14 +195,10 @@ private:
     // No process call for more than a tick although the host is processing.
     bool blocks_stalled(uint64_t now_ms);
     void serve_flush(uint64_t now_ms);
-    bool host_values_waiting() const;
     // The plug-in's flush with the host's queued values, on this thread (standing in
     // for the audio thread of an active plug-in, after the block running now, waiting
     // at most `patience` for it). False when the road stayed taken.
     bool run_flush(std::chrono::milliseconds patience, bool host_values = true);
-    // [road holder] The host values the plug-in has not had, as events at time 0 into
-    // `out` (parameters the block carries are skipped); echoes are dropped. The count.
-    size_t take_host_values(clap_event_param_value_t* out, size_t room, uint64_t block);
     // Before a state is read from a plug-in without state-now: the host's queued values
     // reach the plug-in, standing in only while no block comes. False when values stay
     // queued (blocks come), so the state would not hold them.
@@ -299,13 +286,12 @@ private:
     std::atomic<uint64_t> resize_asked_{0};    // width << 32 | height asked off the main thread; 0: none
 
     ParamList params_;
-    // Per parameter, every road's latest value (param_record.h): what the host reads back,
-    // what a host value waits on, what a state holds.
-    ParamRecords values_;
+    // Every road's values of the parameters (param_roads.h): what the host reads back,
+    // what a host value waits on, what a state holds, which host values are echoes.
+    ParamRoads param_roads_;
     std::atomic<bool> params_stale_{false};  // a full rescan waits for deactivation (set on any thread)
 
-    std::vector<Bus> inputs_;
-    std::vector<Bus> outputs_;
+    BusMap buses_;
 
     // The longest block the plug-in is activated for, whatever the host announces.
     static constexpr uint32 kMaxPluginBlock = 8192;
@@ -337,22 +323,7 @@ private:
 
     PluginTimers timers_;
     EditRing edits_;
-    // What the host was told of the plug-in's edits, so their echoes can be told
-    // apart: values the plug-in sent out (audio thread, or the main-thread flush while
-    // it is idle), in samples of steady time; and values given to performEdit (main
-    // thread), in ms.
-    EchoFilter audio_echoes_;
-    EchoFilter controller_echoes_;
-    uint64_t echo_clock_ = 0;           // samples processed, never reset
-    std::vector<double> last_of_block_;  // audio thread, per parameter: a block's last host value
-    std::vector<uint64_t> carried_;      // road holder, per parameter: the last block that carried it
-    std::vector<uint64_t> waited_;       // road holder, per parameter: the host value a block saw waiting
     std::vector<clap_event_param_value_t> block_events_;  // audio thread: host values, then the block's
-    struct EchoSlot {
-        int32 index;
-        double normalized;
-    };
-    std::vector<EchoSlot> echo_scratch_;  // audio thread, per event of a block; sized at activation
 
     // Audio-thread buffers, sized at activation.
     struct EventView {

@@ -45,8 +45,7 @@ tresult VST3_API Component::setComponentState(IBStream* state) {
 
 bool Component::holds_state(const std::vector<uint8_t>& bytes) {
     if (!state_ext_ || !state_ext_->save || bytes.empty()) return false;
-    for (size_t i = 0; i < values_.size(); ++i)
-        if (values_[i].host_waiting()) return false;
+    if (param_roads_.host_waiting()) return false;
     const auto now = save_state();
     return now && *now == bytes;
 }
@@ -107,12 +106,22 @@ ParamValue VST3_API Component::plainParamToNormalized(ParamID id, ParamValue pla
     return p ? param::to_normalized(*p, plain_value) : plain_value;
 }
 
-// [any thread] Answered from the record alone: the plug-in is not asked, so no thread
-// but the main one reaches it.
+// [any thread] From the record; on the main thread the plug-in is asked too, unless the
+// latest is a host value it has not had: its editor's change not yet out of a block is
+// its value as well. No other thread reaches the plug-in here.
 ParamValue VST3_API Component::getParamNormalized(ParamID id) {
     if (!initialised()) return 0.0;
     const int32 index = params_.index_of(id);
-    return index < 0 ? 0.0 : values_[size_t(index)].latest().normalized;
+    if (index < 0) return 0.0;
+    const ParamRecord& record = param_roads_.record(size_t(index));
+    const RecordedValue v = record.latest();
+    if (!on_main_thread() || (v.source == ValueSource::Host && record.host_waiting()) || !params_ext_->get_value)
+        return v.normalized;
+    return guarded(module_, "getParamNormalized", v.normalized, [&] {
+        double plain = 0;
+        if (!params_ext_->get_value(plugin_, id, &plain)) return v.normalized;
+        return param::to_normalized(params_.at(size_t(index)), plain);
+    });
 }
 
 // [any thread] no allocation, no lock. Recorded at once; the next block (or, without
@@ -122,15 +131,9 @@ tresult VST3_API Component::setParamNormalized(ParamID id, ParamValue value) {
     const int32 index = params_.index_of(id);
     if (index < 0 || !std::isfinite(value)) return kInvalidArgument;
     value = std::clamp(value, 0.0, 1.0);
-    // Some hosts echo our own performEdit back here; sending that value to the plug-in
-    // again could undo a newer edit of a drag in progress. (The echoes of values sent
-    // through process are told apart where the value is given to the plug-in.)
-    if (on_main_thread() && controller_echoes_.take(size_t(index), value, module_.hub().now_ms())) return kResultOk;
-    const ParamEntry& p = params_.at(size_t(index));
-    // A stepped parameter holds, and reads back, its step.
-    if (p.stepped()) value = param::to_normalized(p, param::to_plain(p, value));
-    values_[size_t(index)].set(ValueSource::Host, value);
-    reads_.note_host_value(id, param::to_plain(p, value));  // a state read from now on holds it
+    const bool main = on_main_thread();
+    if (!param_roads_.host_set(size_t(index), value, main, main ? module_.hub().now_ms() : 0)) return kResultOk;
+    reads_.note_host_value(id, param::to_plain(params_.at(size_t(index)), value));  // a state read from now on holds it
     return kResultOk;
 }
 
@@ -151,15 +154,9 @@ tresult VST3_API Component::setComponentHandler(IComponentHandler* handler) {
     });
 }
 
-bool Component::host_values_waiting() const {
-    for (size_t i = 0; i < values_.size(); ++i)
-        if (values_[i].host_waiting()) return true;
-    return false;
-}
-
 void Component::serve_flush(uint64_t) {
     const bool requested = flush_requested_.load();
-    if (!requested && !host_values_waiting()) return;
+    if (!requested && !param_roads_.host_waiting()) return;
     if (!params_ext_ || !params_ext_->flush) {
         flush_requested_.store(false);
         return;
@@ -168,7 +165,7 @@ void Component::serve_flush(uint64_t) {
 }
 
 bool Component::apply_host_values() {
-    if (!params_ext_ || !params_ext_->flush || !host_values_waiting()) return true;
+    if (!params_ext_ || !params_ext_->flush || !param_roads_.host_waiting()) return true;
     // While blocks come the audio thread is never held for this: a stand-in only between them.
     if (active_.load() && processing_.load() && !blocks_stalled(module_.hub().now_ms())) return false;
     if (!run_flush(kBlockWait)) return false;
@@ -183,36 +180,11 @@ bool Component::run_flush(std::chrono::milliseconds patience, bool host_values) 
     if (!road) return false;
     flush_requested_.store(false);
     main_events_.resize(params_.size());
-    const size_t n = host_values ? take_host_values(main_events_.data(), main_events_.size(), 0) : 0;
+    const size_t n = host_values ? param_roads_.take_host_values(main_events_.data(), main_events_.size(), 0) : 0;
     main_view_ = {main_events_.data(), uint32(n)};
     sink_ = {};
     params_ext_->flush(plugin_, &main_in_, &main_out_);
     return true;
-}
-
-size_t Component::take_host_values(clap_event_param_value_t* out, size_t room, uint64_t block) {
-    size_t n = 0;
-    for (size_t i = 0; i < values_.size() && n < room; ++i) {
-        ParamRecord& record = values_[i];
-        const std::optional<RecordedValue> v = record.pending_host();
-        if (!v) continue;
-        // The block carries the host's newer word on it, or the host sent back a value
-        // the plug-in told it: either way this one is not played.
-        if ((block != 0 && carried_[i] == block) || audio_echoes_.take(i, v->normalized, echo_clock_)) {
-            record.host_dropped(*v);
-            continue;
-        }
-        // While blocks come, a value waits one block: the plug-in's own change made just
-        // after it (its editor's, which reaches the engine before any event of a block)
-        // comes out of that block and supersedes it.
-        if (block != 0 && std::exchange(waited_[i], v->stamp) != v->stamp) continue;
-        const ParamEntry& p = params_.at(i);
-        clap_event_param_value_t e = clapbind::make_param_value(p.id, param::to_plain(p, v->normalized));
-        e.cookie = p.cookie;
-        out[n++] = e;
-        record.host_taken(*v);
-    }
-    return n;
 }
 
 void Component::deliver_edit(const EditEvent& e) {
@@ -224,13 +196,13 @@ void Component::deliver_edit(const EditEvent& e) {
         case CLAP_EVENT_PARAM_GESTURE_BEGIN:
             if (is_open) return;
             open_gestures_.push_back(e.id);
-            controller_echoes_.begin(size_t(index));
+            param_roads_.performing(size_t(index), true);
             if (handler_) handler_->beginEdit(e.id);
             return;
         case CLAP_EVENT_PARAM_GESTURE_END:
             if (!is_open) return;
             open_gestures_.erase(open);
-            controller_echoes_.end(size_t(index));
+            param_roads_.performing(size_t(index), false);
             if (handler_) handler_->endEdit(e.id);
             return;
         case CLAP_EVENT_PARAM_VALUE: {
@@ -238,7 +210,7 @@ void Component::deliver_edit(const EditEvent& e) {
             const double norm = param::to_normalized(params_.at(size_t(index)), e.value);
             if (!handler_) return;
             // Before the call: a host may echo it to setParamNormalized from inside.
-            controller_echoes_.note(size_t(index), norm, module_.hub().now_ms());
+            param_roads_.performed(size_t(index), norm, module_.hub().now_ms());
             // Hosts record automation only inside an edit: a lone value gets one of its own.
             if (!is_open) handler_->beginEdit(e.id);
             handler_->performEdit(e.id, norm);

@@ -31,14 +31,6 @@ inline constexpr uint32 kMaxChannels = 64;
 // the audio thread (a state read, terminate).
 inline constexpr auto kBlockWait = std::chrono::milliseconds(250);
 
-inline SpeakerArrangement default_arrangement(uint32 channels) {
-    if (channels == 0) return speaker::kEmpty;
-    if (channels == 1) return speaker::kMono;
-    if (channels == 2) return speaker::kStereo;
-    if (channels >= 64) return ~SpeakerArrangement(0);
-    return (SpeakerArrangement(1) << channels) - 1;
-}
-
 // No exception crosses into the host: a failure inside the adapter is
 // reported and answered with the method's failure value.
 template <class R, class F>

@@ -21,12 +21,6 @@ using namespace detail;
 
 namespace {
 
-// Mono and stereo for ports of up to two channels; a wider port keeps its own layout.
-bool arrangement_allowed(uint32 port_channels, SpeakerArrangement a) {
-    if (port_channels <= 2) return a == speaker::kMono || (a == speaker::kStereo && port_channels == 2);
-    return a == default_arrangement(port_channels);
-}
-
 // The silence flags of every channel of a bus; the count is the host's, so
 // negative and very large ones are taken without a shift past the word.
 uint64 all_channels(int32 count) {
@@ -42,41 +36,19 @@ int64 fixed_point(double value, int64 factor) {
 
 }  // namespace
 
-// --- buses ---------------------------------------------------------------------------------
+// --- buses (buses.h) -----------------------------------------------------------------------
 
-int32 VST3_API Component::getBusCount(MediaType type, BusDirection dir) {
-    if (type != kAudio) return 0;
-    return int32(dir == kInput ? inputs_.size() : dir == kOutput ? outputs_.size() : 0);
-}
+int32 VST3_API Component::getBusCount(MediaType type, BusDirection dir) { return buses_.count(type, dir); }
 
 tresult VST3_API Component::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) {
-    return guarded(module_, "getBusInfo", kInternalError, [&]() -> tresult {
-        if (type != kAudio || (dir != kInput && dir != kOutput)) return kInvalidArgument;
-        auto& buses = dir == kInput ? inputs_ : outputs_;
-        if (index < 0 || size_t(index) >= buses.size()) return kInvalidArgument;
-        const Bus& b = buses[size_t(index)];
-        bus = {};
-        bus.media_type = kAudio;
-        bus.direction = dir;
-        bus.channel_count = speaker::channel_count(b.arrangement);
-        utf16::copy_utf8(bus.name, 128, b.name);
-        bus.bus_type = b.main ? kMain : kAux;
-        bus.flags = b.main ? uint32(BusInfo::kDefaultActive) : 0u;
-        return kResultOk;
-    });
+    return guarded(module_, "getBusInfo", kInternalError, [&] { return buses_.info(type, dir, index, bus); });
 }
 
 tresult VST3_API Component::getRoutingInfo(RoutingInfo&, RoutingInfo&) { return kNotImplemented; }
 
 tresult VST3_API Component::activateBus(MediaType type, BusDirection dir, int32 index, TBool state) {
-    if (type != kAudio || (dir != kInput && dir != kOutput)) return kInvalidArgument;
-    auto& buses = dir == kInput ? inputs_ : outputs_;
-    if (index < 0 || size_t(index) >= buses.size()) return kInvalidArgument;
-    buses[size_t(index)].active = state != 0;
-    return kResultOk;
+    return buses_.activate(type, dir, index, state);
 }
-
-// --- IAudioProcessor --------------------------------------------------------------------
 
 tresult VST3_API Component::setBusArrangements(SpeakerArrangement* inputs, int32 num_ins,
                                                SpeakerArrangement* outputs, int32 num_outs) {
@@ -88,34 +60,15 @@ tresult VST3_API Component::setBusArrangements(SpeakerArrangement* inputs, int32
             log_line("setBusArrangements while active (host misuse)");
             return kResultFalse;
         }
-        if (size_t(num_ins) != inputs_.size() || size_t(num_outs) != outputs_.size()) return kResultFalse;
-        for (int32 i = 0; i < num_ins; ++i)
-            if (!arrangement_allowed(inputs_[size_t(i)].port_channels, inputs[i])) return kResultFalse;
-        for (int32 i = 0; i < num_outs; ++i)
-            if (!arrangement_allowed(outputs_[size_t(i)].port_channels, outputs[i])) return kResultFalse;
-        // The main pair is served evenly only at one width both ways. A mixed
-        // request (mono in, stereo out) is refused with the buses adapted to the
-        // output's width, which the host reads back and falls back to.
-        bool mixed = num_ins > 0 && num_outs > 0 &&
-                     speaker::channel_count(inputs[0]) != speaker::channel_count(outputs[0]);
-        if (mixed && !arrangement_allowed(inputs_[0].port_channels, outputs[0])) return kResultFalse;
-        for (int32 i = 0; i < num_ins; ++i) inputs_[size_t(i)].arrangement = inputs[i];
-        for (int32 i = 0; i < num_outs; ++i) outputs_[size_t(i)].arrangement = outputs[i];
-        if (mixed) {
-            inputs_[0].arrangement = outputs[0];
-            return kResultFalse;
-        }
-        return kResultOk;
+        return buses_.arrange(inputs, num_ins, outputs, num_outs);
     });
 }
 
 tresult VST3_API Component::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) {
-    if (dir != kInput && dir != kOutput) return kInvalidArgument;
-    auto& buses = dir == kInput ? inputs_ : outputs_;
-    if (index < 0 || size_t(index) >= buses.size()) return kInvalidArgument;
-    arr = buses[size_t(index)].arrangement;
-    return kResultOk;
+    return buses_.arrangement(dir, index, arr);
 }
+
+// --- IAudioProcessor --------------------------------------------------------------------
 
 tresult VST3_API Component::canProcessSampleSize(int32 symbolic_sample_size) {
     return symbolic_sample_size == kSample32 ? kResultTrue : kResultFalse;
@@ -231,8 +184,8 @@ tresult VST3_API Component::process(ProcessData& data) {
             transport = &transport_;
         }
 
-        auto nin = uint32(std::clamp<int32>(data.inputs ? data.num_inputs : 0, 0, int32(inputs_.size())));
-        auto nout = uint32(std::clamp<int32>(data.outputs ? data.num_outputs : 0, 0, int32(outputs_.size())));
+        auto nin = uint32(std::clamp<int32>(data.inputs ? data.num_inputs : 0, 0, int32(buses_.inputs().size())));
+        auto nout = uint32(std::clamp<int32>(data.outputs ? data.num_outputs : 0, 0, int32(buses_.outputs().size())));
         bool failed = false;
         size_t cursor = 0;
         // Blocks longer than the plug-in was activated for go in pieces.
@@ -261,7 +214,7 @@ tresult VST3_API Component::process(ProcessData& data) {
                 auto& ptrs = in_channels_[b];
                 uint32 channels = std::min(uint32(std::max(host.num_channels, 0)), uint32(ptrs.size()));
                 if (!host.channel_buffers32) channels = 0;
-                bool may_alias = inputs_[b].in_place_pair != CLAP_INVALID_ID;
+                bool may_alias = buses_.inputs()[b].in_place_pair != CLAP_INVALID_ID;
                 for (uint32 k = 0; k < channels; ++k) {
                     float* src = host.channel_buffers32[k] ? host.channel_buffers32[k] + start : nullptr;
                     bool aliased = false;
@@ -298,7 +251,7 @@ tresult VST3_API Component::process(ProcessData& data) {
             sink_.offset = start;
             if (plugin_->process(plugin_, &p) == CLAP_PROCESS_ERROR) failed = true;
             steady_time_ += n;
-            echo_clock_ += n;
+            param_roads_.advance(n);
         }
         sink_ = {};
         if (failed) {
@@ -377,41 +330,12 @@ void Component::clear_outputs(ProcessData& data, uint32 frames) {
 
 std::span<clap_event_param_value_t> Component::drop_echoes(std::span<clap_event_param_value_t> events,
                                                             uint64_t block) {
-    // With no told value waiting for its echo, every event is the host's own.
-    size_t kept = events.size();
-    if (audio_echoes_.empty()) {
-        for (const clap_event_param_value_t& e : events)
-            if (const int32 index = params_.index_of(e.param_id); index >= 0) carried_[size_t(index)] = block;
-    } else {
-        // Each event's parameter and normalized value, and each parameter's last value in
-        // this block: late echoes of an ended gesture come in order, up to its last value.
-        for (size_t k = 0; k < events.size(); ++k) {
-            const int32 index = params_.index_of(events[k].param_id);
-            echo_scratch_[k] = {index,
-                                index >= 0 ? param::to_normalized(params_.at(size_t(index)), events[k].value) : 0.0};
-            if (index >= 0) {
-                carried_[size_t(index)] = block;
-                last_of_block_[size_t(index)] = echo_scratch_[k].normalized;
-            }
-        }
-        kept = 0;
-        for (size_t k = 0; k < events.size(); ++k) {
-            const auto [index, norm] = echo_scratch_[k];
-            if (index >= 0 && audio_echoes_.take(size_t(index), norm, echo_clock_, last_of_block_[size_t(index)]))
-                continue;
-            events[kept++] = events[k];
-        }
-    }
-    // What the block carries is the latest of its parameters, until a newer change.
-    for (size_t k = 0; k < kept; ++k)
-        if (const int32 index = params_.index_of(events[k].param_id); index >= 0)
-            values_[size_t(index)].set(ValueSource::Block,
-                                       param::to_normalized(params_.at(size_t(index)), events[k].value));
+    events = param_roads_.block(events, block);
     // Host values set since the last block (from any thread) come first, at its start.
-    const size_t added = take_host_values(block_events_.data(), params_.size(), block);
-    if (added == 0) return events.first(kept);
-    std::copy_n(events.data(), kept, block_events_.data() + added);
-    return {block_events_.data(), added + kept};
+    const size_t added = param_roads_.take_host_values(block_events_.data(), params_.size(), block);
+    if (added == 0) return events;
+    std::copy_n(events.data(), events.size(), block_events_.data() + added);
+    return {block_events_.data(), added + events.size()};
 }
 
 bool Component::push_audio_event(const clap_event_header_t* e) {
@@ -420,18 +344,14 @@ bool Component::push_audio_event(const clap_event_header_t* e) {
     const EditEvent& edit = *out.edit;
     if (edit.type != CLAP_EVENT_PARAM_VALUE) {
         if (const int32 index = params_.index_of(edit.id); index >= 0) {
-            if (edit.type == CLAP_EVENT_PARAM_GESTURE_BEGIN) audio_echoes_.begin(size_t(index));
-            else audio_echoes_.end(size_t(index));
+            param_roads_.plugin_gesture(size_t(index), edit.type == CLAP_EVENT_PARAM_GESTURE_BEGIN);
         }
     } else {
         const int32 index = params_.index_of(edit.id);
         if (index < 0) return true;
         const ParamEntry* p = &params_.at(size_t(index));
         const double normalized = param::to_normalized(*p, edit.value);
-        // The plug-in's own change: the latest value, and the host sends it back once it
-        // has it from performEdit.
-        values_[size_t(index)].set(ValueSource::Plugin, normalized);
-        audio_echoes_.note(size_t(index), normalized, echo_clock_);
+        param_roads_.plugin_value(size_t(index), normalized);
         if (sink_.data && sink_.data->output_parameter_changes) {
             int32 queue_index = 0;
             ParamID id = edit.id;

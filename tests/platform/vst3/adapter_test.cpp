@@ -857,8 +857,8 @@ TEST_F(Adapter, FlushWhileNotProcessingBringsEditsToTheHost) {
     EXPECT_EQ(fake::world().calls.back(), "flush");
     EXPECT_THAT(handler.calls, ElementsAre("begin 7", "perform 7 1.0000", "end 7", "begin 1", "perform 1 0.0000",
                                            "end 1"));
-    EXPECT_DOUBLE_EQ(in.controller->getParamNormalized(fake::kMode), 1.0)
-        << "the host reads the value the plug-in sent";
+    EXPECT_DOUBLE_EQ(in.controller->getParamNormalized(fake::kMode), 1.0 / 3.0)
+        << "the host reads the plug-in's own value";
     close(in);
 }
 
