@@ -83,7 +83,6 @@ using SetEventFn = BOOL (*)(HANDLE);
 using ReleaseSemaphoreFn = BOOL (*)(HANDLE, LONG, LPLONG);
 using SleepExFn = DWORD (*)(DWORD, BOOL);
 using SwitchToThreadFn = BOOL (*)();
-using WaitOnAddressFn = BOOL (*)(volatile void*, void*, SIZE_T, DWORD);
 
 #define MORVEX_HOOKS(X)                                                   \
     X(0, "msvcrt.dll", "malloc", kAllocation, Malloc)                     \
@@ -106,8 +105,7 @@ using WaitOnAddressFn = BOOL (*)(volatile void*, void*, SIZE_T, DWORD);
     X(17, "kernel32.dll", "ResetEvent", kWait, SetEventFn)                \
     X(18, "kernel32.dll", "ReleaseSemaphore", kWait, ReleaseSemaphoreFn)  \
     X(19, "kernel32.dll", "SleepEx", kYield, SleepExFn)                   \
-    X(20, "kernel32.dll", "SwitchToThread", kYield, SwitchToThreadFn)     \
-    X(21, "api-ms-win-core-synch-l1-2-0.dll", "WaitOnAddress", kWait, WaitOnAddressFn)
+    X(20, "kernel32.dll", "SwitchToThread", kYield, SwitchToThreadFn)
 
 std::vector<Hook> make_hooks() {
     std::vector<Hook> hooks;

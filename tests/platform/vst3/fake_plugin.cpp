@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 namespace fake {
@@ -31,8 +32,10 @@ World& world() {
 int overlapping_calls() { return g_overlaps.load(); }
 
 namespace {
-// Host values noted through state-now (any thread), per parameter; NaN: none.
-std::atomic<double> g_noted[3];
+// Host values noted through state-now (any thread), per parameter; NaN: none (also
+// before any reset: a module around the fake never calls it).
+std::atomic<double> g_noted[3] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::quiet_NaN()};
 std::atomic<double>* noted_of(clap_id id) {
     if (id == kGain) return &g_noted[0];
     if (id == kMode) return &g_noted[1];
