@@ -176,6 +176,9 @@ private:
     // take the plug-in's values.
     void supersede_queued();
     void read_values();
+    // [main-thread] The plug-in's value of one parameter now (normalized), also told to
+    // its record; none when it does not tell.
+    std::optional<double> ask_value(size_t index);
     // [main-thread] The plug-in saves exactly these bytes now, and no host value waits.
     bool holds_state(const std::vector<uint8_t>& bytes);
     // The plug-in's state as it saves it now, or empty with the reason logged.

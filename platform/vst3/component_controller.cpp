@@ -106,22 +106,20 @@ ParamValue VST3_API Component::plainParamToNormalized(ParamID id, ParamValue pla
     return p ? param::to_normalized(*p, plain_value) : plain_value;
 }
 
-// [any thread] From the record; on the main thread the plug-in is asked too, unless the
-// latest is a host value it has not had: its editor's change not yet out of a block is
-// its value as well. No other thread reaches the plug-in here.
+// [any thread] The record's latest. On the main thread the plug-in is asked: its answer,
+// unless a host value it has not had is newer. Its own change not yet out of a block
+// (its editor's) goes into the record as it is seen, newer than such a host value, so a
+// read on another thread after this one answers it too. No other thread reaches the
+// plug-in here.
 ParamValue VST3_API Component::getParamNormalized(ParamID id) {
     if (!initialised()) return 0.0;
     const int32 index = params_.index_of(id);
     if (index < 0) return 0.0;
     const ParamRecord& record = param_roads_.record(size_t(index));
+    const std::optional<double> asked = on_main_thread() ? ask_value(size_t(index)) : std::nullopt;
     const RecordedValue v = record.latest();
-    if (!on_main_thread() || (v.source == ValueSource::Host && record.host_waiting()) || !params_ext_->get_value)
-        return v.normalized;
-    return guarded(module_, "getParamNormalized", v.normalized, [&] {
-        double plain = 0;
-        if (!params_ext_->get_value(plugin_, id, &plain)) return v.normalized;
-        return param::to_normalized(params_.at(size_t(index)), plain);
-    });
+    if (!asked || (v.source == ValueSource::Host && record.host_waiting())) return v.normalized;
+    return *asked;
 }
 
 // [any thread] no allocation, no lock. Recorded at once; the next block (or, without
@@ -132,9 +130,24 @@ tresult VST3_API Component::setParamNormalized(ParamID id, ParamValue value) {
     if (index < 0 || !std::isfinite(value)) return kInvalidArgument;
     value = std::clamp(value, 0.0, 1.0);
     const bool main = on_main_thread();
+    // The plug-in's own change made before this value is older than it.
+    if (main) ask_value(size_t(index));
     if (!param_roads_.host_set(size_t(index), value, main, main ? module_.hub().now_ms() : 0)) return kResultOk;
     reads_.note_host_value(id, param::to_plain(params_.at(size_t(index)), value));  // a state read from now on holds it
     return kResultOk;
+}
+
+// [main-thread]
+std::optional<double> Component::ask_value(size_t index) {
+    if (!params_ext_ || !params_ext_->get_value) return std::nullopt;
+    return guarded(module_, "get_value", std::optional<double>{}, [&]() -> std::optional<double> {
+        const ParamEntry& p = params_.at(index);
+        double plain = 0;
+        if (!params_ext_->get_value(plugin_, p.id, &plain) || !std::isfinite(plain)) return std::nullopt;
+        const double normalized = param::to_normalized(p, plain);
+        param_roads_.answered(index, normalized);
+        return normalized;
+    });
 }
 
 tresult VST3_API Component::setComponentHandler(IComponentHandler* handler) {

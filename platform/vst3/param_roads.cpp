@@ -1,6 +1,7 @@
 #include "platform/vst3/param_roads.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "platform/clap/event_list.h"
@@ -13,6 +14,7 @@ void ParamRoads::reset(const ParamList& params, const std::vector<double>& value
     last_of_block_.assign(n, 0.0);
     carried_.assign(n, 0);
     waited_.assign(n, 0);
+    seen_.assign(values.begin(), values.end());
     audio_echoes_.reset(n, kEchoDepth, 2 * 48000);
     controller_echoes_.reset(n, kEchoDepth, kEchoMaxAgeMs);
     records_.reset(n, values);
@@ -27,6 +29,16 @@ bool ParamRoads::host_waiting() const {
     for (size_t i = 0; i < records_.size(); ++i)
         if (records_[i].host_waiting()) return true;
     return false;
+}
+
+void ParamRoads::answered(size_t index, double normalized) {
+    // The plug-in keeps values as floats: what it answers for one it was given differs
+    // from it by rounding only.
+    constexpr double kRounding = 1e-6;
+    const double was = std::exchange(seen_[index], normalized);
+    ParamRecord& record = records_[index];
+    if (normalized == was || std::abs(normalized - record.played()) <= kRounding) return;
+    record.set(ValueSource::Plugin, normalized);
 }
 
 bool ParamRoads::host_set(size_t index, double normalized, bool on_main, uint64_t now_ms) {

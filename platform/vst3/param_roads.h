@@ -11,6 +11,7 @@
 //   roads.plugin_value(i, v) / plugin_gesture    // [road holder] the plug-in's output events
 //   roads.performed(i, v, now_ms) / performing   // [main-thread] what performEdit told the host
 //   roads.loaded(i, v)                           // [main-thread] a state load, a rescan
+//   roads.answered(i, v)                         // [main-thread] what get_value answers now
 #pragma once
 
 #include <cstddef>
@@ -71,7 +72,16 @@ public:
         else controller_echoes_.end(index);
     }
     // [main-thread] The plug-in's value as read from it (a state load, a rescan).
-    void loaded(size_t index, double normalized) { records_[index].set(ValueSource::Loaded, normalized); }
+    void loaded(size_t index, double normalized) {
+        seen_[index] = normalized;
+        records_[index].set(ValueSource::Loaded, normalized);
+    }
+    // [main-thread] What the plug-in answers as its value now (get_value), asked before
+    // each host value set and each read on this thread. One it was neither given nor
+    // answered before is its own change (its editor's, still on its way to a block),
+    // made since the last answer: the latest, newer than any host value recorded
+    // before it.
+    void answered(size_t index, double normalized);
 
 private:
     struct EchoSlot {
@@ -90,6 +100,7 @@ private:
     std::vector<uint64_t> carried_;
     std::vector<uint64_t> waited_;
     std::vector<EchoSlot> scratch_;  // road holder, per event of a block
+    std::vector<double> seen_;       // main thread: the plug-in's last answer, per parameter
 };
 
 }  // namespace vst3

@@ -115,4 +115,24 @@ TEST(ParamRoads, AStepReadsBackAsTheStep) {
     EXPECT_EQ(r.given(0), (Given{{7, 1}}));
 }
 
+// What the plug-in answers on the main thread: a value it neither had from the host nor
+// answered before is its own change, newer than the host value still waiting for it.
+TEST(ParamRoads, ThePluginsOwnAnswerIsNewerThanAWaitingHostValue) {
+    Roads r;
+    r.roads.answered(0, 0.5);
+    ASSERT_TRUE(r.roads.host_set(0, 0.2, true, 0));
+    r.roads.answered(0, 0.5);
+    EXPECT_DOUBLE_EQ(r.read(0), 0.2) << "the plug-in has not changed since the host set";
+    r.roads.answered(0, 0.8);  // its editor, after the host value
+    EXPECT_DOUBLE_EQ(r.read(0), 0.8);
+    EXPECT_EQ(r.given(1), Given{});
+    EXPECT_EQ(r.given(2), Given{}) << "the superseded host value never reaches the plug-in";
+    // A value a block gave it, answered rounded to a float, is not a change of its own.
+    std::vector<clap_event_param_value_t> events{clapbind::make_param_value(1, 0.3 * 48 - 24)};
+    r.roads.block(events, 3);
+    ASSERT_TRUE(r.roads.host_set(0, 0.9, false, 0));
+    r.roads.answered(0, double(float(0.3)));
+    EXPECT_DOUBLE_EQ(r.read(0), 0.9);
+}
+
 }  // namespace

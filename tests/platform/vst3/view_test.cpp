@@ -517,9 +517,9 @@ std::optional<float> level_in(tresult r, const testhost::MemoryStream& saved, co
     return -1000.0f;
 }
 
-// Each way the mid level changes, read three ways: a state read on the main thread and
-// one on a worker at once, and what the host reads back. Every answer is the latest
-// change, or a state read is refused; never an older value with kResultOk.
+// Each way the mid level changes, read at once three ways: what the host reads back (on
+// the main thread, then on a worker), a state read on the main thread and one on a worker. Every answer is the latest change,
+// or a state read is refused; never an older value with kResultOk.
 TEST_F(View, EveryReadAfterAChangeHoldsItOrIsRefused) {
     activate();
     ASSERT_EQ(attach(), kResultOk);
@@ -531,7 +531,7 @@ TEST_F(View, EveryReadAfterAChangeHoldsItOrIsRefused) {
     const float start_level = model_level();
     const int x = int(editor_test::centre_x(kMidLevelKnob)), y = int(editor_test::centre_y(kMidLevelKnob));
 
-    enum class Change { EditorDrag, Automation, HostSet, StateLoad };
+    enum class Change { EditorDrag, Automation, HostSet, HostSetThenDrag, StateLoad };
     struct Case {
         const char* name;
         Change change;
@@ -539,6 +539,7 @@ TEST_F(View, EveryReadAfterAChangeHoldsItOrIsRefused) {
     constexpr Case kCases[] = {{"an editor drag", Change::EditorDrag},
                                {"automation through process", Change::Automation},
                                {"setParamNormalized", Change::HostSet},
+                               {"an editor drag after setParamNormalized", Change::HostSetThenDrag},
                                {"setState", Change::StateLoad}};
     int refused = 0;
     for (const Case& c : kCases) {
@@ -546,8 +547,13 @@ TEST_F(View, EveryReadAfterAChangeHoldsItOrIsRefused) {
         process();
         tick();
         float want = 0;
+        // A host value the plug-in has not had yet is older than the drag that follows it.
+        if (c.change == Change::HostSetThenDrag) {
+            ASSERT_EQ(controller->setParamNormalized(kMidLevelId, 0.2), kResultOk);
+        }
         switch (c.change) {
             case Change::EditorDrag:
+            case Change::HostSetThenDrag:
                 pointer(Pointer::Move, x, y);
                 pointer(Pointer::Press, x, y);
                 for (int step = 1; step <= 4; ++step) pointer(Pointer::Drag, x, y - 6 * step);
@@ -570,16 +576,18 @@ TEST_F(View, EveryReadAfterAChangeHoldsItOrIsRefused) {
                 want = start_level;
                 break;
         }
+        const double read_back = controller->normalizedParamToPlain(kMidLevelId, controller->getParamNormalized(kMidLevelId));
+        EXPECT_NEAR(read_back, want, 1e-3) << c.name << ": read back";
+        // Another thread's read after it never answers older.
+        double on_worker_read = -1;
+        std::thread([&] { on_worker_read = controller->getParamNormalized(kMidLevelId); }).join();
+        EXPECT_NEAR(controller->normalizedParamToPlain(kMidLevelId, on_worker_read), want, 1e-3)
+            << c.name << ": read back on a worker";
         testhost::MemoryStream on_main, on_worker;
         const auto main_level = level_in(component->getState(&on_main), on_main, ids);
         tresult worker_result = kResultFalse;
         std::thread([&] { worker_result = component->getState(&on_worker); }).join();
         const auto worker_level = level_in(worker_result, on_worker, ids);
-        // The host learns of the editor's edit with the next block (the edit goes out
-        // with it); every other change it reads back at once.
-        if (c.change == Change::EditorDrag) process();
-        const double read_back = controller->normalizedParamToPlain(kMidLevelId, controller->getParamNormalized(kMidLevelId));
-        EXPECT_NEAR(read_back, want, 1e-3) << c.name << ": read back";
         if (main_level) {
             EXPECT_NEAR(*main_level, want, 1e-3) << c.name << ": getState on the main thread";
         }
