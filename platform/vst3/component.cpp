@@ -61,11 +61,6 @@ Component::Component(Module& module, const clap_plugin_factory_t* factory, const
     host_.request_process = &Component::host_request_process;
     host_.request_callback = &Component::host_request_callback;
 
-    audio_in_ = {&audio_view_, &Component::in_events_size, &Component::in_events_get};
-    main_in_ = {&main_view_, &Component::in_events_size, &Component::in_events_get};
-    audio_out_ = {this, &Component::audio_out_try_push};
-    main_out_ = {this, &Component::audio_out_try_push};
-
     module_.component_created();
     module_.hub().attach(this);
 }
@@ -268,34 +263,13 @@ tresult VST3_API Component::setActive(TBool state) {
 }
 
 bool Component::activate_plugin() {
-    // The plug-in and the scratch buffers get a bounded block; process cuts
-    // longer host blocks, so memory does not follow what the host announces.
-    block_ = std::min(uint32(setup_.max_samples_per_block), kMaxPluginBlock);
-    input_.reserve(std::max<size_t>(1024, params_.size() * 16));
-    block_events_.assign(input_.capacity() + params_.size(), clap_event_param_value_t{});
-    auto size_buses = [&](const std::vector<Bus>& buses, std::vector<std::vector<float*>>& ptrs,
-                          std::vector<std::vector<float>>& scratch, std::vector<clap_audio_buffer_t>& bufs) {
-        ptrs.assign(buses.size(), {});
-        scratch.assign(buses.size(), {});
-        bufs.assign(buses.size(), clap_audio_buffer_t{});
-        for (size_t i = 0; i < buses.size(); ++i) {
-            uint32 channels = std::max<uint32>(
-                {buses[i].port_channels, uint32(speaker::channel_count(buses[i].arrangement)), 1});
-            channels = std::min(channels, kMaxChannels);
-            ptrs[i].assign(channels, nullptr);
-            scratch[i].assign(size_t(channels) * block_, 0.0f);
-        }
-    };
-    size_buses(buses_.inputs(), in_channels_, in_scratch_, in_buffers_);
-    size_buses(buses_.outputs(), out_channels_, out_scratch_, out_buffers_);
-
-    if (!plugin_->activate(plugin_, setup_.sample_rate, 1, block_)) {
+    process_road_.activate(setup_.max_samples_per_block);
+    if (!plugin_->activate(plugin_, setup_.sample_rate, 1, process_road_.block())) {
         log_line("the plug-in could not be activated");
         return false;
     }
     active_.store(true);
-    steady_time_ = 0;
-    param_roads_.activate(input_.capacity(), samples_in(ParamRoads::kEchoMaxAgeMs, setup_.sample_rate));
+    param_roads_.activate(process_road_.event_capacity(), samples_in(ParamRoads::kEchoMaxAgeMs, setup_.sample_rate));
     latency_ = latency_ext_ && latency_ext_->get ? latency_ext_->get(plugin_) : 0;
     return true;
 }

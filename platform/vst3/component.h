@@ -10,7 +10,7 @@
 //
 // Where it lives: component.cpp the lifecycle (construction, references,
 // initialize, activation, state, the tick); component_processor.cpp the
-// processor road (buses, setup, process); component_controller.cpp the
+// processor side (buses, setup, process routed to process_road.h); component_controller.cpp the
 // controller road (parameters, handler, flushes, edits); component_view.cpp
 // the editor view; component_host.cpp the CLAP host the plug-in sees. Units of
 // their own: the buses (buses.h), every parameter's value and the roads it comes
@@ -30,9 +30,9 @@
 #include "platform/vst3/buses.h"
 #include "platform/vst3/controller.h"
 #include "platform/vst3/edit_ring.h"
-#include "platform/vst3/param_input.h"
 #include "platform/vst3/param_roads.h"
 #include "platform/vst3/params.h"
+#include "platform/vst3/process_road.h"
 #include "platform/vst3/processor.h"
 #include "platform/vst3/silent_track.h"
 #include "platform/vst3/state_reads.h"
@@ -147,12 +147,6 @@ public:
 private:
     friend class EditorView;
 
-    // Where output events of the current plug-in call go.
-    struct AudioSink {
-        ProcessData* data = nullptr;
-        uint32 offset = 0;  // the chunk's first sample inside the host's block
-    };
-
     Component(Module& module, const clap_plugin_factory_t* factory, const clap_plugin_descriptor_t* d);
     ~Component();
 
@@ -183,15 +177,6 @@ private:
     bool holds_state(const std::vector<uint8_t>& bytes);
     // The plug-in's state as it saves it now, or empty with the reason logged.
     std::optional<std::vector<uint8_t>> save_state();
-
-    // Audio side.
-    void fill_transport(const ProcessContext& ctx);
-    void set_silence_flags(ProcessData& data, uint32 frames);
-    void clear_outputs(ProcessData& data, uint32 frames);
-    bool push_audio_event(const clap_event_header_t* e);
-    // The block's events through the parameter roads: the host's echoes removed, the
-    // rest recorded, the host values the plug-in has not had in front.
-    std::span<clap_event_param_value_t> drop_echoes(std::span<clap_event_param_value_t> events, uint64_t block);
 
     // Main-thread side.
     void on_tick(uint64_t now_ms) override;
@@ -259,12 +244,6 @@ private:
     static void CLAP_ABI host_preset_loaded(const clap_host_t* host, uint32_t location_kind,
                                             const char* location, const char* load_key);
 
-    // Event lists handed to the plug-in.
-    static uint32_t CLAP_ABI in_events_size(const clap_input_events_t* list);
-    static const clap_event_header_t* CLAP_ABI in_events_get(const clap_input_events_t* list, uint32_t index);
-    // Both the audio thread's and the stand-in's: whoever holds the road.
-    static bool CLAP_ABI audio_out_try_push(const clap_output_events_t* list, const clap_event_header_t* e);
-
     std::atomic<uint32> refs_{1};
     Module& module_;
     const clap_plugin_factory_t* factory_;
@@ -296,9 +275,6 @@ private:
 
     BusMap buses_;
 
-    // The longest block the plug-in is activated for, whatever the host announces.
-    static constexpr uint32 kMaxPluginBlock = 8192;
-
     ProcessSetup setup_{};
     bool have_setup_ = false;
     std::atomic<bool> active_{false};
@@ -308,7 +284,6 @@ private:
     AudioRoad road_;
     SilentTrack silent_track_;  // the tick's view of the blocks
     uint32 latency_ = 0;
-    uint32 block_ = 0;  // the plug-in's block: the host's maximum, at most kMaxPluginBlock
 
     // Requests from any thread, served on the tick.
     std::atomic<bool> flush_requested_{false};
@@ -326,31 +301,8 @@ private:
 
     PluginTimers timers_;
     EditRing edits_;
-    std::vector<clap_event_param_value_t> block_events_;  // audio thread: host values, then the block's
-
-    // Audio-thread buffers, sized at activation.
-    struct EventView {
-        const clap_event_param_value_t* events = nullptr;
-        uint32 count = 0;
-    };
-    ParamInput input_;
-    EventView audio_view_;
-    clap_input_events_t audio_in_{};
-    // Main-thread flush.
-    std::vector<clap_event_param_value_t> main_events_;
-    EventView main_view_;
-    clap_input_events_t main_in_{};
-    clap_output_events_t audio_out_{};
-    clap_output_events_t main_out_{};
-    AudioSink sink_;
-    clap_event_transport_t transport_{};
-    int64 steady_time_ = 0;
-    std::vector<std::vector<float*>> in_channels_;
-    std::vector<std::vector<float*>> out_channels_;
-    std::vector<std::vector<float>> in_scratch_;   // inputs that alias outputs, or are missing
-    std::vector<std::vector<float>> out_scratch_;  // outputs the host left without a buffer
-    std::vector<clap_audio_buffer_t> in_buffers_;
-    std::vector<clap_audio_buffer_t> out_buffers_;
+    // Each block and each stand-in's flush into the plug-in, and its output events back.
+    ProcessRoad process_road_{params_, param_roads_, edits_, buses_, misuse_};
 };
 
 }  // namespace vst3

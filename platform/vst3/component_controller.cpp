@@ -192,11 +192,7 @@ bool Component::run_flush(std::chrono::milliseconds patience, bool host_values) 
     AudioRoad::StandIn road(road_, patience);
     if (!road) return false;
     flush_requested_.store(false);
-    main_events_.resize(params_.size());
-    const size_t n = host_values ? param_roads_.take_host_values(main_events_.data(), main_events_.size(), 0) : 0;
-    main_view_ = {main_events_.data(), uint32(n)};
-    sink_ = {};
-    params_ext_->flush(plugin_, &main_in_, &main_out_);
+    process_road_.flush(plugin_, params_ext_, host_values);
     return true;
 }
 
