@@ -21,13 +21,6 @@ namespace vst3 {
 using namespace detail;
 
 namespace {
-// Steady-time samples in a span of milliseconds, at most the largest count: a rate a
-// host got wrong makes no out-of-range conversion.
-uint64_t samples_in(uint64_t ms, double sample_rate) {
-    const double n = double(ms) / 1000.0 * sample_rate;
-    if (!(n > 0)) return 0;
-    return n >= 18446744073709549568.0 ? UINT64_MAX : uint64_t(n);
-}
 }  // namespace
 
 // --- construction ---------------------------------------------------------------

@@ -27,6 +27,13 @@ int64 fixed_point(double value, int64 factor) {
 
 }  // namespace
 
+uint64_t samples_in(uint64_t ms, double sample_rate) noexcept {
+    const double n = double(ms) / 1000.0 * sample_rate;
+    if (!(n > 0)) return 0;
+    // The largest double below 2^64; anything from it on would convert out of range.
+    return n >= 18446744073709549568.0 ? UINT64_MAX : uint64_t(n);
+}
+
 ProcessRoad::ProcessRoad(const ParamList& params, ParamRoads& roads, EditRing& edits, const BusMap& buses,
                          std::atomic<uint32>& misuse)
     : params_(params), roads_(roads), edits_(edits), buses_(buses), misuse_(misuse) {

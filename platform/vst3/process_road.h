@@ -26,6 +26,11 @@
 
 namespace vst3 {
 
+// [any thread] Samples of the audio clock in `ms` milliseconds at `sample_rate`,
+// saturating: UINT64_MAX for a span past the largest count (an infinite rate too), 0 for
+// a rate that is not above 0 (NaN too).
+uint64_t samples_in(uint64_t ms, double sample_rate) noexcept;
+
 class ProcessRoad {
 public:
     // The longest block the plug-in is activated for, whatever the host announces.

@@ -1,9 +1,12 @@
 // The processing road alone, around a stub plug-in: a host block longer than the
 // plug-in's goes in pieces with its events at their times, the plug-in's output events
-// reach the host at its offsets and the records, and a failing plug-in leaves silence.
+// reach the host at its offsets and the records, and a failing plug-in leaves silence;
+// the audio clock's conversion from milliseconds saturates.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "host_objects.h"
@@ -162,6 +165,36 @@ TEST(ProcessRoad, InPlaceBuffersAreCopiedAndAFailureLeavesSilence) {
     for (const auto& channel : failed.out)
         for (float x : channel) ASSERT_EQ(x, 0.0f);
     EXPECT_EQ(failed.out_bus.silence_flags, 3u);
+}
+
+TEST(ProcessRoad, SamplesInAMillisecondSpanSaturate) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    struct Case {
+        uint64_t ms;
+        double rate;
+        uint64_t want;
+    };
+    const Case kCases[] = {
+        {2000, 48000, 96000},
+        {2000, 44100, 88200},
+        {1, 44100, 44},                              // a part of a sample is not counted
+        {2000, 9.2e18, 18400000000000000000u},
+        {2000, 9.3e18, UINT64_MAX},                  // past the largest count
+        {1000, 18446744073709551616.0, UINT64_MAX},  // 2^64 exactly
+        {1000, 18446744073709549568.0, UINT64_MAX},  // the largest double below it
+        {1000, 1.8e19, 18000000000000000000u},
+        {2000, 1e308, UINT64_MAX},
+        {2000, std::numeric_limits<double>::max(), UINT64_MAX},
+        {2000, kInf, UINT64_MAX},
+        {0, kInf, 0},                                // no span, whatever the rate
+        {2000, std::numeric_limits<double>::quiet_NaN(), 0},
+        {2000, 0.0, 0},
+        {2000, -0.0, 0},
+        {2000, -48000, 0},
+        {2000, -kInf, 0},
+        {UINT64_MAX, 48000, UINT64_MAX},
+    };
+    for (const Case& c : kCases) EXPECT_EQ(samples_in(c.ms, c.rate), c.want) << c.ms << " ms at " << c.rate << " Hz";
 }
 
 }  // namespace
