@@ -120,6 +120,7 @@ void PluginMain::take_host_size(uint32_t width, uint32_t height) {
     }
     editor_scale = fit.scale;
     frame_scale.reset();
+    refresh_live_state();
     sync_window();
 }
 
@@ -182,12 +183,14 @@ void PluginMain::close_editor() {
         t.ext->unregister_timer(t.host, t.id);
     }
     if (window) std::exchange(window, std::nullopt)->close();
+    refresh_live_state();
     request_flush_if_edits();
 }
 
 void PluginMain::on_timer() {
     if (auto state = editor.try_borrow_mut()) state->poll_host_values();
     if (window) window->tick();
+    refresh_live_state();
     request_flush_if_edits();
 }
 

@@ -65,7 +65,10 @@ void PluginMain::flush_params(const clap_input_events* in, const clap_output_eve
         const clapbind::OutputEventList events(out);
         link->flush_to_host(shared->params, static_cast<uint32_t>(shared->params.size()), events);
         for (const clap_event_header& h : clapbind::InputEventList(in))
-            if (auto v = param_event_value(h, shared->ids, shared->params)) link->end().publish_value(v->first, v->second);
+            if (auto v = param_event_value(h, shared->ids, shared->params)) {
+                link->end().publish_value(v->first, v->second);
+                shared->live.set(v->first, v->second);
+            }
     }
     if (auto state = editor.try_borrow_mut()) state->poll_host_values();
 }

@@ -36,13 +36,15 @@ PluginMain::PluginMain(const clap_host* host_, const PluginShared& shared_, cons
     for (const ParamSpec& spec : product_.params) values.push_back(spec.default_value);
     auto ends = Bridge::make(values, Bridge::kRingCapacity, 0);
 
-    EditorState state = product_.build_editor(std::make_unique<EditorLink>(std::move(ends.first)));
+    EditorState state = product_.build_editor(
+        std::make_unique<LiveStateLink>(shared_.live, host_, std::make_unique<EditorLink>(std::move(ends.first))));
     state.product_name = std::string(product_.display_name);
     state.product_version = std::string(product_.version);
     if (auto store = product_preset_store(product_)) state.set_presets(std::move(store), product_.factory_presets);
     editor = Shared<EditorState>::make(std::move(state));
 
     link.emplace(std::move(ends.second));
+    refresh_live_state();
 }
 
 void PluginMain::request_flush_if_edits() {
@@ -134,7 +136,7 @@ const clapbind::ExtensionEntry kExtensions[] = {
     {CLAP_EXT_AUDIO_PORTS, &kAudioPorts}, {CLAP_EXT_NOTE_PORTS, &kNotePorts},
     {CLAP_EXT_LATENCY, &kLatency},        {CLAP_EXT_PARAMS, &params_extension},
     {CLAP_EXT_STATE, &state_extension},   {CLAP_EXT_GUI, &gui_extension},
-    {CLAP_EXT_TIMER_SUPPORT, &timer_extension},
+    {CLAP_EXT_TIMER_SUPPORT, &timer_extension}, {CLAP_EXT_STATE_NOW, &state_now_extension},
 };
 
 }  // namespace
@@ -252,8 +254,12 @@ const void* Plugin::get_extension(const clap_plugin* object, const char* id) {
                                    });
 }
 
+// Asked for when the state's strings changed (LiveStateLink): they are taken again.
 void Plugin::on_main_thread(const clap_plugin* object) {
-    glue::call_void(object, Needs::Ready, Activity::Any, [](Instance&) -> Reply<glue::Done> { return glue::Done{}; });
+    glue::call_void(object, Needs::Ready, Activity::Any, [](Instance& i) -> Reply<glue::Done> {
+        i.plugin->main.refresh_live_state();
+        return glue::Done{};
+    });
 }
 
 // --- audio ports, note ports, latency ---------------------------------------

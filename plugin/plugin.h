@@ -19,6 +19,7 @@
 #include "platform/clap/clap.h"
 #include "platform/clap/instance.h"
 #include "plugin/link.h"
+#include "plugin/live_state.h"
 #include "plugin/processor.h"
 #include "ui/editor.h"
 
@@ -31,13 +32,16 @@ struct PluginShared {
     // (details on stderr)".
     static Result<std::unique_ptr<PluginShared>> make(ParamTable params);
 
-    PluginShared(ParamTable table, ParamIdMap map) : params(table), ids(std::move(map)) {}
+    PluginShared(ParamTable table, ParamIdMap map) : params(table), ids(std::move(map)), live(table) {}
 
     const ParamTable params;  // static, the product's
     const ParamIdMap ids;
     // 1 between start_processing and stop_processing. Written by the audio
     // thread only.
     std::atomic<uint8_t> processing{0};
+
+    // The state as of now, for saves on any thread; it has its own synchronisation.
+    mutable LiveState live;
 
     bool is_processing() const { return processing.load(std::memory_order_relaxed) != 0; }
 };
@@ -67,6 +71,9 @@ public:
     // --- state (plugin/state.cpp)
     Status save_state(const clap_ostream* stream);
     Status load_state(const clap_istream* stream);
+    // The EditorState's strings and the editor scale into the LiveState; skipped while
+    // the EditorState is borrowed (a later call takes them).
+    void refresh_live_state();
 
     // Asks the host for a parameter flush when the editor sent edits since the
     // last ask (read and cleared), whether or not the host is processing. Skipped
@@ -195,6 +202,8 @@ public:
     // plugin/state.cpp
     static bool CLAP_ABI save_state(const clap_plugin* plugin, const clap_ostream* stream);
     static bool CLAP_ABI load_state(const clap_plugin* plugin, const clap_istream* stream);
+    static bool CLAP_ABI save_state_now(const clap_plugin* plugin, const clap_ostream* stream);
+    static void CLAP_ABI note_value(const clap_plugin* plugin, clap_id id, double value);
 
     // plugin/gui.cpp
     static bool CLAP_ABI gui_is_api_supported(const clap_plugin* plugin, const char* api, bool is_floating);

@@ -10,6 +10,7 @@
 #include "platform/clap/host_log.h"
 #include "platform/clap/streams.h"
 #include "plugin/glue.h"
+#include "plugin/params.h"
 #include "plugin/plugin.h"
 #include "product/params.h"
 
@@ -226,8 +227,17 @@ Status PluginMain::save_state(const clap_ostream* stream) {
         clapbind::log(host, CLAP_LOG_WARNING,
                       "the preset texts were shortened to keep the saved state within " +
                           std::to_string(StateBlob::kMaxBytes) + " bytes");
+    refresh_live_state();
     if (!clapbind::write_all(stream, std::as_bytes(std::span(bytes)))) return Error{"could not write state"};
     return {};
+}
+
+void PluginMain::refresh_live_state() {
+    LiveState& live = shared->live;
+    const uint32_t as_of = live.rest_changes();
+    auto state = editor.try_borrow();
+    if (!state) return;
+    live.set_rest(as_of, editor_scale, state->state_strings());
 }
 
 Status PluginMain::load_state(const clap_istream* stream) {
@@ -256,6 +266,7 @@ Status PluginMain::load_state(const clap_istream* stream) {
 
     if (loaded.editor_scale && *loaded.editor_scale != editor_scale) restore_editor_scale(*loaded.editor_scale);
 
+    refresh_live_state();
     request_flush_if_edits();
     return {};
 }
@@ -296,4 +307,29 @@ bool Plugin::load_state(const clap_plugin* object, const clap_istream* stream) {
     });
 }
 
+// Any thread but the audio thread: nothing here touches PluginMain but on the main
+// thread, where the strings are taken first.
+bool Plugin::save_state_now(const clap_plugin* object, const clap_ostream* stream) {
+    return glue::call<bool>(object, Needs::Ready, Activity::Any, false, [&](Instance& i) -> Reply<bool> {
+        if (!stream) return Reply<bool>::misuse(clapbind::null_pointer_text("clap_ostream"));
+        const auto* check = clapbind::host_extension<clap_host_thread_check>(i.host, CLAP_EXT_THREAD_CHECK);
+        if (check && check->is_main_thread && check->is_main_thread(i.host)) i.plugin->main.refresh_live_state();
+        const std::optional<std::vector<uint8_t>> bytes = i.plugin->shared->live.encode();
+        if (!bytes) return false;  // the strings changed since the main thread took them
+        if (!clapbind::write_all(stream, std::as_bytes(std::span(*bytes)))) return Error{"could not write state"};
+        return true;
+    });
+}
+
+// [thread-safe] Also the audio thread (hosts that set values there): one store.
+void Plugin::note_value(const clap_plugin* object, clap_id id, double value) {
+    glue::call_void(object, Needs::Ready, Activity::Any, [&](Instance& i) -> Reply<glue::Done> {
+        const PluginShared& shared = *i.plugin->shared;
+        if (const auto index = shared.ids.index_of(id))
+            shared.live.set(*index, shared.params[*index].sanitize(narrow_to_f32(value)));
+        return glue::Done{};
+    });
+}
+
 const clap_plugin_state state_extension{&Plugin::save_state, &Plugin::load_state};
+const clap_plugin_state_now state_now_extension{&Plugin::save_state_now, &Plugin::note_value};

@@ -15,6 +15,7 @@
 
 #include "model/param.h"
 #include "platform/clap/ext/state.h"
+#include "platform/clap/ext/state_now.h"
 
 struct StateError {
     enum Kind : uint8_t { BadMagic, Version, Truncated, TooLarge, TooManyStrings };
@@ -73,3 +74,5 @@ float snap_editor_scale(float x);
 
 // The extension table get_extension answers for "clap.state".
 extern const clap_plugin_state state_extension;
+// The adapter's "labs.kestro.state-now": the LiveState saved on any thread.
+extern const clap_plugin_state_now state_now_extension;

@@ -20,6 +20,7 @@
 #include "platform/clap/ext/params.h"
 #include "platform/clap/ext/preset_load.h"
 #include "platform/clap/ext/state.h"
+#include "platform/clap/ext/state_now.h"
 #include "platform/clap/ext/tail.h"
 #include "platform/clap/ext/thread_check.h"
 #include "platform/clap/ext/timer_support.h"

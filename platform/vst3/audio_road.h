@@ -7,17 +7,19 @@
 //   road.count_block();                        // process only
 //   if (AudioRoad::StandIn s(road); s) ...     // [main-thread] only while no call runs
 //
-// The audio side takes the road with one compare-and-exchange. A process call waits
-// only for whoever holds it: a stand-in, one parameter flush long, or a setProcessing
-// or deactivate, which take the road on whatever thread the host calls them (often
-// the main thread) so that no block runs beside them.
+// Taking the road is one compare-and-exchange. Whoever finds it held sleeps on it in the
+// kernel until the holder leaves (road_wait.h), the holder running meanwhile: a process call that meets a stand-in
+// (one parameter flush long) or a setProcessing or deactivate (which take the road on
+// whatever thread the host calls them, often the main thread, so that no block runs
+// beside them) is held no longer than that call plus one wake-up. No side ever spins
+// or yields.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <thread>
 
+#include "platform/vst3/road_wait.h"
 #include "platform/vst3/thread_id.h"
 
 namespace vst3 {
@@ -30,7 +32,7 @@ public:
     public:
         explicit Audio(AudioRoad& road) noexcept : road_(road) {
             const uint64_t self = current_thread();
-            taken_ = !road_.held_by(self) && road_.enter(self, true);
+            taken_ = !road_.held_by(self) && (road_.try_enter(self) || road_.enter(self));
         }
         ~Audio() {
             if (taken_) road_.leave();
@@ -54,13 +56,8 @@ public:
                 nested_ = true;
                 return;
             }
-            taken_ = road_.enter(self, false);
-            if (taken_ || patience.count() <= 0) return;
-            const auto until = std::chrono::steady_clock::now() + patience;
-            while (!taken_ && std::chrono::steady_clock::now() < until) {
-                std::this_thread::yield();
-                taken_ = road_.enter(self, false);
-            }
+            taken_ = road_.try_enter(self);
+            if (!taken_ && patience.count() > 0) taken_ = road_.enter_within(self, patience);
         }
         ~StandIn() {
             if (taken_) road_.leave();
@@ -92,26 +89,29 @@ public:
 private:
     // Only the holder ever stores its own id, so no other thread can see it here.
     bool held_by(uint64_t self) const noexcept {
-        return busy_.load(std::memory_order_acquire) != 0 && holder_.load(std::memory_order_relaxed) == self;
+        return lock_.held() && holder_.load(std::memory_order_relaxed) == self;
     }
-    // One compare-and-exchange; the audio side tries again until a stand-in ends.
-    bool enter(uint64_t self, bool audio) noexcept {
-        for (;;) {
-            uint32_t free = 0;
-            if (busy_.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
-                holder_.store(self, std::memory_order_relaxed);
-                return true;
-            }
-            if (!audio) return false;
-            std::this_thread::yield();
-        }
+    bool try_enter(uint64_t self) noexcept {
+        if (!lock_.try_lock()) return false;
+        holder_.store(self, std::memory_order_relaxed);
+        return true;
+    }
+    bool enter(uint64_t self) noexcept {
+        lock_.lock();
+        holder_.store(self, std::memory_order_relaxed);
+        return true;
+    }
+    bool enter_within(uint64_t self, std::chrono::milliseconds patience) noexcept {
+        if (!lock_.lock_for(patience)) return false;
+        holder_.store(self, std::memory_order_relaxed);
+        return true;
     }
     void leave() noexcept {
         holder_.store(0, std::memory_order_relaxed);
-        busy_.store(0, std::memory_order_release);
+        lock_.unlock();
     }
 
-    std::atomic<uint32_t> busy_{0};
+    RoadLock lock_;
     std::atomic<uint64_t> holder_{0};  // the thread holding the road, 0 when free
     std::atomic<uint64_t> blocks_{0};
 };

@@ -21,15 +21,6 @@ namespace vst3 {
 using namespace detail;
 
 namespace {
-// Told values wait this long for their echo, and at most this many per parameter.
-constexpr uint64_t kEchoMaxAgeMs = 2000;
-constexpr size_t kEchoDepth = 64;
-// After a getState from another thread, the main thread keeps its copy current for
-// this many ticks (10 s); such a call waits this long for the first copy (the main
-// thread may be busy opening an editor), and after one that waited in vain, none waits
-// until the main thread ticks again.
-constexpr uint32_t kCopyTicks = 500;
-constexpr auto kCopyWait = std::chrono::seconds(1);
 }  // namespace
 
 // --- construction ---------------------------------------------------------------
@@ -63,11 +54,6 @@ Component::Component(Module& module, const clap_plugin_factory_t* factory, const
     host_.request_process = &Component::host_request_process;
     host_.request_callback = &Component::host_request_callback;
 
-    audio_in_ = {&audio_view_, &Component::in_events_size, &Component::in_events_get};
-    main_in_ = {&main_view_, &Component::in_events_size, &Component::in_events_get};
-    audio_out_ = {this, &Component::audio_out_try_push};
-    main_out_ = {this, &Component::audio_out_try_push};
-
     module_.component_created();
     module_.hub().attach(this);
 }
@@ -83,12 +69,10 @@ void Component::shutdown() {
     // The plug-in's GUI goes first: a drag it ends asks for a flush to send the end.
     drop_view();
     if (plugin_) {
-        if (handler_ && params_ext_ && params_ext_->flush && flush_requested_.load()) {
-            pending_values_.clear();
-            run_flush(kBlockWait);
-        }
+        if (handler_ && params_ext_ && params_ext_->flush && flush_requested_.load()) run_flush(kBlockWait, false);
         deliver_edits();
         if (active_.load()) deactivate_plugin();
+        reads_.unbind();
         plugin_->destroy(plugin_);
         plugin_ = nullptr;
     }
@@ -103,7 +87,6 @@ void Component::shutdown() {
     gui_ext_ = nullptr;
     timers_.clear();
     open_gestures_.clear();
-    pending_values_.clear();
     if (handler2_) handler2_->release();
     if (handler_) handler_->release();
     handler2_ = nullptr;
@@ -203,7 +186,9 @@ tresult VST3_API Component::initialize(FUnknown* context) {
         tail_ext_ = static_cast<const clap_plugin_tail_t*>(ext(CLAP_EXT_TAIL));
         timer_ext_ = static_cast<const clap_plugin_timer_support_t*>(ext(CLAP_EXT_TIMER_SUPPORT));
         gui_ext_ = static_cast<const clap_plugin_gui_t*>(ext(CLAP_EXT_GUI));
-        read_ports();
+        if (state_ext_ && state_ext_->save)
+            reads_.bind(plugin_, static_cast<const clap_plugin_state_now_t*>(ext(CLAP_EXT_STATE_NOW)));
+        buses_.read(plugin_, ports_ext_);
         read_params();
         return kResultOk;
     });
@@ -221,44 +206,24 @@ tresult VST3_API Component::terminate() {
     });
 }
 
-void Component::read_ports() {
-    inputs_.clear();
-    outputs_.clear();
-    if (!ports_ext_ || !ports_ext_->count || !ports_ext_->get) return;
-    for (bool is_input : {true, false}) {
-        auto& buses = is_input ? inputs_ : outputs_;
-        uint32_t n = ports_ext_->count(plugin_, is_input);
-        for (uint32_t i = 0; i < n; ++i) {
-            clap_audio_port_info_t info{};
-            if (!ports_ext_->get(plugin_, i, is_input, &info)) continue;
-            Bus b;
-            b.name = std::string(utf8::view(info.name, sizeof info.name));
-            b.port_id = info.id;
-            b.port_channels = std::min(info.channel_count, kMaxChannels);
-            b.in_place_pair = info.in_place_pair;
-            b.main = (info.flags & CLAP_AUDIO_PORT_IS_MAIN) != 0;
-            b.active = b.main;
-            b.arrangement = default_arrangement(b.port_channels);
-            buses.push_back(std::move(b));
-        }
-    }
-}
-
 void Component::read_params() {
     params_ = ParamList::read(plugin_, params_ext_);
-    normalized_.assign(params_.size(), 0.0);
-    host_set_.assign(params_.size(), 0);
-    last_of_block_.assign(params_.size(), 0.0);
-    host_seen_ = std::make_unique<std::atomic<uint64_t>[]>(params_.size());
-    for (size_t i = 0; i < params_.size(); ++i) host_seen_[i].store(0, std::memory_order_relaxed);
-    pending_values_.clear();
-    audio_echoes_.reset(params_.size(), kEchoDepth, uint64_t(2 * 48000));
-    controller_echoes_.reset(params_.size(), kEchoDepth, kEchoMaxAgeMs);
+    std::vector<double> values(params_.size());
     for (size_t i = 0; i < params_.size(); ++i) {
         const ParamEntry& p = params_.at(i);
         double plain = p.def;
         if (params_ext_->get_value) params_ext_->get_value(plugin_, p.id, &plain);
-        normalized_[i] = param::to_normalized(p, plain);
+        values[i] = param::to_normalized(p, plain);
+    }
+    param_roads_.reset(params_, values);
+}
+
+void Component::read_values() {
+    if (!params_ext_ || !params_ext_->get_value) return;
+    for (size_t i = 0; i < params_.size(); ++i) {
+        const ParamEntry& p = params_.at(i);
+        double plain = 0;
+        if (params_ext_->get_value(plugin_, p.id, &plain)) param_roads_.loaded(i, param::to_normalized(p, plain));
     }
 }
 
@@ -291,34 +256,13 @@ tresult VST3_API Component::setActive(TBool state) {
 }
 
 bool Component::activate_plugin() {
-    // The plug-in and the scratch buffers get a bounded block; process cuts
-    // longer host blocks, so memory does not follow what the host announces.
-    block_ = std::min(uint32(setup_.max_samples_per_block), kMaxPluginBlock);
-    input_.reserve(std::max<size_t>(1024, params_.size() * 16));
-    echo_scratch_.assign(input_.capacity(), EchoSlot{-1, 0.0});
-    auto size_buses = [&](const std::vector<Bus>& buses, std::vector<std::vector<float*>>& ptrs,
-                          std::vector<std::vector<float>>& scratch, std::vector<clap_audio_buffer_t>& bufs) {
-        ptrs.assign(buses.size(), {});
-        scratch.assign(buses.size(), {});
-        bufs.assign(buses.size(), clap_audio_buffer_t{});
-        for (size_t i = 0; i < buses.size(); ++i) {
-            uint32 channels = std::max<uint32>(
-                {buses[i].port_channels, uint32(speaker::channel_count(buses[i].arrangement)), 1});
-            channels = std::min(channels, kMaxChannels);
-            ptrs[i].assign(channels, nullptr);
-            scratch[i].assign(size_t(channels) * block_, 0.0f);
-        }
-    };
-    size_buses(inputs_, in_channels_, in_scratch_, in_buffers_);
-    size_buses(outputs_, out_channels_, out_scratch_, out_buffers_);
-
-    if (!plugin_->activate(plugin_, setup_.sample_rate, 1, block_)) {
+    process_road_.activate(setup_.max_samples_per_block);
+    if (!plugin_->activate(plugin_, setup_.sample_rate, 1, process_road_.block())) {
         log_line("the plug-in could not be activated");
         return false;
     }
     active_.store(true);
-    steady_time_ = 0;
-    audio_echoes_.set_max_age(uint64_t(kEchoMaxAgeMs / 1000.0 * setup_.sample_rate));
+    param_roads_.activate(process_road_.event_capacity(), samples_in(ParamRoads::kEchoMaxAgeMs, setup_.sample_rate));
     latency_ = latency_ext_ && latency_ext_->get ? latency_ext_->get(plugin_) : 0;
     return true;
 }
@@ -331,10 +275,7 @@ void Component::deactivate_plugin() {
         active_.store(false);
         plugin_->deactivate(plugin_);
     }
-    if (params_stale_) {
-        params_stale_ = false;
-        read_params();
-    }
+    if (params_stale_.exchange(false)) read_params();
 }
 
 bool Component::start_processing() {
@@ -364,9 +305,7 @@ tresult Component::set_component_state(IBStream* state) {
             log_line(bytes.error());
             return kResultFalse;
         }
-        if (!load_state(*bytes)) return kResultFalse;
-        last_state_ = std::move(*bytes);
-        return kResultOk;
+        return load_state(*bytes) ? kResultOk : kResultFalse;
     });
 }
 
@@ -386,21 +325,14 @@ bool Component::load_state(const std::vector<uint8_t>& bytes) {
 }
 
 void Component::supersede_queued() {
-    // Host values the next flush would bring would land on top of the loaded state.
-    pending_values_.clear();
-    // The plug-in's edits not yet told to the host predate the state too; their
-    // gestures still go out, so every begin keeps its end.
+    // The plug-in's edits not yet told to the host predate the state; their gestures
+    // still go out, so every begin keeps its end.
     EditEvent e;
     while (edits_.pop(e))
         if (e.type != CLAP_EVENT_PARAM_VALUE) deliver_edit(e);
-    // The host reads the loaded values now.
-    std::fill(host_set_.begin(), host_set_.end(), uint8_t{0});
-    if (!params_ext_ || !params_ext_->get_value) return;
-    for (size_t i = 0; i < params_.size(); ++i) {
-        const ParamEntry& p = params_.at(i);
-        double plain = 0;
-        if (params_ext_->get_value(plugin_, p.id, &plain)) normalized_[i] = param::to_normalized(p, plain);
-    }
+    // The loaded values are newer than every host value queued before: those never
+    // reach the plug-in, and the host reads the loaded ones.
+    read_values();
 }
 
 std::optional<std::vector<uint8_t>> Component::save_state() {
@@ -417,55 +349,36 @@ tresult Component::get_component_state(IBStream* state) {
         if (!initialised()) return not_initialised("getState");
         if (!state) return kInvalidArgument;
         if (!state_ext_ || !state_ext_->save) return kResultOk;
-        if (!on_main_thread()) return state_from_copy(state);
-        // What the host set just now is part of the state it reads.
-        apply_host_values();
-        auto bytes = save_state();
-        if (!bytes) return kResultFalse;
+        std::optional<std::vector<uint8_t>> bytes;
+        if (reads_.anywhere()) {
+            // Current at each change, the host values set so far included: nothing to
+            // flush, nothing to wait for, on any thread.
+            bool too_large = false;
+            bytes = reads_.read(&too_large);
+            if (!bytes) {
+                if (too_large) log_line("the plug-in's state is larger than 1 MiB");
+                misuse_.fetch_or(kStateNotCurrent);
+                return kResultFalse;
+            }
+        } else {
+            if (!on_main_thread()) {
+                misuse_.fetch_or(kStateElsewhere);
+                return kResultFalse;
+            }
+            // What the host set just now is part of the state it reads.
+            if (!apply_host_values()) {
+                misuse_.fetch_or(kStateNotCurrent);
+                return kResultFalse;
+            }
+            bytes = save_state();
+            if (!bytes) return kResultFalse;
+        }
         if (auto r = state_io::write_all(state, *bytes); !r) {
             log_line(r.error());
             return kResultFalse;
         }
         return kResultOk;
     });
-}
-
-tresult Component::state_from_copy(IBStream* state) {
-    copy_.asked.fetch_add(1, std::memory_order_relaxed);
-    std::vector<uint8_t> bytes;
-    {
-        std::unique_lock lock(copy_.mutex);
-        if (copy_.waited_in_vain || !copy_.made.wait_for(lock, kCopyWait, [&] { return copy_.current; })) {
-            copy_.waited_in_vain = true;
-            misuse_.fetch_or(kStateCopyMissing);
-            return kResultFalse;
-        }
-        bytes = copy_.bytes;
-    }
-    return state_io::write_all(state, bytes) ? kResultOk : kResultFalse;
-}
-
-void Component::refresh_state_copy(bool wanted) {
-    const uint32_t asked = copy_.asked.load(std::memory_order_relaxed);
-    if (asked != copy_asked_seen_) {
-        copy_asked_seen_ = asked;
-        copy_ticks_left_ = kCopyTicks;
-    }
-    const bool keep = wanted && copy_ticks_left_ > 0;
-    if (!keep && !copy_kept_) return;
-    std::optional<std::vector<uint8_t>> bytes;
-    if (keep) {
-        --copy_ticks_left_;
-        bytes = save_state();
-    }
-    copy_kept_ = bytes.has_value();
-    std::lock_guard lock(copy_.mutex);
-    copy_.current = copy_kept_;
-    copy_.waited_in_vain = false;
-    if (bytes) {
-        copy_.bytes = std::move(*bytes);
-        copy_.made.notify_all();
-    }
 }
 
 tresult VST3_API Component::connect(IConnectionPoint* other) { return other ? kResultOk : kInvalidArgument; }
@@ -480,6 +393,8 @@ void Component::on_tick(uint64_t now_ms) {
         const bool stalled = blocks_stalled(now_ms);
         if (!initialised()) return 0;
         if (callback_requested_.exchange(false) && plugin_->on_main_thread) plugin_->on_main_thread(plugin_);
+        serve_resize_request();
+        if (dirty_requested_.exchange(false) && handler2_) handler2_->setDirty(1);
         if (handler_)
             if (int32 flags = restart_flags_.exchange(0)) handler_->restartComponent(flags);
         deliver_edits();
@@ -487,30 +402,12 @@ void Component::on_tick(uint64_t now_ms) {
         if (timer_ext_ && timer_ext_->on_timer)
             timers_.fire_due(now_ms, [&](clap_id id) { timer_ext_->on_timer(plugin_, id); });
         if (stalled || !active_.load() || !processing_.load()) serve_flush(now_ms);
-        else drop_superseded_values();
         deliver_edits();
-        refresh_state_copy(state_ext_ && state_ext_->save);
         return 0;
     });
 }
 
-bool Component::blocks_stalled(uint64_t now_ms) {
-    const uint64_t blocks = road_.blocks();
-    if (blocks != blocks_seen_) {
-        blocks_seen_ = blocks;
-        blocks_moved_ms_ = now_ms;
-        return false;
-    }
-    // A host with long blocks (2,048 samples at 44.1 kHz come every 46 ms) is not silent
-    // between them: stalled is a tick and two of the longest blocks without one, at most
-    // a second (a sample rate a host got wrong makes no endless wait).
-    uint64_t wait = kTickPeriodMs;
-    if (have_setup_) {
-        const double two_blocks_ms = 2000.0 * double(setup_.max_samples_per_block) / setup_.sample_rate;
-        wait = std::max(wait, uint64_t(std::ceil(std::min(two_blocks_ms, 1000.0))));
-    }
-    return now_ms - blocks_moved_ms_ >= wait;
-}
+bool Component::blocks_stalled(uint64_t now_ms) { return silent_track_.silent(now_ms, road_.blocks()); }
 
 void Component::deliver_edits() {
     EditEvent e;
@@ -527,10 +424,13 @@ void Component::report_misuse() {
     if (m & kShortRead) log_line("a parameter queue gave fewer points than it claimed (host misuse)");
     if (m & kStartFailed) log_line("the plug-in refused to start processing");
     // Hosts that do this do it again and again: once is enough.
-    m &= ~std::exchange(told_once_, told_once_ | (m & (kStateLoadElsewhere | kStateCopyMissing)));
+    constexpr uint32 kOnce = kStateLoadElsewhere | kStateElsewhere | kStateNotCurrent;
+    m &= ~std::exchange(told_once_, told_once_ | (m & kOnce));
     if (m & kStateLoadElsewhere)
         log_line("setState from a thread other than the main thread is refused (host misuse); the state was not loaded");
-    if (m & kStateCopyMissing)
-        log_line("getState from a thread other than the main thread is refused while the main thread does not run");
+    if (m & kStateElsewhere)
+        log_line("getState from a thread other than the main thread is refused: the plug-in saves on the main thread only");
+    if (m & kStateNotCurrent)
+        log_line("getState was refused: the plug-in could not tell its state as of now (the host may ask again)");
 }
 }  // namespace vst3

@@ -10,29 +10,32 @@
 //
 // Where it lives: component.cpp the lifecycle (construction, references,
 // initialize, activation, state, the tick); component_processor.cpp the
-// processor road (buses, setup, process); component_controller.cpp the
+// processor side (buses, setup, process routed to process_road.h); component_controller.cpp the
 // controller road (parameters, handler, flushes, edits); component_view.cpp
-// the editor view; component_host.cpp the CLAP host the plug-in sees.
+// the editor view; component_host.cpp the CLAP host the plug-in sees. Units of
+// their own: the buses (buses.h), every parameter's value and the roads it comes
+// by (param_record.h, param_roads.h).
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/clap/clap.h"
 #include "platform/vst3/audio_road.h"
+#include "platform/vst3/buses.h"
 #include "platform/vst3/controller.h"
-#include "platform/vst3/echo_filter.h"
 #include "platform/vst3/edit_ring.h"
-#include "platform/vst3/param_input.h"
+#include "platform/vst3/param_roads.h"
 #include "platform/vst3/params.h"
+#include "platform/vst3/process_road.h"
 #include "platform/vst3/processor.h"
+#include "platform/vst3/silent_track.h"
+#include "platform/vst3/state_reads.h"
 #include "platform/vst3/timer.h"
 
 namespace vst3 {
@@ -92,6 +95,7 @@ public:
     tresult VST3_API activateBus(MediaType type, BusDirection dir, int32 index, TBool state) override;
     tresult VST3_API setActive(TBool state) override;
     tresult set_component_state(IBStream* state);
+    // [thread-safe] with a plug-in that offers state-now; else main thread only
     tresult get_component_state(IBStream* state);
 
     // --- IAudioProcessor (component_processor.cpp) ---
@@ -104,8 +108,10 @@ public:
     tresult VST3_API setupProcessing(ProcessSetup& setup) override;
     // [audio-thread] (hosts also call it from the main thread)
     tresult VST3_API setProcessing(TBool state) override;
-    // [audio-thread] no allocation, no lock
+    // [audio-thread] no allocation; waits only for a stand-in or a setProcessing or
+    // setActive the host runs beside it (audio_road.h)
     tresult VST3_API process(ProcessData& data) override;
+    // [main-thread]
     uint32 VST3_API getTailSamples() override;
 
     // --- IEditController [main-thread] (component_controller.cpp; createView: component_view.cpp) ---
@@ -119,6 +125,7 @@ public:
     tresult VST3_API getParamValueByString(ParamID id, TChar* string, ParamValue& value_normalized) override;
     ParamValue VST3_API normalizedParamToPlain(ParamID id, ParamValue value_normalized) override;
     ParamValue VST3_API plainParamToNormalized(ParamID id, ParamValue plain_value) override;
+    // [any thread] (setParamNormalized: no allocation, no lock)
     ParamValue VST3_API getParamNormalized(ParamID id) override;
     tresult VST3_API setParamNormalized(ParamID id, ParamValue value) override;
     tresult VST3_API setComponentHandler(IComponentHandler* handler) override;
@@ -140,22 +147,6 @@ public:
 private:
     friend class EditorView;
 
-    struct Bus {
-        std::string name;
-        clap_id port_id = CLAP_INVALID_ID;
-        uint32 port_channels = 0;
-        clap_id in_place_pair = CLAP_INVALID_ID;
-        bool main = false;
-        bool active = false;
-        SpeakerArrangement arrangement = speaker::kEmpty;
-    };
-
-    // Where output events of the current plug-in call go.
-    struct AudioSink {
-        ProcessData* data = nullptr;
-        uint32 offset = 0;  // the chunk's first sample inside the host's block
-    };
-
     Component(Module& module, const clap_plugin_factory_t* factory, const clap_plugin_descriptor_t* d);
     ~Component();
 
@@ -167,29 +158,25 @@ private:
     void end_open_gestures();
     // The plug-in is going: a view the host still holds lets go of its GUI.
     void drop_view();
-    void read_ports();
+    // [main-thread] A request_resize made on another thread, to the host frame.
+    void serve_resize_request();
     void read_params();
     bool activate_plugin();
     void deactivate_plugin();
     bool start_processing();
     void stop_processing();
     bool load_state(const std::vector<uint8_t>& bytes);
-    // A loaded state supersedes every value queued before it, either way.
+    // A loaded state supersedes every value queued before it, either way; the records
+    // take the plug-in's values.
     void supersede_queued();
+    void read_values();
+    // [main-thread] The plug-in's value of one parameter now (normalized), also told to
+    // its record; none when it does not tell.
+    std::optional<double> ask_value(size_t index);
+    // [main-thread] The plug-in saves exactly these bytes now, and no host value waits.
+    bool holds_state(const std::vector<uint8_t>& bytes);
     // The plug-in's state as it saves it now, or empty with the reason logged.
     std::optional<std::vector<uint8_t>> save_state();
-    // getState from a thread other than the main one: the copy the main thread keeps.
-    tresult state_from_copy(IBStream* state);
-    void refresh_state_copy(bool wanted);
-
-    // Audio side.
-    void fill_transport(const ProcessContext& ctx);
-    void set_silence_flags(ProcessData& data, uint32 frames);
-    void clear_outputs(ProcessData& data, uint32 frames);
-    bool push_audio_event(const clap_event_header_t* e);
-    // Removes the host's echoes of the plug-in's own values; the kept events, in order.
-    // Marks the parameters the block carries values of.
-    std::span<clap_event_param_value_t> drop_echoes(std::span<clap_event_param_value_t> events, uint64_t block);
 
     // Main-thread side.
     void on_tick(uint64_t now_ms) override;
@@ -199,19 +186,21 @@ private:
     // The plug-in's flush with the host's queued values, on this thread (standing in
     // for the audio thread of an active plug-in, after the block running now, waiting
     // at most `patience` for it). False when the road stayed taken.
-    bool run_flush(std::chrono::milliseconds patience);
-    // Host values the host has since sent through process are no longer queued.
-    void drop_superseded_values();
-    // Before a state is read: the host's queued values reach the plug-in.
-    void apply_host_values();
+    bool run_flush(std::chrono::milliseconds patience, bool host_values = true);
+    // Before a state is read from a plug-in without state-now: the host's queued values
+    // reach the plug-in, standing in only while no block comes. False when values stay
+    // queued (blocks come), so the state would not hold them.
+    bool apply_host_values();
     // The plug-in's edits waiting for the main thread, to the handler.
     void deliver_edits();
     void deliver_edit(const EditEvent& e);
     void report_misuse();
     void log_line(std::string_view text) const;
 
-    // CLAP host callbacks.
+    // CLAP host callbacks, each with CLAP's thread rule for it; a call on another thread
+    // than its rule allows is answered as a failure or ignored, never acted on there.
     static Component* from(const clap_host_t* host);
+    // [thread-safe]
     static const void* CLAP_ABI host_get_extension(const clap_host_t* host, const char* id);
     static void CLAP_ABI host_request_restart(const clap_host_t* host);
     static void CLAP_ABI host_request_process(const clap_host_t* host);
@@ -219,19 +208,28 @@ private:
     static void CLAP_ABI host_log(const clap_host_t* host, clap_log_severity severity, const char* msg);
     static bool CLAP_ABI host_is_main_thread(const clap_host_t* host);
     static bool CLAP_ABI host_is_audio_thread(const clap_host_t* host);
+    // [main-thread] (off it: the restart is still asked for; the values wait for the tick)
     static void CLAP_ABI host_params_rescan(const clap_host_t* host, clap_param_rescan_flags flags);
+    // [main-thread]
     static void CLAP_ABI host_params_clear(const clap_host_t* host, clap_id id, clap_param_clear_flags flags);
+    // [thread-safe, not the audio thread]
     static void CLAP_ABI host_params_request_flush(const clap_host_t* host);
+    // [main-thread]
     static bool CLAP_ABI host_register_timer(const clap_host_t* host, uint32_t period_ms, clap_id* id);
     static bool CLAP_ABI host_unregister_timer(const clap_host_t* host, clap_id id);
+    // [main-thread] (a flag for the tick, so any thread is safe)
     static void CLAP_ABI host_latency_changed(const clap_host_t* host);
+    // [main-thread, audio-thread]
     static void CLAP_ABI host_tail_changed(const clap_host_t* host);
+    // [main-thread] (off it: told to the handler on the next tick)
     static void CLAP_ABI host_state_mark_dirty(const clap_host_t* host);
+    // [thread-safe] (request_resize off the main thread: served on the next tick)
     static void CLAP_ABI host_gui_resize_hints_changed(const clap_host_t* host);
     static bool CLAP_ABI host_gui_request_resize(const clap_host_t* host, uint32_t width, uint32_t height);
     static bool CLAP_ABI host_gui_request_show(const clap_host_t* host);
     static bool CLAP_ABI host_gui_request_hide(const clap_host_t* host);
     static void CLAP_ABI host_gui_closed(const clap_host_t* host, bool was_destroyed);
+    // [main-thread]
     static bool CLAP_ABI host_track_info_get(const clap_host_t* host, clap_track_info_t* info);
     static bool CLAP_ABI host_menu_populate(const clap_host_t* host, const clap_context_menu_target_t* target,
                                             const clap_context_menu_builder_t* builder);
@@ -245,12 +243,6 @@ private:
                                               const char* msg);
     static void CLAP_ABI host_preset_loaded(const clap_host_t* host, uint32_t location_kind,
                                             const char* location, const char* load_key);
-
-    // Event lists handed to the plug-in.
-    static uint32_t CLAP_ABI in_events_size(const clap_input_events_t* list);
-    static const clap_event_header_t* CLAP_ABI in_events_get(const clap_input_events_t* list, uint32_t index);
-    // Both the audio thread's and the stand-in's: whoever holds the road.
-    static bool CLAP_ABI audio_out_try_push(const clap_output_events_t* list, const clap_event_header_t* e);
 
     std::atomic<uint32> refs_{1};
     Module& module_;
@@ -272,20 +264,16 @@ private:
     const clap_plugin_timer_support_t* timer_ext_ = nullptr;
     const clap_plugin_gui_t* gui_ext_ = nullptr;
     EditorView* view_ = nullptr;  // the one view the host holds, if any
+    std::atomic<bool> has_view_{false};        // view_ set, for other threads
+    std::atomic<uint64_t> resize_asked_{0};    // width << 32 | height asked off the main thread; 0: none
 
     ParamList params_;
-    // Main thread, per parameter: the value the host last set or was told, and whether
-    // getParamNormalized answers it (the host set it and the plug-in has not changed it
-    // since) rather than asking the plug-in.
-    std::vector<double> normalized_;
-    std::vector<uint8_t> host_set_;
-    bool params_stale_ = false;  // a full rescan waits for deactivation
+    // Every road's values of the parameters (param_roads.h): what the host reads back,
+    // what a host value waits on, what a state holds, which host values are echoes.
+    ParamRoads param_roads_;
+    std::atomic<bool> params_stale_{false};  // a full rescan waits for deactivation (set on any thread)
 
-    std::vector<Bus> inputs_;
-    std::vector<Bus> outputs_;
-
-    // The longest block the plug-in is activated for, whatever the host announces.
-    static constexpr uint32 kMaxPluginBlock = 8192;
+    BusMap buses_;
 
     ProcessSetup setup_{};
     bool have_setup_ = false;
@@ -294,91 +282,27 @@ private:
     // an audio-thread function of the plug-in holds the road, the tick's stand-in too.
     std::atomic<bool> processing_{false};
     AudioRoad road_;
-    // The tick's view of the blocks: the count it last saw, and when it changed.
-    uint64_t blocks_seen_ = 0;
-    uint64_t blocks_moved_ms_ = 0;
+    SilentTrack silent_track_;  // the tick's view of the blocks
     uint32 latency_ = 0;
-    uint32 block_ = 0;  // the plug-in's block: the host's maximum, at most kMaxPluginBlock
 
     // Requests from any thread, served on the tick.
     std::atomic<bool> flush_requested_{false};
     std::atomic<bool> callback_requested_{false};
+    std::atomic<bool> dirty_requested_{false};  // mark_dirty off the main thread
     std::atomic<int32> restart_flags_{0};
     std::atomic<uint32> misuse_{0};
 
     IComponentHandler* handler_ = nullptr;
     IComponentHandler2* handler2_ = nullptr;
     std::vector<clap_id> open_gestures_;
-    // Host values from setParamNormalized the plug-in has not had yet (plain), each with
-    // the count of blocks begun when it was set. Superseded, so dropped: by a block begun
-    // later that carries a value of that parameter, or by the plug-in's own change of it
-    // (an edit, a state load, a values rescan).
-    struct PendingValue {
-        clap_id id;
-        double plain;
-        uint64_t blocks;
-    };
-    std::vector<PendingValue> pending_values_;
-    // Per parameter: the number of the last block that carried a host value of it
-    // (audio thread writes, main thread reads).
-    std::unique_ptr<std::atomic<uint64_t>[]> host_seen_;
-    std::vector<uint8_t> last_state_;  // last state loaded through setState
 
-    // The state for getState from other threads: the main thread saves it on every tick
-    // while such calls come (and for a while after).
-    struct StateCopy {
-        std::mutex mutex;
-        std::condition_variable made;
-        std::vector<uint8_t> bytes;
-        bool current = false;         // saved on the last tick
-        bool waited_in_vain = false;  // a call found none and the main thread has not ticked since
-        std::atomic<uint32_t> asked{0};
-    };
-    StateCopy copy_;
-    uint32_t copy_asked_seen_ = 0;
-    uint32_t copy_ticks_left_ = 0;
-    bool copy_kept_ = false;
+    StateReads reads_;  // getState on any thread
     uint32_t told_once_ = 0;  // misuse reported once per instance
 
     PluginTimers timers_;
     EditRing edits_;
-    // What the host was told of the plug-in's edits, so their echoes can be told
-    // apart: values the plug-in sent out (audio thread, or the main-thread flush while
-    // it is idle), in samples of steady time; and values given to performEdit (main
-    // thread), in ms.
-    EchoFilter audio_echoes_;
-    EchoFilter controller_echoes_;
-    uint64_t echo_clock_ = 0;           // samples processed, never reset
-    std::vector<double> last_of_block_;  // audio thread, per parameter: a block's last host value
-    struct EchoSlot {
-        int32 index;
-        double normalized;
-    };
-    std::vector<EchoSlot> echo_scratch_;  // audio thread, per event of a block; sized at activation
-
-    // Audio-thread buffers, sized at activation.
-    struct EventView {
-        const clap_event_param_value_t* events = nullptr;
-        uint32 count = 0;
-    };
-    ParamInput input_;
-    EventView audio_view_;
-    clap_input_events_t audio_in_{};
-    // Main-thread flush.
-    std::vector<clap_event_param_value_t> main_events_;
-    EventView main_view_;
-    clap_input_events_t main_in_{};
-    clap_output_events_t audio_out_{};
-    clap_output_events_t main_out_{};
-    AudioSink sink_;
-    clap_event_transport_t transport_{};
-    int64 steady_time_ = 0;
-    std::vector<std::vector<float*>> in_channels_;
-    std::vector<std::vector<float*>> out_channels_;
-    std::vector<std::vector<float>> in_scratch_;   // inputs that alias outputs, or are missing
-    std::vector<std::vector<float>> out_scratch_;  // outputs the host left without a buffer
-    std::vector<clap_audio_buffer_t> in_buffers_;
-    std::vector<clap_audio_buffer_t> out_buffers_;
+    // Each block and each stand-in's flush into the plug-in, and its output events back.
+    ProcessRoad process_road_{params_, param_roads_, edits_, buses_, misuse_};
 };
 
 }  // namespace vst3

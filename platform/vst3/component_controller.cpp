@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/clap/event_list.h"
 #include "platform/vst3/component_internal.h"
@@ -34,17 +35,19 @@ tresult VST3_API Component::setComponentState(IBStream* state) {
             log_line(bytes.error());
             return kResultFalse;
         }
-        // The controller is this object: the state setState just loaded is
-        // already in place, and still supersedes what the host queued since.
-        // Any other state is loaded, so both sides agree.
-        if (*bytes == last_state_) {
-            supersede_queued();
-            return kResultOk;
-        }
-        if (!load_state(*bytes)) return kResultFalse;
-        last_state_ = std::move(*bytes);
-        return kResultOk;
+        // The controller is this object: a state the plug-in holds exactly now (setState
+        // has just loaded it, and nothing has changed since) is not loaded again. Any
+        // other is loaded, so both sides agree; one the plug-in refuses changes nothing.
+        if (holds_state(*bytes)) return kResultOk;
+        return load_state(*bytes) ? kResultOk : kResultFalse;
     });
+}
+
+bool Component::holds_state(const std::vector<uint8_t>& bytes) {
+    if (!state_ext_ || !state_ext_->save || bytes.empty()) return false;
+    if (param_roads_.host_waiting()) return false;
+    const auto now = save_state();
+    return now && *now == bytes;
 }
 
 // The controller has nothing of its own to keep: everything is in the component state.
@@ -103,49 +106,47 @@ ParamValue VST3_API Component::plainParamToNormalized(ParamID id, ParamValue pla
     return p ? param::to_normalized(*p, plain_value) : plain_value;
 }
 
+// [any thread] The record's latest. On the main thread the plug-in is asked: its answer,
+// unless a host value it has not had is newer. Its own change not yet out of a block
+// (its editor's) goes into the record as it is seen, newer than such a host value, so a
+// read on another thread after this one answers it too. No other thread reaches the
+// plug-in here.
 ParamValue VST3_API Component::getParamNormalized(ParamID id) {
-    return guarded(module_, "getParamNormalized", 0.0, [&]() -> double {
-        if (!initialised()) return 0.0;
-        int32 index = params_.index_of(id);
-        if (index < 0) return 0.0;
-        // What the host set, it reads back, until the plug-in itself changes it.
-        if (host_set_[size_t(index)]) return normalized_[size_t(index)];
-        double plain = 0;
-        if (params_ext_->get_value && params_ext_->get_value(plugin_, id, &plain))
-            normalized_[size_t(index)] = param::to_normalized(params_.at(size_t(index)), plain);
-        return normalized_[size_t(index)];
-    });
+    if (!initialised()) return 0.0;
+    const int32 index = params_.index_of(id);
+    if (index < 0) return 0.0;
+    const ParamRecord& record = param_roads_.record(size_t(index));
+    const std::optional<double> asked = on_main_thread() ? ask_value(size_t(index)) : std::nullopt;
+    const RecordedValue v = record.latest();
+    if (!asked || (v.source == ValueSource::Host && record.host_waiting())) return v.normalized;
+    return *asked;
 }
 
+// [any thread] no allocation, no lock. Recorded at once; the next block (or, without
+// blocks, the tick's flush) gives it to the plug-in.
 tresult VST3_API Component::setParamNormalized(ParamID id, ParamValue value) {
-    return guarded(module_, "setParamNormalized", kInternalError, [&]() -> tresult {
-        if (!initialised()) return not_initialised("setParamNormalized");
-        int32 index = params_.index_of(id);
-        if (index < 0 || !std::isfinite(value)) return kInvalidArgument;
-        value = std::clamp(value, 0.0, 1.0);
-        // Some hosts echo our own performEdit back here; sending that value to
-        // the plug-in again could undo a newer edit of a drag in progress.
-        if (controller_echoes_.take(size_t(index), value, module_.hub().now_ms())) return kResultOk;
-        const ParamEntry& p = params_.at(size_t(index));
-        const double plain = param::to_plain(p, value);
-        const bool set_before = host_set_[size_t(index)] != 0;
-        normalized_[size_t(index)] = value;
-        host_set_[size_t(index)] = 1;
-        auto at = std::find_if(pending_values_.begin(), pending_values_.end(),
-                               [&](const PendingValue& v) { return v.id == id; });
-        // A value the plug-in has already needs no flush.
-        double now = 0;
-        if (!set_before && at == pending_values_.end() && params_ext_->get_value &&
-            params_ext_->get_value(plugin_, id, &now) && std::fabs(param::to_normalized(p, now) - value) < 1e-9)
-            return kResultOk;
-        // While blocks come, the host may send the same change through process, which
-        // supersedes this one; until then (or without blocks) a flush brings it.
-        const PendingValue v{id, plain, road_.blocks()};
-        if (at != pending_values_.end())
-            *at = v;
-        else
-            pending_values_.push_back(v);
-        return kResultOk;
+    if (!initialised()) return kNotInitialized;
+    const int32 index = params_.index_of(id);
+    if (index < 0 || !std::isfinite(value)) return kInvalidArgument;
+    value = std::clamp(value, 0.0, 1.0);
+    const bool main = on_main_thread();
+    // The plug-in's own change made before this value is older than it.
+    if (main) ask_value(size_t(index));
+    if (!param_roads_.host_set(size_t(index), value, main, main ? module_.hub().now_ms() : 0)) return kResultOk;
+    reads_.note_host_value(id, param::to_plain(params_.at(size_t(index)), value));  // a state read from now on holds it
+    return kResultOk;
+}
+
+// [main-thread]
+std::optional<double> Component::ask_value(size_t index) {
+    if (!params_ext_ || !params_ext_->get_value) return std::nullopt;
+    return guarded(module_, "get_value", std::optional<double>{}, [&]() -> std::optional<double> {
+        const ParamEntry& p = params_.at(index);
+        double plain = 0;
+        if (!params_ext_->get_value(plugin_, p.id, &plain) || !std::isfinite(plain)) return std::nullopt;
+        const double normalized = param::to_normalized(p, plain);
+        param_roads_.answered(index, normalized);
+        return normalized;
     });
 }
 
@@ -167,51 +168,31 @@ tresult VST3_API Component::setComponentHandler(IComponentHandler* handler) {
 }
 
 void Component::serve_flush(uint64_t) {
-    drop_superseded_values();
     const bool requested = flush_requested_.load();
-    if (!requested && pending_values_.empty()) return;
+    if (!requested && !param_roads_.host_waiting()) return;
     if (!params_ext_ || !params_ext_->flush) {
         flush_requested_.store(false);
-        pending_values_.clear();
         return;
     }
     run_flush(std::chrono::milliseconds(0));  // a block starting now serves it instead
 }
 
-void Component::drop_superseded_values() {
-    // A value the host never sends through process stays until the plug-in changes the
-    // parameter itself (deliver_edit, setState, a rescan drop it there): what the host
-    // reads back and what a state read saves stay the same value.
-    std::erase_if(pending_values_, [&](const PendingValue& v) {
-        const int32 index = params_.index_of(v.id);
-        return index < 0 || host_seen_[size_t(index)].load(std::memory_order_acquire) > v.blocks;
-    });
+bool Component::apply_host_values() {
+    if (!params_ext_ || !params_ext_->flush || !param_roads_.host_waiting()) return true;
+    // While blocks come the audio thread is never held for this: a stand-in only between them.
+    if (active_.load() && processing_.load() && !blocks_stalled(module_.hub().now_ms())) return false;
+    if (!run_flush(kBlockWait)) return false;
+    deliver_edits();
+    return true;
 }
 
-void Component::apply_host_values() {
-    drop_superseded_values();
-    if (pending_values_.empty() || !params_ext_ || !params_ext_->flush) return;
-    if (run_flush(kBlockWait)) deliver_edits();
-}
-
-bool Component::run_flush(std::chrono::milliseconds patience) {
+bool Component::run_flush(std::chrono::milliseconds patience, bool host_values) {
     // An active plug-in expects its flush on the audio thread; holding the road, this
     // thread stands in for it: no process call runs meanwhile.
     AudioRoad::StandIn road(road_, patience);
     if (!road) return false;
     flush_requested_.store(false);
-    main_events_.clear();
-    for (const PendingValue& v : pending_values_) {
-        const ParamEntry* p = params_.find(v.id);
-        if (!p) continue;
-        clap_event_param_value_t e = clapbind::make_param_value(v.id, v.plain);
-        e.cookie = p->cookie;
-        main_events_.push_back(e);
-    }
-    pending_values_.clear();
-    main_view_ = {main_events_.data(), uint32(main_events_.size())};
-    sink_ = {};
-    params_ext_->flush(plugin_, &main_in_, &main_out_);
+    process_road_.flush(plugin_, params_ext_, host_values);
     return true;
 }
 
@@ -224,25 +205,21 @@ void Component::deliver_edit(const EditEvent& e) {
         case CLAP_EVENT_PARAM_GESTURE_BEGIN:
             if (is_open) return;
             open_gestures_.push_back(e.id);
-            controller_echoes_.begin(size_t(index));
+            param_roads_.performing(size_t(index), true);
             if (handler_) handler_->beginEdit(e.id);
             return;
         case CLAP_EVENT_PARAM_GESTURE_END:
             if (!is_open) return;
             open_gestures_.erase(open);
-            controller_echoes_.end(size_t(index));
+            param_roads_.performing(size_t(index), false);
             if (handler_) handler_->endEdit(e.id);
             return;
         case CLAP_EVENT_PARAM_VALUE: {
-            double norm = param::to_normalized(params_.at(size_t(index)), e.value);
-            // The plug-in changed it: the host reads the plug-in's value from now on, and
-            // a host value still queued is older than this edit.
-            normalized_[size_t(index)] = norm;
-            host_set_[size_t(index)] = 0;
-            std::erase_if(pending_values_, [&](const PendingValue& v) { return v.id == e.id; });
+            // The record has it since the plug-in sent it.
+            const double norm = param::to_normalized(params_.at(size_t(index)), e.value);
             if (!handler_) return;
             // Before the call: a host may echo it to setParamNormalized from inside.
-            controller_echoes_.note(size_t(index), norm, module_.hub().now_ms());
+            param_roads_.performed(size_t(index), norm, module_.hub().now_ms());
             // Hosts record automation only inside an edit: a lone value gets one of its own.
             if (!is_open) handler_->beginEdit(e.id);
             handler_->performEdit(e.id, norm);

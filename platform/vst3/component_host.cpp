@@ -130,17 +130,16 @@ void CLAP_ABI Component::host_params_rescan(const clap_host_t* host, clap_param_
         bool main = c->on_main_thread();
         // The plug-in's values changed: the host reads them from the plug-in again, and
         // host values still queued would undo the change.
-        if (main && (flags & (CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_ALL))) {
-            std::fill(c->host_set_.begin(), c->host_set_.end(), uint8_t{0});
-            c->pending_values_.clear();
-        }
+        // Recorded now, so a host value set after the rescan is newer than them, however
+        // late the host re-reads.
+        if (main && c->initialised() && (flags & (CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_ALL))) c->read_values();
         if (flags & CLAP_PARAM_RESCAN_ALL) {
             restart |= kParamTitlesChanged | kParamValuesChanged;
             // Ranges are read on the audio thread; they change only while inactive.
             if (main && !c->active_.load() && c->initialised())
                 c->read_params();
             else
-                c->params_stale_ = true;
+                c->params_stale_.store(true);
         } else if (flags & CLAP_PARAM_RESCAN_INFO) {
             restart |= kParamTitlesChanged;
             if (main && c->initialised()) c->params_.update_names(ParamList::read(c->plugin_, c->params_ext_));
@@ -180,7 +179,9 @@ void CLAP_ABI Component::host_tail_changed(const clap_host_t*) {}
 
 void CLAP_ABI Component::host_state_mark_dirty(const clap_host_t* host) {
     auto* c = from(host);
-    if (c && c->handler2_ && c->on_main_thread()) c->handler2_->setDirty(1);
+    if (!c) return;
+    if (!c->on_main_thread()) c->dirty_requested_.store(true);
+    else if (c->handler2_) c->handler2_->setDirty(1);
 }
 
 bool CLAP_ABI Component::host_track_info_get(const clap_host_t*, clap_track_info_t*) { return false; }

@@ -21,7 +21,8 @@ enum Misuse : uint32 {
     kStartFailed = 1 << 3,
     kShortRead = 1 << 4,
     kStateLoadElsewhere = 1 << 5,  // setState or setComponentState off the main thread
-    kStateCopyMissing = 1 << 6,    // getState off the main thread while the main thread does not tick
+    kStateElsewhere = 1 << 6,      // getState off the main thread from a plug-in that saves there only
+    kStateNotCurrent = 1 << 7,     // getState refused: the state as of now was not known
 };
 
 inline constexpr uint32 kMaxChannels = 64;
@@ -29,14 +30,6 @@ inline constexpr uint32 kMaxChannels = 64;
 // How long the main thread waits for the block running now before it stands in for
 // the audio thread (a state read, terminate).
 inline constexpr auto kBlockWait = std::chrono::milliseconds(250);
-
-inline SpeakerArrangement default_arrangement(uint32 channels) {
-    if (channels == 0) return speaker::kEmpty;
-    if (channels == 1) return speaker::kMono;
-    if (channels == 2) return speaker::kStereo;
-    if (channels >= 64) return ~SpeakerArrangement(0);
-    return (SpeakerArrangement(1) << channels) - 1;
-}
 
 // No exception crosses into the host: a failure inside the adapter is
 // reported and answered with the method's failure value.

@@ -1,81 +1,33 @@
-// The processor road: buses and their arrangements, the processing setup, and
-// each process call: the host's parameter queues into one ordered CLAP event
-// list, the host's block cut into pieces for the plug-in, output events back
-// into the host's output changes and the edit ring. [audio-thread] for
-// process and what it calls: no allocation, no lock.
+// The processor side: buses and their arrangements, the processing setup, and each
+// process call routed to the processing road (process_road.h) while this thread holds
+// the road (audio_road.h): no allocation, no lock; the one wait is for the road, held
+// only by a stand-in, setProcessing or setActive beside it.
 #include "platform/vst3/component.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "platform/vst3/component_internal.h"
-#include "platform/vst3/strings.h"
 
 namespace vst3 {
 
 using namespace detail;
 
-namespace {
+// --- buses (buses.h) -----------------------------------------------------------------------
 
-// Mono and stereo for ports of up to two channels; a wider port keeps its own layout.
-bool arrangement_allowed(uint32 port_channels, SpeakerArrangement a) {
-    if (port_channels <= 2) return a == speaker::kMono || (a == speaker::kStereo && port_channels == 2);
-    return a == default_arrangement(port_channels);
-}
-
-// The silence flags of every channel of a bus; the count is the host's, so
-// negative and very large ones are taken without a shift past the word.
-uint64 all_channels(int32 count) {
-    if (count <= 0) return 0;
-    return count >= 64 ? ~uint64(0) : (uint64(1) << count) - 1;
-}
-
-int64 fixed_point(double value, int64 factor) {
-    double v = value * double(factor);
-    if (!std::isfinite(v) || std::fabs(v) > 9.0e18) return 0;
-    return std::llround(v);
-}
-
-}  // namespace
-
-// --- buses ---------------------------------------------------------------------------------
-
-int32 VST3_API Component::getBusCount(MediaType type, BusDirection dir) {
-    if (type != kAudio) return 0;
-    return int32(dir == kInput ? inputs_.size() : dir == kOutput ? outputs_.size() : 0);
-}
+int32 VST3_API Component::getBusCount(MediaType type, BusDirection dir) { return buses_.count(type, dir); }
 
 tresult VST3_API Component::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) {
-    return guarded(module_, "getBusInfo", kInternalError, [&]() -> tresult {
-        if (type != kAudio || (dir != kInput && dir != kOutput)) return kInvalidArgument;
-        auto& buses = dir == kInput ? inputs_ : outputs_;
-        if (index < 0 || size_t(index) >= buses.size()) return kInvalidArgument;
-        const Bus& b = buses[size_t(index)];
-        bus = {};
-        bus.media_type = kAudio;
-        bus.direction = dir;
-        bus.channel_count = speaker::channel_count(b.arrangement);
-        utf16::copy_utf8(bus.name, 128, b.name);
-        bus.bus_type = b.main ? kMain : kAux;
-        bus.flags = b.main ? uint32(BusInfo::kDefaultActive) : 0u;
-        return kResultOk;
-    });
+    return guarded(module_, "getBusInfo", kInternalError, [&] { return buses_.info(type, dir, index, bus); });
 }
 
 tresult VST3_API Component::getRoutingInfo(RoutingInfo&, RoutingInfo&) { return kNotImplemented; }
 
 tresult VST3_API Component::activateBus(MediaType type, BusDirection dir, int32 index, TBool state) {
-    if (type != kAudio || (dir != kInput && dir != kOutput)) return kInvalidArgument;
-    auto& buses = dir == kInput ? inputs_ : outputs_;
-    if (index < 0 || size_t(index) >= buses.size()) return kInvalidArgument;
-    buses[size_t(index)].active = state != 0;
-    return kResultOk;
+    return buses_.activate(type, dir, index, state);
 }
-
-// --- IAudioProcessor --------------------------------------------------------------------
 
 tresult VST3_API Component::setBusArrangements(SpeakerArrangement* inputs, int32 num_ins,
                                                SpeakerArrangement* outputs, int32 num_outs) {
@@ -87,34 +39,15 @@ tresult VST3_API Component::setBusArrangements(SpeakerArrangement* inputs, int32
             log_line("setBusArrangements while active (host misuse)");
             return kResultFalse;
         }
-        if (size_t(num_ins) != inputs_.size() || size_t(num_outs) != outputs_.size()) return kResultFalse;
-        for (int32 i = 0; i < num_ins; ++i)
-            if (!arrangement_allowed(inputs_[size_t(i)].port_channels, inputs[i])) return kResultFalse;
-        for (int32 i = 0; i < num_outs; ++i)
-            if (!arrangement_allowed(outputs_[size_t(i)].port_channels, outputs[i])) return kResultFalse;
-        // The main pair is served evenly only at one width both ways. A mixed
-        // request (mono in, stereo out) is refused with the buses adapted to the
-        // output's width, which the host reads back and falls back to.
-        bool mixed = num_ins > 0 && num_outs > 0 &&
-                     speaker::channel_count(inputs[0]) != speaker::channel_count(outputs[0]);
-        if (mixed && !arrangement_allowed(inputs_[0].port_channels, outputs[0])) return kResultFalse;
-        for (int32 i = 0; i < num_ins; ++i) inputs_[size_t(i)].arrangement = inputs[i];
-        for (int32 i = 0; i < num_outs; ++i) outputs_[size_t(i)].arrangement = outputs[i];
-        if (mixed) {
-            inputs_[0].arrangement = outputs[0];
-            return kResultFalse;
-        }
-        return kResultOk;
+        return buses_.arrange(inputs, num_ins, outputs, num_outs);
     });
 }
 
 tresult VST3_API Component::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) {
-    if (dir != kInput && dir != kOutput) return kInvalidArgument;
-    auto& buses = dir == kInput ? inputs_ : outputs_;
-    if (index < 0 || size_t(index) >= buses.size()) return kInvalidArgument;
-    arr = buses[size_t(index)].arrangement;
-    return kResultOk;
+    return buses_.arrangement(dir, index, arr);
 }
+
+// --- IAudioProcessor --------------------------------------------------------------------
 
 tresult VST3_API Component::canProcessSampleSize(int32 symbolic_sample_size) {
     return symbolic_sample_size == kSample32 ? kResultTrue : kResultFalse;
@@ -153,6 +86,7 @@ tresult VST3_API Component::setupProcessing(ProcessSetup& setup) {
                        setup.process_mode != setup_.process_mode;
         setup_ = setup;
         have_setup_ = true;
+        silent_track_.set_blocks(setup.max_samples_per_block, setup.sample_rate);
         // A new setup while active: hosts expect it to take effect.
         if (active_.load() && changed) {
             deactivate_plugin();
@@ -198,237 +132,8 @@ tresult VST3_API Component::process(ProcessData& data) {
         // This call reaches the plug-in, which answers any flush it asked for.
         flush_requested_.store(false);
 
-        uint32 frames = data.num_samples > 0 ? uint32(data.num_samples) : 0;
-        ParamInput::Report read = input_.collect(data.input_parameter_changes, params_);
-        if (read.thinned) misuse_.fetch_or(kEventsThinned);
-        if (read.short_read) misuse_.fetch_or(kShortRead);
-        std::span<clap_event_param_value_t> events = drop_echoes(input_.events(), block);
-        sink_ = {&data, 0};
-
-        bool wrong_size = data.symbolic_sample_size != kSample32;
-        if (wrong_size) misuse_.fetch_or(kProcess64);
-        if (frames == 0 || wrong_size) {
-            // Parameters only: the host flushes them with an empty block.
-            audio_view_ = {events.data(), uint32(events.size())};
-            if (params_ext_ && params_ext_->flush) params_ext_->flush(plugin_, &audio_in_, &audio_out_);
-            if (wrong_size) {
-                for (int32 b = 0; data.outputs && b < data.num_outputs; ++b) {
-                    AudioBusBuffers& bus = data.outputs[b];
-                    for (int32 k = 0; bus.channel_buffers64 && k < bus.num_channels; ++k)
-                        if (bus.channel_buffers64[k]) std::fill_n(bus.channel_buffers64[k], frames, 0.0);
-                    bus.silence_flags = all_channels(bus.num_channels);
-                }
-                return kResultFalse;
-            }
-            return kResultOk;
-        }
-
-        const clap_event_transport_t* transport = nullptr;
-        if (data.process_context) {
-            fill_transport(*data.process_context);
-            transport = &transport_;
-        }
-
-        auto nin = uint32(std::clamp<int32>(data.inputs ? data.num_inputs : 0, 0, int32(inputs_.size())));
-        auto nout = uint32(std::clamp<int32>(data.outputs ? data.num_outputs : 0, 0, int32(outputs_.size())));
-        bool failed = false;
-        size_t cursor = 0;
-        // Blocks longer than the plug-in was activated for go in pieces.
-        for (uint32 start = 0; start < frames; start += block_) {
-            uint32 n = std::min(block_, frames - start);
-            bool last = start + n >= frames;
-            size_t first = cursor;
-            while (cursor < events.size() && (last || events[cursor].header.time < start + n)) {
-                events[cursor].header.time -= std::min(start, events[cursor].header.time);
-                ++cursor;
-            }
-            audio_view_ = {events.data() + first, uint32(cursor - first)};
-
-            for (uint32 b = 0; b < nout; ++b) {
-                AudioBusBuffers& host = data.outputs[b];
-                auto& ptrs = out_channels_[b];
-                uint32 channels = std::min(uint32(std::max(host.num_channels, 0)), uint32(ptrs.size()));
-                if (!host.channel_buffers32) channels = 0;
-                for (uint32 k = 0; k < channels; ++k)
-                    ptrs[k] = host.channel_buffers32[k] ? host.channel_buffers32[k] + start
-                                                        : out_scratch_[b].data() + size_t(k) * block_;
-                out_buffers_[b] = {ptrs.data(), nullptr, channels, 0, 0};
-            }
-            for (uint32 b = 0; b < nin; ++b) {
-                AudioBusBuffers& host = data.inputs[b];
-                auto& ptrs = in_channels_[b];
-                uint32 channels = std::min(uint32(std::max(host.num_channels, 0)), uint32(ptrs.size()));
-                if (!host.channel_buffers32) channels = 0;
-                bool may_alias = inputs_[b].in_place_pair != CLAP_INVALID_ID;
-                for (uint32 k = 0; k < channels; ++k) {
-                    float* src = host.channel_buffers32[k] ? host.channel_buffers32[k] + start : nullptr;
-                    bool aliased = false;
-                    if (src && !may_alias)
-                        for (uint32 o = 0; o < nout && !aliased; ++o)
-                            for (uint32 j = 0; j < out_buffers_[o].channel_count; ++j)
-                                if (out_buffers_[o].data32[j] == src) aliased = true;
-                    if (src && !aliased) {
-                        ptrs[k] = src;
-                        continue;
-                    }
-                    // A missing channel reads as silence; one that shares an
-                    // output buffer the plug-in did not offer to share is copied.
-                    float* copy = in_scratch_[b].data() + size_t(k) * block_;
-                    if (src)
-                        std::memcpy(copy, src, n * sizeof(float));
-                    else
-                        std::fill_n(copy, n, 0.0f);
-                    ptrs[k] = copy;
-                }
-                in_buffers_[b] = {ptrs.data(), nullptr, channels, 0, 0};
-            }
-
-            clap_process_t p{};
-            p.steady_time = steady_time_;
-            p.frames_count = n;
-            p.transport = transport;
-            p.audio_inputs = in_buffers_.data();
-            p.audio_outputs = out_buffers_.data();
-            p.audio_inputs_count = nin;
-            p.audio_outputs_count = nout;
-            p.in_events = &audio_in_;
-            p.out_events = &audio_out_;
-            sink_.offset = start;
-            if (plugin_->process(plugin_, &p) == CLAP_PROCESS_ERROR) failed = true;
-            steady_time_ += n;
-            echo_clock_ += n;
-        }
-        sink_ = {};
-        if (failed) {
-            // The plug-in's output is unusable: the host gets silence, not noise.
-            clear_outputs(data, frames);
-            return kResultFalse;
-        }
-        set_silence_flags(data, frames);
-        return kResultOk;
+        return process_road_.process(plugin_, params_ext_, data, block);
     });
-}
-
-void Component::fill_transport(const ProcessContext& ctx) {
-    transport_ = {};
-    transport_.header = {sizeof(clap_event_transport_t), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
-    uint32_t flags = 0;
-    if (ctx.state & ProcessContext::kTempoValid) {
-        flags |= CLAP_TRANSPORT_HAS_TEMPO;
-        transport_.tempo = ctx.tempo;
-    }
-    if (ctx.state & ProcessContext::kProjectTimeMusicValid) {
-        flags |= CLAP_TRANSPORT_HAS_BEATS_TIMELINE;
-        transport_.song_pos_beats = fixed_point(ctx.project_time_music, CLAP_BEATTIME_FACTOR);
-    }
-    if (ctx.sample_rate > 0) {
-        flags |= CLAP_TRANSPORT_HAS_SECONDS_TIMELINE;
-        transport_.song_pos_seconds =
-            fixed_point(double(ctx.project_time_samples) / ctx.sample_rate, CLAP_SECTIME_FACTOR);
-    }
-    bool tsig = (ctx.state & ProcessContext::kTimeSigValid) && ctx.time_sig_numerator > 0 &&
-                ctx.time_sig_denominator > 0;
-    if (tsig) {
-        flags |= CLAP_TRANSPORT_HAS_TIME_SIGNATURE;
-        transport_.tsig_num = uint16_t(std::min(ctx.time_sig_numerator, 65535));
-        transport_.tsig_denom = uint16_t(std::min(ctx.time_sig_denominator, 65535));
-    }
-    if (ctx.state & ProcessContext::kPlaying) flags |= CLAP_TRANSPORT_IS_PLAYING;
-    if (ctx.state & ProcessContext::kRecording) flags |= CLAP_TRANSPORT_IS_RECORDING;
-    if (ctx.state & ProcessContext::kCycleActive) flags |= CLAP_TRANSPORT_IS_LOOP_ACTIVE;
-    if (ctx.state & ProcessContext::kCycleValid) {
-        transport_.loop_start_beats = fixed_point(ctx.cycle_start_music, CLAP_BEATTIME_FACTOR);
-        transport_.loop_end_beats = fixed_point(ctx.cycle_end_music, CLAP_BEATTIME_FACTOR);
-    }
-    if (ctx.state & ProcessContext::kBarPositionValid) {
-        transport_.bar_start = fixed_point(ctx.bar_position_music, CLAP_BEATTIME_FACTOR);
-        if (tsig) {
-            double bar = double(ctx.time_sig_numerator) * 4.0 / double(ctx.time_sig_denominator);
-            double number = ctx.bar_position_music / bar;
-            if (std::isfinite(number) && std::fabs(number) < 2.0e9) transport_.bar_number = int32_t(std::lround(number));
-        }
-    }
-    transport_.flags = flags;
-}
-
-void Component::set_silence_flags(ProcessData& data, uint32 frames) {
-    // Only what was measured: a channel is flagged silent when every sample is zero.
-    for (int32 b = 0; data.outputs && b < data.num_outputs; ++b) {
-        AudioBusBuffers& bus = data.outputs[b];
-        uint64 flags = 0;
-        for (int32 k = 0; bus.channel_buffers32 && k < bus.num_channels && k < 64; ++k) {
-            const float* s = bus.channel_buffers32[k];
-            if (s && std::all_of(s, s + frames, [](float x) { return x == 0.0f; })) flags |= uint64(1) << k;
-        }
-        bus.silence_flags = flags;
-    }
-}
-
-void Component::clear_outputs(ProcessData& data, uint32 frames) {
-    for (int32 b = 0; data.outputs && b < data.num_outputs; ++b) {
-        AudioBusBuffers& bus = data.outputs[b];
-        for (int32 k = 0; bus.channel_buffers32 && k < bus.num_channels; ++k)
-            if (bus.channel_buffers32[k]) std::fill_n(bus.channel_buffers32[k], frames, 0.0f);
-        bus.silence_flags = all_channels(bus.num_channels);
-    }
-}
-
-std::span<clap_event_param_value_t> Component::drop_echoes(std::span<clap_event_param_value_t> events,
-                                                            uint64_t block) {
-    // What the host set through the controller before this block is superseded by the
-    // values it carries. With no told value waiting for its echo, that is all.
-    if (audio_echoes_.waiting() == 0) {
-        for (const clap_event_param_value_t& e : events)
-            if (const int32 index = params_.index_of(e.param_id); index >= 0)
-                host_seen_[size_t(index)].store(block, std::memory_order_release);
-        return events;
-    }
-    // Each event's parameter and normalized value, and each parameter's last value in
-    // this block: late echoes of an ended gesture come in order, up to its last value.
-    for (size_t k = 0; k < events.size(); ++k) {
-        const int32 index = params_.index_of(events[k].param_id);
-        echo_scratch_[k] = {index, index >= 0 ? param::to_normalized(params_.at(size_t(index)), events[k].value) : 0.0};
-        if (index >= 0) {
-            host_seen_[size_t(index)].store(block, std::memory_order_release);
-            last_of_block_[size_t(index)] = echo_scratch_[k].normalized;
-        }
-    }
-    size_t kept = 0;
-    for (size_t k = 0; k < events.size(); ++k) {
-        const auto [index, norm] = echo_scratch_[k];
-        if (index >= 0 && audio_echoes_.take(size_t(index), norm, echo_clock_, last_of_block_[size_t(index)])) continue;
-        events[kept++] = events[k];
-    }
-    return events.first(kept);
-}
-
-bool Component::push_audio_event(const clap_event_header_t* e) {
-    OutputEdit out = output_edit(e);
-    if (!out.edit) return out.accept;
-    const EditEvent& edit = *out.edit;
-    if (edit.type != CLAP_EVENT_PARAM_VALUE) {
-        if (const int32 index = params_.index_of(edit.id); index >= 0) {
-            if (edit.type == CLAP_EVENT_PARAM_GESTURE_BEGIN) audio_echoes_.begin(size_t(index));
-            else audio_echoes_.end(size_t(index));
-        }
-    } else {
-        const int32 index = params_.index_of(edit.id);
-        if (index < 0) return true;
-        const ParamEntry* p = &params_.at(size_t(index));
-        // The host sends this back once it has it from performEdit.
-        audio_echoes_.note(size_t(index), param::to_normalized(*p, edit.value), echo_clock_);
-        if (sink_.data && sink_.data->output_parameter_changes) {
-            int32 queue_index = 0;
-            ParamID id = edit.id;
-            if (IParamValueQueue* q = sink_.data->output_parameter_changes->addParameterData(id, queue_index)) {
-                int32 point_index = 0;
-                q->addPoint(int32(std::min<uint32>(e->time + sink_.offset, INT32_MAX)),
-                            param::to_normalized(*p, edit.value), point_index);
-            }
-        }
-    }
-    edits_.push(edit);
-    return true;
 }
 
 uint32 VST3_API Component::getProcessContextRequirements() {
@@ -437,18 +142,4 @@ uint32 VST3_API Component::getProcessContextRequirements() {
            R::kNeedCycleMusic | R::kNeedTransportState;
 }
 
-// --- event lists ---------------------------------------------------------------------------------
-
-uint32_t CLAP_ABI Component::in_events_size(const clap_input_events_t* list) {
-    return static_cast<const EventView*>(list->ctx)->count;
-}
-
-const clap_event_header_t* CLAP_ABI Component::in_events_get(const clap_input_events_t* list, uint32_t index) {
-    auto* view = static_cast<const EventView*>(list->ctx);
-    return index < view->count ? &view->events[index].header : nullptr;
-}
-
-bool CLAP_ABI Component::audio_out_try_push(const clap_output_events_t* list, const clap_event_header_t* e) {
-    return static_cast<Component*>(list->ctx)->push_audio_event(e);
-}
 }  // namespace vst3

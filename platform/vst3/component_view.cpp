@@ -45,6 +45,7 @@ public:
     explicit EditorView(Component& c) : c_(&c) {
         c_->addRef();
         c_->view_ = this;
+        c_->has_view_.store(true, std::memory_order_release);
     }
 
     // --- FUnknown ---
@@ -225,6 +226,7 @@ public:
         if (c_ && created_) destroy();
         attached_ = false;
         c_->view_ = nullptr;
+        c_->has_view_.store(false, std::memory_order_release);
         c_->release();
         c_ = nullptr;
     }
@@ -234,6 +236,7 @@ private:
         if (!c_) return;
         if (created_) destroy();
         c_->view_ = nullptr;
+        c_->has_view_.store(false, std::memory_order_release);
         c_->release();
     }
 
@@ -325,10 +328,26 @@ void Component::drop_view() {
 
 void CLAP_ABI Component::host_gui_resize_hints_changed(const clap_host_t*) {}
 
+// [thread-safe] Off the main thread the request waits for the next tick, which asks
+// the host frame; a view must be open now for it to be taken.
 bool CLAP_ABI Component::host_gui_request_resize(const clap_host_t* host, uint32_t width, uint32_t height) {
     auto* c = from(host);
-    if (!c || !c->on_main_thread() || !c->view_) return false;
+    if (!c) return false;
+    if (!c->on_main_thread()) {
+        if (!c->has_view_.load(std::memory_order_acquire)) return false;
+        const uint64_t asked = uint64_t(width) << 32 | height;
+        if (asked == 0) return false;  // no size; 0 means none asked
+        c->resize_asked_.store(asked, std::memory_order_release);
+        return true;
+    }
+    if (!c->view_) return false;
     return guarded(c->module_, "request_resize", false, [&] { return c->view_->request_resize(width, height); });
+}
+
+void Component::serve_resize_request() {
+    const uint64_t asked = resize_asked_.exchange(0, std::memory_order_acq_rel);
+    if (asked == 0 || !view_) return;
+    view_->request_resize(uint32_t(asked >> 32), uint32_t(asked));
 }
 
 bool CLAP_ABI Component::host_gui_request_show(const clap_host_t*) { return false; }

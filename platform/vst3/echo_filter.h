@@ -6,16 +6,20 @@
 //
 // Per parameter, the normalized values this adapter has told the host, oldest first,
 // each with the gesture it was told in. A host value is an echo when it matches
-//   - a value of the gesture still open, or a value told outside any gesture;
-//   - the last value of the gesture that ended last;
-//   - an older value of that gesture when it is the oldest still waiting (echoes come
+//   - any value of the gesture still open (the drag in progress), however often the
+//     host repeats it (hosts writing automation send the newest value in every block);
+//   - a value told outside any gesture;
+//   - the last value of the gesture that ended last, or the one last echoed of it;
+//   - an older value of that gesture when it is the oldest not yet echoed (echoes come
 //     in order), or when the same delivery goes on to that gesture's last value.
-// An echo is dropped, and so are the values told before it (a host may pass on only
-// the latest edit of a block). Any other value is the host's own (automation, an undo
-// or redo back to a value the drag passed): it goes through, and every told value of
-// that parameter is forgotten, so the parameter follows the host from then on. When a
-// gesture ends, the values of the gesture that ended before it are forgotten; told
-// values go also once echoed, and after max_age (a host that echoes nothing).
+// The values told before an echo are dropped (a host may pass on only the latest edit
+// of a block); an echo of a gesture stays, so its repeats are echoes too, and a value
+// told outside one goes. Any other value is the host's own (automation, an undo or redo
+// back to a value the ended drag passed): it goes through, and every told value of that
+// parameter is forgotten, so the parameter follows the host from then on. When a gesture
+// ends, the values of the gesture that ended before it are forgotten, and so are its own
+// before the one last echoed; told values go also after max_age (a host that echoes
+// nothing), those of the gesture still open only when the depth is used up.
 //
 //   filter.reset(params, 64, 2 * rate);           // when the parameters are read
 //   filter.set_max_age(2 * rate);                 // at activation, for its rate
@@ -47,6 +51,7 @@ public:
         entries_.assign(params * depth_, Entry{});
         rings_.assign(params, Ring{});
         waiting_ = 0;
+        held_ = 0;
     }
 
     void set_max_age(uint64_t max_age) { max_age_ = max_age; }
@@ -63,15 +68,23 @@ public:
         if (r.open == 0) return;
         r.ended = r.open;
         r.open = 0;
-        // What an older gesture told is no longer echoed: keep the rest in order.
         Entry* e = &entries_[index * depth_];
-        size_t kept = 0;
+        const size_t waited = waiting(index), held = r.count;
+        // Echoes come in order: what the drag told before its last echo will not come.
+        size_t from = 0;
         for (size_t k = 0; k < r.count; ++k) {
+            const Entry& x = e[(r.first + k) % depth_];
+            if (x.gesture == r.ended && x.echoed) from = k;
+        }
+        // What an older gesture told is no longer echoed: keep the rest in order.
+        size_t kept = 0;
+        for (size_t k = from; k < r.count; ++k) {
             const Entry& x = e[(r.first + k) % depth_];
             if (x.gesture == 0 || x.gesture == r.ended) e[(r.first + kept++) % depth_] = x;
         }
-        waiting_ -= r.count - kept;
         r.count = kept;
+        waiting_ = waiting_ - waited + waiting(index);
+        held_ = held_ - held + kept;
     }
 
     void note(size_t index, double normalized, uint64_t now) {
@@ -79,9 +92,10 @@ public:
         Ring& r = rings_[index];
         Entry* e = &entries_[index * depth_];
         if (r.count == depth_) drop(r, 1);
-        e[(r.first + r.count) % depth_] = {normalized, now, r.open};
+        e[(r.first + r.count) % depth_] = {normalized, now, r.open, false};
         ++r.count;
         ++waiting_;
+        ++held_;
     }
 
     // True when the value is an echo of a told one (which is then forgotten with
@@ -91,13 +105,24 @@ public:
     bool take(size_t index, double normalized, uint64_t now, double last_of_delivery) {
         if (index >= rings_.size()) return false;
         Ring& r = rings_[index];
-        const Entry* e = &entries_[index * depth_];
-        while (r.count > 0 && now > e[r.first].time && now - e[r.first].time > max_age_) drop(r, 1);
+        Entry* e = &entries_[index * depth_];
+        while (r.count > 0 && (r.open == 0 || e[r.first].gesture != r.open) && now > e[r.first].time &&
+               now - e[r.first].time > max_age_)
+            drop(r, 1);
         for (size_t k = 0; k < r.count; ++k) {
-            const Entry& x = e[(r.first + k) % depth_];
+            Entry& x = e[(r.first + k) % depth_];
             if (!same(x.value, normalized)) continue;
-            if (x.gesture == 0 || x.gesture == r.open || (x.gesture == r.ended && ended_echo(r, k, last_of_delivery))) {
+            if (r.open != 0 && x.gesture == r.open) {
+                mark(x);
+                return true;
+            }
+            if (x.gesture == 0) {
                 drop(r, k + 1);
+                return true;
+            }
+            if (x.gesture == r.ended && ended_echo(r, k, last_of_delivery)) {
+                drop(r, k);
+                mark(e[r.first]);
                 return true;
             }
         }
@@ -107,8 +132,17 @@ public:
     bool take(size_t index, double normalized, uint64_t now) { return take(index, normalized, now, normalized); }
 
     // Told values still waiting for their echo: of one parameter, of all.
-    size_t waiting(size_t index) const { return index < rings_.size() ? rings_[index].count : 0; }
+    size_t waiting(size_t index) const {
+        if (index >= rings_.size()) return 0;
+        const Ring& r = rings_[index];
+        const Entry* e = &entries_[index * depth_];
+        size_t n = 0;
+        for (size_t k = 0; k < r.count; ++k) n += e[(r.first + k) % depth_].echoed ? 0 : 1;
+        return n;
+    }
     size_t waiting() const { return waiting_; }
+    // No told value is held, echoed or not: no host value can be an echo.
+    bool empty() const { return held_ == 0; }
     void clear() {
         for (Ring& r : rings_) forget(r);
     }
@@ -118,6 +152,7 @@ private:
         double value = 0;
         uint64_t time = 0;
         uint64_t gesture = 0;  // 0: told outside any gesture
+        bool echoed = false;   // a gesture's value the host has sent back (its repeats still are echoes)
     };
     struct Ring {
         size_t first = 0;
@@ -128,7 +163,7 @@ private:
 
     static bool same(double a, double b) { return std::fabs(a - b) <= kTolerance; }
 
-    // Entry k of the gesture that ended last: its last value, its oldest still waiting,
+    // Entry k of the gesture that ended last: its last value, its oldest not yet echoed,
     // or any of its values when the delivery goes on to its last one.
     bool ended_echo(const Ring& r, size_t k, double last_of_delivery) const {
         const Entry* e = &entries_[size_t(&r - rings_.data()) * depth_];
@@ -137,31 +172,37 @@ private:
         for (size_t j = 0; j < r.count; ++j) {
             const Entry& x = e[(r.first + j) % depth_];
             if (x.gesture != r.ended) continue;
-            if (j < k) older = true;
+            if (j < k && !x.echoed) older = true;
             if (j > last) last = j;
         }
         if (last == k || !older) return true;
         return same(e[(r.first + last) % depth_].value, last_of_delivery);
     }
 
+    void mark(Entry& x) {
+        if (x.echoed) return;
+        x.echoed = true;
+        --waiting_;
+    }
     void drop(Ring& r, size_t n) {
+        const Entry* e = &entries_[size_t(&r - rings_.data()) * depth_];
+        for (size_t k = 0; k < n; ++k) waiting_ -= e[(r.first + k) % depth_].echoed ? 0 : 1;
         r.first = (r.first + n) % depth_;
         r.count -= n;
-        waiting_ -= n;
+        held_ -= n;
     }
     void forget(Ring& r) {
-        waiting_ -= r.count;
+        drop(r, r.count);
         r.first = 0;
-        r.count = 0;
         r.ended = 0;
     }
-
     std::vector<Entry> entries_;
     std::vector<Ring> rings_;
     size_t depth_ = 1;
     uint64_t max_age_ = 0;
     uint64_t serial_ = 0;
-    size_t waiting_ = 0;
+    size_t waiting_ = 0;  // told values not yet echoed
+    size_t held_ = 0;     // told values, echoed or not
 };
 
 }  // namespace vst3

@@ -1,7 +1,8 @@
 // Parameter events the plug-in emits, read from its output events in one place,
 // and carried from the audio thread to the main thread, where they become
-// IComponentHandler edits. The ring is wait-free, one producer (audio thread)
-// and one consumer (main thread).
+// IComponentHandler edits. The ring is wait-free with one producer at a time,
+// whoever holds the processing road (the audio thread, or the main thread standing in
+// for it; the road's hand-over orders them), and one consumer (main thread).
 #pragma once
 
 #include <array>

@@ -23,8 +23,9 @@ using namespace vst3;
 
 // --- counting hooks on the module's imports --------------------------------------------
 
-enum Kind { kAllocation, kKernelObject, kThreadSlot, kWait, kKinds };
-constexpr const char* kKindNames[kKinds] = {"allocations", "kernel objects", "thread-local slots", "waits"};
+enum Kind { kAllocation, kKernelObject, kThreadSlot, kWait, kYield, kKinds };
+constexpr const char* kKindNames[kKinds] = {"allocations", "kernel objects", "thread-local slots", "waits",
+                                            "sleeps or yields"};
 
 struct Hook {
     const char* dll;
@@ -36,10 +37,11 @@ struct Hook {
     void** slot = nullptr;  // the module's import address entry while hooked
 };
 
-// Calls on this thread are counted, in this phase (0: the new thread's first call).
+// Calls on this thread are counted, in this phase (0: the new thread's first call, 1: a
+// later one, 2: blocks while the main thread is busy).
 std::atomic<DWORD> g_thread{0};
 std::atomic<int> g_phase{0};
-std::array<std::array<std::atomic<uint32_t>, 32>, 2> g_calls{};
+std::array<std::array<std::atomic<uint32_t>, 32>, 3> g_calls{};
 
 template <size_t I, class R, class... A>
 struct Counted {
@@ -79,6 +81,8 @@ using WaitOneFn = DWORD (*)(HANDLE, DWORD);
 using WaitManyFn = DWORD (*)(DWORD, const HANDLE*, BOOL, DWORD);
 using SetEventFn = BOOL (*)(HANDLE);
 using ReleaseSemaphoreFn = BOOL (*)(HANDLE, LONG, LPLONG);
+using SleepExFn = DWORD (*)(DWORD, BOOL);
+using SwitchToThreadFn = BOOL (*)();
 
 #define MORVEX_HOOKS(X)                                                   \
     X(0, "msvcrt.dll", "malloc", kAllocation, Malloc)                     \
@@ -94,12 +98,14 @@ using ReleaseSemaphoreFn = BOOL (*)(HANDLE, LONG, LPLONG);
     X(10, "kernel32.dll", "TlsAlloc", kThreadSlot, TlsAllocFn)            \
     X(11, "kernel32.dll", "TlsSetValue", kThreadSlot, TlsSetValueFn)      \
     X(12, "kernel32.dll", "InitializeCriticalSection", kThreadSlot, InitCsFn) \
-    X(13, "kernel32.dll", "Sleep", kWait, SleepFn)                        \
+    X(13, "kernel32.dll", "Sleep", kYield, SleepFn)                       \
     X(14, "kernel32.dll", "WaitForSingleObject", kWait, WaitOneFn)        \
     X(15, "kernel32.dll", "WaitForMultipleObjects", kWait, WaitManyFn)    \
     X(16, "kernel32.dll", "SetEvent", kWait, SetEventFn)                  \
     X(17, "kernel32.dll", "ResetEvent", kWait, SetEventFn)                \
-    X(18, "kernel32.dll", "ReleaseSemaphore", kWait, ReleaseSemaphoreFn)
+    X(18, "kernel32.dll", "ReleaseSemaphore", kWait, ReleaseSemaphoreFn)  \
+    X(19, "kernel32.dll", "SleepEx", kYield, SleepExFn)                   \
+    X(20, "kernel32.dll", "SwitchToThread", kYield, SwitchToThreadFn)
 
 std::vector<Hook> make_hooks() {
     std::vector<Hook> hooks;
@@ -178,6 +184,29 @@ DWORD WINAPI pool_thread(void* p) {
     return 0;
 }
 
+// Blocks at the pace of a 48 kHz host while the main thread is busy with the host's
+// values and states; the module's sleeps and yields on this thread are counted.
+struct Flow {
+    IAudioProcessor* processor;
+    ProcessData* data;
+    int blocks = 300;
+    std::atomic<int> done{0};
+    std::atomic<int> failed{0};
+};
+
+DWORD WINAPI flow_thread(void* p) {
+    auto* flow = static_cast<Flow*>(p);
+    g_phase.store(2);
+    g_thread.store(GetCurrentThreadId());
+    for (int i = 0; i < flow->blocks; ++i) {
+        if (flow->processor->process(*flow->data) != kResultOk) flow->failed.fetch_add(1);
+        flow->done.store(i + 1);
+        Sleep(10);  // the host's own pacing, not the module's: not counted
+    }
+    g_thread.store(0);
+    return 0;
+}
+
 std::string listed(const std::vector<Hook>& hooks, int phase, Kind kind, uint32_t& total) {
     std::string out;
     total = 0;
@@ -249,14 +278,64 @@ bool first_block_check(const ModuleApi& api, const Options& o, Report& r) {
             }
             CloseHandle(thread);
         }
-        uninstall(hooks);
         ok &= r.check(call.first == kResultOk && call.later == kResultOk, "its process calls answer kResultOk");
+
+        // Blocks flow while the main thread sets values, saves and loads states and runs
+        // the module's timer: the audio thread never sleeps or yields for it.
+        Flow flow{in.processor, &data};
+        HANDLE flowing = CreateThread(nullptr, 0, &flow_thread, &flow, 0, nullptr);
+        int turns = 0, saves = 0, loads = 0;
+        if (flowing) {
+            std::vector<ParameterInfo> params;
+            for (int32 i = 0; i < in.controller->getParameterCount(); ++i) {
+                ParameterInfo p{};
+                if (in.controller->getParameterInfo(i, p) == kResultOk) params.push_back(p);
+            }
+            while (WaitForSingleObject(flowing, 0) == WAIT_TIMEOUT && turns < 100000) {
+                if (!params.empty()) {
+                    const ParameterInfo& p = params[size_t(turns) % params.size()];
+                    in.controller->setParamNormalized(p.id, 0.2 + 0.6 * double(turns % 7) / 6.0);
+                }
+                MemoryStream saved;
+                if (in.component->getState(&saved) == kResultOk) {
+                    ++saves;
+                    if (turns % 4 == 0) {
+                        MemoryStream again(saved.bytes());
+                        if (in.component->setState(&again) == kResultOk) ++loads;
+                    }
+                }
+                if (api.idle) api.idle(2);
+                ++turns;
+            }
+            if (WaitForSingleObject(flowing, 20000) != WAIT_OBJECT_0) {
+                r.check(false, "the blocks beside a busy main thread end within 20 s", "still running; the host stops");
+                TerminateProcess(GetCurrentProcess(), 1);
+            }
+            CloseHandle(flowing);
+        }
+        uninstall(hooks);
+        ok &= r.check(flowing != nullptr && flow.failed.load() == 0 && flow.done.load() == flow.blocks,
+                      fmt::format("{} blocks beside a busy main thread answer kResultOk", flow.done.load()));
+        r.info(fmt::format("the main thread meanwhile: {} turns, {} states saved, {} loaded", turns, saves, loads));
+        {
+            uint32_t n = 0;
+            const std::string names = listed(hooks, 2, kYield, n);
+            ok &= r.check(n == 0, fmt::format("those blocks: {} sleeps or yields", n), names);
+            const std::string waits = listed(hooks, 2, kWait, n);
+            r.info(fmt::format("those blocks: {} waits{}", n, waits.empty() ? "" : ": " + waits));
+        }
 
         for (int kind = 0; kind < kKinds; ++kind) {
             uint32_t first = 0, later = 0;
             const std::string names = listed(hooks, 0, Kind(kind), first);
             const std::string later_names = listed(hooks, 1, Kind(kind), later);
             const bool required = kind != kAllocation || quiet;
+            if (kind == kYield) {
+                // Counted apart from the waits before: a first block sleeps for nothing.
+                ok &= r.check(first == 0, fmt::format("the first process on the new thread: {} {}", first,
+                                                      kKindNames[kind]), names);
+                continue;
+            }
             const std::string what =
                 fmt::format("the first process on the new thread: {} {}", first, kKindNames[kind]);
             if (required) ok &= r.check(first == 0, what, names);

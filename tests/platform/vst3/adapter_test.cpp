@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_plugin.h"
@@ -998,6 +999,97 @@ TEST_F(Adapter, AHostValueEqualToAnUnechoedEditStillReachesThePlugin) {
     close(in);
 }
 
+// How hosts send back a drag's values.
+enum class Echo { Once, NewestEveryBlock, TwicePerBlock, SplitOverBlocks, ReportedToTheController };
+
+struct EchoCase {
+    const char* name;
+    Echo echo;
+};
+constexpr EchoCase kEchoes[] = {
+    {"each value once, a block later", Echo::Once},
+    {"the newest value in every block (touch and latch writing)", Echo::NewestEveryBlock},
+    {"each value twice in one block", Echo::TwicePerBlock},
+    {"a block's values split over the next two", Echo::SplitOverBlocks},
+    {"the reported changes set through the controller after each block", Echo::ReportedToTheController},
+};
+
+// Regression: a repeated echo, or one that came a block later than the value before it,
+// went through as the host's own and pulled the engine and the knob back along the drag.
+TEST_F(Adapter, ADragNeverMovesBackWhateverTheHostsEchoes) {
+    constexpr int kSteps = 40;
+    for (const EchoCase& c : kEchoes) {
+        fake::reset();
+        Instance in;
+        open(in);
+        start(in);
+        handler.calls.clear();
+        auto norm = [](double gain) { return (gain + 24) / 48; };
+        std::vector<std::vector<double>> told;  // per block, the values the plug-in sent
+        double newest = 0;
+        double read_before = 0;
+        // The drag pauses every third block (a host repeats its newest value meanwhile),
+        // then the host goes on echoing for a few blocks after its end.
+        int step = 0;
+        for (int b = 0; b < 3 * kSteps / 2 + 6; ++b) {
+            fake::world().emit_in_process.clear();
+            std::vector<double> now;
+            if (step < kSteps && b % 3 != 2) {
+                const double gain = -20 + 0.9 * step;
+                fake::world().gain = gain;  // the plug-in's editor moved it
+                if (step == 0) fake::world().emit_in_process.push_back({CLAP_EVENT_PARAM_GESTURE_BEGIN, 0, fake::kGain, 0});
+                fake::world().emit_in_process.push_back({CLAP_EVENT_PARAM_VALUE, 0, fake::kGain, gain});
+                if (++step == kSteps)
+                    fake::world().emit_in_process.push_back({CLAP_EVENT_PARAM_GESTURE_END, 0, fake::kGain, 0});
+                now.push_back(norm(gain));
+            }
+            Block block(16);
+            const std::vector<double> last = told.empty() ? std::vector<double>{} : told.back();
+            switch (c.echo) {
+                case Echo::Once:
+                    for (double v : last) block.changes.add(fake::kGain, 0, v);
+                    break;
+                case Echo::NewestEveryBlock:
+                    if (b > 0) block.changes.add(fake::kGain, 0, newest);
+                    break;
+                case Echo::TwicePerBlock:
+                    for (double v : last) {
+                        block.changes.add(fake::kGain, 0, v);
+                        block.changes.add(fake::kGain, 8, v);
+                    }
+                    break;
+                case Echo::SplitOverBlocks:
+                    // The host keeps the last of a block for the next one.
+                    if (told.size() >= 2 && !told[told.size() - 2].empty())
+                        block.changes.add(fake::kGain, 0, told[told.size() - 2].back());
+                    for (double v : last) block.changes.add(fake::kGain, 4, v);
+                    break;
+                case Echo::ReportedToTheController:
+                    break;
+            }
+            if (!now.empty()) newest = now.back();
+            ASSERT_EQ(in.processor->process(block.data), kResultOk);
+            told.push_back(now);
+            if (c.echo == Echo::ReportedToTheController)
+                if (const testhost::ValueQueue* q = block.out_changes.find(fake::kGain))
+                    for (auto [offset, v] : q->points) in.controller->setParamNormalized(fake::kGain, v);
+            EXPECT_NEAR(norm(fake::world().gain), newest, 1e-9) << c.name << ", block " << b << ": the engine moved back";
+            const double read = in.controller->getParamNormalized(fake::kGain);
+            EXPECT_GE(read, read_before - 1e-9) << c.name << ", block " << b << ": the host reads an older value";
+            EXPECT_NEAR(read, newest, 1e-9) << c.name << ", block " << b;
+            read_before = read;
+            if (b % 2 == 1) driver.run_for(20);  // performEdit on the tick
+        }
+        driver.run_for(60);
+        EXPECT_NEAR(norm(fake::world().gain), newest, 1e-9) << c.name;
+        EXPECT_NEAR(in.controller->getParamNormalized(fake::kGain), newest, 1e-9) << c.name;
+        EXPECT_EQ(std::count(handler.calls.begin(), handler.calls.end(), "begin 1"), 1) << c.name;
+        EXPECT_EQ(std::count(handler.calls.begin(), handler.calls.end(), "end 1"), 1) << c.name;
+        in.component->setActive(0);
+        close(in);
+    }
+}
+
 // --- what a host sets, it reads -------------------------------------------------------------------
 
 enum class Road { Inactive, Active, Blocks, NoBlocks };
@@ -1058,7 +1150,8 @@ TEST_F(Adapter, WhatTheHostSetsItReadsBackAtOnceAndInItsState) {
         }
         EXPECT_NEAR(fake::world().gain, 19.2, 1e-9) << c.name << ": the plug-in has it";
         const auto flushed = std::count(fake::world().calls.begin(), fake::world().calls.end(), "flush");
-        EXPECT_EQ(flushed, 1) << c.name << ": the value reached the plug-in once by flush, for the state";
+        // While blocks come it goes with the host's block, never by a flush beside them.
+        EXPECT_EQ(flushed, c.road == Road::Blocks ? 0 : 1) << c.name << ": the value reached the plug-in once";
 
         // Until the plug-in itself changes it: then the host reads the plug-in's value.
         fake::world().gain = -12;
@@ -1074,6 +1167,55 @@ TEST_F(Adapter, WhatTheHostSetsItReadsBackAtOnceAndInItsState) {
         EXPECT_DOUBLE_EQ(in.controller->getParamNormalized(fake::kGain), 0.25) << c.name << ": the plug-in's own edit";
         fake::world().emit_in_process.clear();
         fake::world().emit_in_flush.clear();
+        if (c.road != Road::Inactive) in.component->setActive(0);
+        close(in);
+    }
+}
+
+// A plug-in that saves on the main thread only gets the host's queued values first,
+// by a flush standing in for the audio thread; while blocks come that would hold the
+// audio thread, so the state is refused instead of saved without them. Other threads
+// are refused at once.
+TEST_F(Adapter, APluginThatSavesOnTheMainThreadOnlyIsNeverSavedWithoutTheHostsValues) {
+    for (const RoadCase& c : kRoads) {
+        fake::reset();
+        fake::world().no_state_now = true;
+        Instance in;
+        open(in);
+        if (c.road != Road::Inactive) {
+            ProcessSetup setup{kRealtime, kSample32, 512, 48000};
+            ASSERT_EQ(in.processor->setupProcessing(setup), kResultOk);
+            ASSERT_EQ(in.component->setActive(1), kResultOk);
+            if (c.road != Road::Active) {
+                ASSERT_EQ(in.processor->setProcessing(1), kResultOk);
+            }
+        }
+        Block first(16);
+        if (c.road == Road::Blocks || c.road == Road::NoBlocks) {
+            ASSERT_EQ(in.processor->process(first.data), kResultOk);
+        }
+        driver.run_for(c.road == Road::NoBlocks ? 60 : 10);
+        if (c.road == Road::Blocks) {
+            Block b(16);
+            ASSERT_EQ(in.processor->process(b.data), kResultOk);
+        }
+        ASSERT_EQ(in.controller->setParamNormalized(fake::kGain, 0.9), kResultOk);
+        tresult elsewhere = kResultOk;
+        std::thread([&] {
+            testhost::MemoryStream s;
+            elsewhere = in.component->getState(&s);
+        }).join();
+        EXPECT_EQ(elsewhere, kResultFalse) << c.name;
+        testhost::MemoryStream saved;
+        const tresult r = in.component->getState(&saved);
+        if (c.road == Road::Blocks) {
+            EXPECT_EQ(r, kResultFalse) << c.name;
+            EXPECT_EQ(std::count(fake::world().calls.begin(), fake::world().calls.end(), "flush"), 0) << c.name;
+        } else {
+            ASSERT_EQ(r, kResultOk) << c.name;
+            EXPECT_NEAR(state_gain(saved.bytes), 19.2, 1e-9) << c.name;
+            EXPECT_NEAR(fake::world().gain, 19.2, 1e-9) << c.name << ": the plug-in holds what was saved";
+        }
         if (c.road != Road::Inactive) in.component->setActive(0);
         close(in);
     }
@@ -1162,7 +1304,7 @@ TEST_F(Adapter, AHostValueNeverSentThroughProcessDoesNotOverwriteLaterChanges) {
                 ASSERT_EQ(in.component->setState(&at_six), kResultOk);
                 break;
             case After::ValuesRescan:
-                fake::world().gain = 6;
+                fake::set_own(fake::kGain, 6);
                 params->rescan(fake::world().host, CLAP_PARAM_RESCAN_VALUES);
                 break;
             case After::Blocks:
@@ -1175,10 +1317,139 @@ TEST_F(Adapter, AHostValueNeverSentThroughProcessDoesNotOverwriteLaterChanges) {
         testhost::MemoryStream saved;
         ASSERT_EQ(in.component->getState(&saved), kResultOk);
         EXPECT_NEAR(state_gain(saved.bytes), c.saved_gain, 1e-9) << c.name;
+        // Once the blocks stop, the tick's flush brings a value still queued.
+        driver.run_for(100);
         EXPECT_NEAR(fake::world().gain, c.saved_gain, 1e-9) << c.name << ": the plug-in holds what was saved";
         in.component->setActive(0);
         close(in);
     }
+}
+
+// Regression: after a host set, values that came only through process read back as the
+// host's older value, and a stepped parameter set between steps read back as set.
+TEST_F(Adapter, TheHostReadsWhatThePluginPlaysNext) {
+    struct Case {
+        const char* name;
+        double set;                  // the host's setParamNormalized first
+        std::vector<double> blocks;  // then blocks carrying these values, one each
+        double read;                 // read back at the end, and what the plug-in plays
+    };
+    const Case cases[] = {
+        {"automation after a host set", 0.9, {0.2, 0.3, 0.4}, 0.4},
+        {"a block's value after a host set", 0.2, {0.8}, 0.8},
+        {"a host set with no block carrying it", 0.625, {}, 0.625},
+    };
+    for (const Case& c : cases) {
+        fake::reset();
+        Instance in;
+        open(in);
+        start(in);
+        ASSERT_EQ(in.controller->setParamNormalized(fake::kGain, c.set), kResultOk);
+        EXPECT_DOUBLE_EQ(in.controller->getParamNormalized(fake::kGain), c.set) << c.name;
+        for (double v : c.blocks) {
+            Block b(16);
+            b.changes.add(fake::kGain, 0, v);
+            ASSERT_EQ(in.processor->process(b.data), kResultOk);
+            EXPECT_DOUBLE_EQ(in.controller->getParamNormalized(fake::kGain), v) << c.name;
+            EXPECT_NEAR(fake::world().gain, v * 48 - 24, 1e-9) << c.name << ": the plug-in plays it";
+        }
+        for (int k = 0; k < 3; ++k) {
+            Block b(16);
+            ASSERT_EQ(in.processor->process(b.data), kResultOk);
+        }
+        EXPECT_DOUBLE_EQ(in.controller->getParamNormalized(fake::kGain), c.read) << c.name;
+        EXPECT_NEAR(fake::world().gain, c.read * 48 - 24, 1e-9) << c.name << ": the plug-in plays what the host reads";
+        testhost::MemoryStream saved;
+        ASSERT_EQ(in.component->getState(&saved), kResultOk);
+        EXPECT_NEAR(state_gain(saved.bytes), c.read * 48 - 24, 1e-9) << c.name << ": and its state holds it";
+        in.component->setActive(0);
+        close(in);
+    }
+
+    // Mode has steps 0 .. 3 in four equal buckets: 0.30 is step 1.
+    fake::reset();
+    Instance in;
+    open(in);
+    ASSERT_EQ(in.controller->setParamNormalized(fake::kMode, 0.30), kResultOk);
+    EXPECT_DOUBLE_EQ(in.controller->getParamNormalized(fake::kMode), 1.0 / 3.0);
+    driver.run_for(20);
+    EXPECT_EQ(fake::world().mode, 1);
+    EXPECT_DOUBLE_EQ(in.controller->getParamNormalized(fake::kMode), 1.0 / 3.0);
+    close(in);
+}
+
+// Regression: setComponentState with the bytes setState had loaded loaded nothing, though
+// the plug-in had changed since; and on a fresh instance an empty stream matched the empty
+// "last state", answered kResultOk and dropped the host's queued value.
+TEST_F(Adapter, SetComponentStateLoadsUnlessThePluginHoldsItNow) {
+    {
+        Instance in;
+        open(in);
+        fake::world().gain = -12;
+        testhost::MemoryStream saved;
+        ASSERT_EQ(in.component->getState(&saved), kResultOk);
+        saved.rewind();
+        ASSERT_EQ(in.component->setState(&saved), kResultOk);
+        saved.rewind();
+        ASSERT_EQ(in.controller->setComponentState(&saved), kResultOk);
+        EXPECT_EQ(std::count(fake::world().calls.begin(), fake::world().calls.end(), "load"), 1)
+            << "the plug-in holds that state: not loaded twice";
+        fake::world().gain = 9.6;  // the plug-in changed since
+        saved.rewind();
+        ASSERT_EQ(in.controller->setComponentState(&saved), kResultOk);
+        EXPECT_EQ(fake::world().gain, -12) << "loaded";
+        EXPECT_DOUBLE_EQ(in.controller->getParamNormalized(fake::kGain), 0.25);
+        // A host value waits: the plug-in does not hold the state the host reads.
+        ASSERT_EQ(in.controller->setParamNormalized(fake::kGain, 0.9), kResultOk);
+        saved.rewind();
+        ASSERT_EQ(in.controller->setComponentState(&saved), kResultOk);
+        EXPECT_DOUBLE_EQ(in.controller->getParamNormalized(fake::kGain), 0.25) << "the state supersedes it";
+        driver.run_for(20);
+        EXPECT_EQ(fake::world().gain, -12);
+        close(in);
+    }
+    fake::reset();
+    Instance fresh;
+    open(fresh);
+    ASSERT_EQ(fresh.controller->setParamNormalized(fake::kGain, 0.9), kResultOk);
+    testhost::MemoryStream empty;
+    EXPECT_EQ(fresh.controller->setComponentState(&empty), kResultFalse);
+    testhost::MemoryStream foreign(std::vector<uint8_t>{'N', 'O', 'P', 'E'});
+    EXPECT_EQ(fresh.controller->setComponentState(&foreign), kResultFalse);
+    EXPECT_DOUBLE_EQ(fresh.controller->getParamNormalized(fake::kGain), 0.9) << "nothing changed";
+    driver.run_for(20);
+    EXPECT_NEAR(fake::world().gain, 19.2, 1e-9) << "the queued value still reaches the plug-in";
+    close(fresh);
+}
+
+// Regression: the restart a state load asked for reached the host on a later tick, after
+// the host had set a newer value, and its re-read answered the plug-in's older one.
+TEST_F(Adapter, ALateRescanNeverMakesTheHostReadAnOlderValue) {
+    Instance in;
+    open(in);
+    start(in);
+    fake::world().gain = -12;
+    testhost::MemoryStream saved;
+    ASSERT_EQ(in.component->getState(&saved), kResultOk);
+    fake::world().gain = 0;
+    saved.rewind();
+    ASSERT_EQ(in.component->setState(&saved), kResultOk);
+    EXPECT_DOUBLE_EQ(in.controller->getParamNormalized(fake::kGain), 0.25);
+    ASSERT_EQ(in.controller->setParamNormalized(fake::kGain, 0.7), kResultOk);
+    handler.calls.clear();
+    driver.run_for(20);
+    EXPECT_THAT(handler.calls, ElementsAre("restart 4"));
+    EXPECT_DOUBLE_EQ(in.controller->getParamNormalized(fake::kGain), 0.7) << "the host's re-read";
+    for (int k = 0; k < 3; ++k) {
+        Block b(16);
+        ASSERT_EQ(in.processor->process(b.data), kResultOk);
+    }
+    EXPECT_NEAR(fake::world().gain, 0.7 * 48 - 24, 1e-9);
+    testhost::MemoryStream now;
+    ASSERT_EQ(in.component->getState(&now), kResultOk);
+    EXPECT_NEAR(state_gain(now.bytes), 0.7 * 48 - 24, 1e-9);
+    in.component->setActive(0);
+    close(in);
 }
 
 // --- parameter information -----------------------------------------------------------------------

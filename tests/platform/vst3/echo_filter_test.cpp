@@ -90,7 +90,7 @@ TEST(EchoFilter, WhatCountsAsAnEchoOfAGesture) {
         std::vector<bool> echo;
     };
     const Case cases[] = {
-        {"late echoes of the drag in progress", true, {0.75, 0.6667, 0.70}, {}, {true, true, false}},
+        {"late echoes of the drag in progress, in any order", true, {0.75, 0.6667, 0.70}, {}, {true, true, true}},
         {"the last value of the drag that just ended", false, {0.6067}, {}, {true}},
         {"every echo in order after the end", false, {0.70, 0.75, 0.70, 0.6667, 0.64, 0.6067}, {},
          {true, true, true, true, true, true}},

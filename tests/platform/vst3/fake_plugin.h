@@ -63,6 +63,8 @@ struct World {
     bool fail_init = false;
     bool fail_activate = false;
     bool fail_load = false;
+    // Without "labs.kestro.state-now": a plug-in that saves on the main thread only.
+    bool no_state_now = false;
     int32_t process_status = CLAP_PROCESS_CONTINUE;
     uint32_t timer_period = 0;  // init registers a timer with this period when not 0
     clap_id timer_id = CLAP_INVALID_ID;
@@ -71,6 +73,9 @@ struct World {
 
 World& world();
 void reset();
+
+// The plug-in changes a value itself: values the host noted for it are superseded.
+void set_own(clap_id id, double value);
 
 // Calls of process, start/stop processing and flush that began while another of them
 // was still running (from any thread); reset() clears it.

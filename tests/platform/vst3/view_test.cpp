@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -503,6 +504,102 @@ TEST_F(View, ADragReachesTheHostAndTheEngineAndItsEchoMovesNothingBack) {
     // The output rose with the level block by block.
     for (size_t i = 2; i < rms.size(); ++i) EXPECT_GE(rms[i], rms[i - 1] * 0.999) << "block " << i;
     EXPECT_GT(rms.back(), rms.front() * 1.5);
+    EXPECT_EQ(view->removed(), kResultOk);
+}
+
+// The mid level in a saved state, or none when the read was refused.
+std::optional<float> level_in(tresult r, const testhost::MemoryStream& saved, const ParamIdMap& ids) {
+    if (r != kResultOk) return std::nullopt;
+    const auto decoded = StateBlob::decode(saved.bytes, ids);
+    if (!std::holds_alternative<DecodedState>(decoded)) return -1000.0f;  // never a broken state
+    for (const auto& [index, value] : std::get<DecodedState>(decoded).values)
+        if (index == kMidLevel) return value;
+    return -1000.0f;
+}
+
+// Each way the mid level changes, read at once three ways: what the host reads back (on
+// the main thread, then on a worker), a state read on the main thread and one on a worker. Every answer is the latest change,
+// or a state read is refused; never an older value with kResultOk.
+TEST_F(View, EveryReadAfterAChangeHoldsItOrIsRefused) {
+    activate();
+    ASSERT_EQ(attach(), kResultOk);
+    process();
+    tick();
+    const ParamIdMap& ids = instance_of(adapter().clap_plugin())->plugin->shared->ids;
+    testhost::MemoryStream at_start;
+    ASSERT_EQ(component->getState(&at_start), kResultOk);
+    const float start_level = model_level();
+    const int x = int(editor_test::centre_x(kMidLevelKnob)), y = int(editor_test::centre_y(kMidLevelKnob));
+
+    enum class Change { EditorDrag, Automation, HostSet, HostSetThenDrag, StateLoad };
+    struct Case {
+        const char* name;
+        Change change;
+    };
+    constexpr Case kCases[] = {{"an editor drag", Change::EditorDrag},
+                               {"automation through process", Change::Automation},
+                               {"setParamNormalized", Change::HostSet},
+                               {"an editor drag after setParamNormalized", Change::HostSetThenDrag},
+                               {"setState", Change::StateLoad}};
+    int refused = 0;
+    for (const Case& c : kCases) {
+        // Something else first, so an older state has another value.
+        process();
+        tick();
+        float want = 0;
+        // A host value the plug-in has not had yet is older than the drag that follows it.
+        if (c.change == Change::HostSetThenDrag) {
+            ASSERT_EQ(controller->setParamNormalized(kMidLevelId, 0.2), kResultOk);
+        }
+        switch (c.change) {
+            case Change::EditorDrag:
+            case Change::HostSetThenDrag:
+                pointer(Pointer::Move, x, y);
+                pointer(Pointer::Press, x, y);
+                for (int step = 1; step <= 4; ++step) pointer(Pointer::Drag, x, y - 6 * step);
+                pointer(Pointer::Release, x, y - 24);
+                want = model_level();
+                ASSERT_NE(want, start_level) << c.name;
+                break;
+            case Change::Automation:
+                handler.echo.push_back({'p', kMidLevelId, 0.3});  // the host's next block carries it
+                process();
+                want = float(controller->normalizedParamToPlain(kMidLevelId, 0.3));
+                break;
+            case Change::HostSet:
+                ASSERT_EQ(controller->setParamNormalized(kMidLevelId, 0.65), kResultOk);
+                want = float(controller->normalizedParamToPlain(kMidLevelId, 0.65));
+                break;
+            case Change::StateLoad:
+                at_start.rewind();
+                ASSERT_EQ(component->setState(&at_start), kResultOk);
+                want = start_level;
+                break;
+        }
+        const double read_back = controller->normalizedParamToPlain(kMidLevelId, controller->getParamNormalized(kMidLevelId));
+        EXPECT_NEAR(read_back, want, 1e-3) << c.name << ": read back";
+        // Another thread's read after it never answers older.
+        double on_worker_read = -1;
+        std::thread([&] { on_worker_read = controller->getParamNormalized(kMidLevelId); }).join();
+        EXPECT_NEAR(controller->normalizedParamToPlain(kMidLevelId, on_worker_read), want, 1e-3)
+            << c.name << ": read back on a worker";
+        testhost::MemoryStream on_main, on_worker;
+        const auto main_level = level_in(component->getState(&on_main), on_main, ids);
+        tresult worker_result = kResultFalse;
+        std::thread([&] { worker_result = component->getState(&on_worker); }).join();
+        const auto worker_level = level_in(worker_result, on_worker, ids);
+        if (main_level) {
+            EXPECT_NEAR(*main_level, want, 1e-3) << c.name << ": getState on the main thread";
+        }
+        if (worker_level) {
+            EXPECT_NEAR(*worker_level, want, 1e-3) << c.name << ": getState on a worker";
+        }
+        EXPECT_TRUE(main_level.has_value()) << c.name << ": the main thread's read is never refused here";
+        refused += !worker_level;
+    }
+    // A worker's read is refused only while the state's strings wait for the main thread
+    // (the drag marks the preset modified); never most of the time.
+    EXPECT_LE(refused, 1);
     EXPECT_EQ(view->removed(), kResultOk);
 }
 

@@ -1,0 +1,63 @@
+#include "plugin/live_state.h"
+
+#include "plugin/state.h"
+
+LiveState::LiveState(ParamTable table) : table_(table), values_(std::make_unique<std::atomic<float>[]>(table.size())) {
+    for (size_t i = 0; i < table.size(); ++i) values_[i].store(table[i].default_value, std::memory_order_relaxed);
+}
+
+void LiveState::set(uint32_t index, float value) noexcept {
+    if (index < table_.size()) values_[index].store(value, std::memory_order_release);
+}
+
+void LiveState::set_all(std::span<const float> values) noexcept {
+    for (size_t i = 0; i < values.size() && i < table_.size(); ++i) set(uint32_t(i), values[i]);
+}
+
+void LiveState::set_rest(uint32_t as_of, float editor_scale, StatePairs strings) {
+    bool modified = false;
+    for (const auto& [key, value] : strings)
+        if (key == "preset.modified") modified = true;
+    std::lock_guard lock(rest_mutex_);
+    editor_scale_ = editor_scale;
+    strings_ = std::move(strings);
+    modified_.store(modified, std::memory_order_release);
+    rest_taken_.store(as_of, std::memory_order_release);
+}
+
+std::optional<std::vector<uint8_t>> LiveState::encode() const {
+    std::vector<float> values(table_.size());
+    for (size_t i = 0; i < values.size(); ++i) values[i] = values_[i].load(std::memory_order_acquire);
+    std::lock_guard lock(rest_mutex_);
+    if (!rest_current()) return std::nullopt;
+    return StateBlob::encode(table_, values, editor_scale_, strings_);
+}
+
+void LiveStateLink::send(const LinkMessage& message) {
+    switch (message.kind) {
+        case LinkKind::Value:
+            live_.set(message.index, message.value);
+            // The first editor value after a preset marks it modified, a string of the state.
+            if (!live_.says_modified()) rest_changed();
+            break;
+        case LinkKind::GestureBegin:
+        case LinkKind::GestureEnd:
+        case LinkKind::Marker:
+            break;
+        default:  // page selections, preset loads: strings of the state
+            rest_changed();
+            break;
+    }
+    inner_->send(message);
+}
+
+void LiveStateLink::push_values(std::span<const float> values) {
+    live_.set_all(values);
+    inner_->push_values(values);
+}
+
+void LiveStateLink::rest_changed() {
+    const bool was_current = live_.rest_current();
+    live_.mark_rest_changed();
+    if (was_current && host_ && host_->request_callback) host_->request_callback(host_);
+}
