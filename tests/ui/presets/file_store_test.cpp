@@ -953,8 +953,7 @@ TEST_F(LinkTest, ASaveNeverWritesThroughALinkBesideThePreset) {
 // --- lasting writes ---
 
 // The steps of the file layer, each letter once for a run of the same step: F flush a
-// file, R rename, S sync a folder.
-// Flushes come from threads of their own.
+// file, R rename, S sync a folder. Locked, as the watcher may be called on any thread.
 std::mutex recording;
 std::string recorded;
 void record_step(files::Step step, const std::filesystem::path&) {
