@@ -8,6 +8,7 @@
 #include <random>
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "platform/files/files.h"
 #include "platform/files/files_internal.h"
@@ -126,5 +127,20 @@ Status replace_file(const Path& path, std::span<const uint8_t> bytes) {
     if (!placed) return Error{placed.error()};
     return {};
 }
+
+// Only the release of what holds the folder is the system's own.
+FolderHold::FolderHold(FolderHold&& other) noexcept
+    : path_(std::move(other.path_)), native_(std::exchange(other.native_, -1)) {}
+
+FolderHold& FolderHold::operator=(FolderHold&& other) noexcept {
+    if (this != &other) {
+        release();
+        path_ = std::move(other.path_);
+        native_ = std::exchange(other.native_, -1);
+    }
+    return *this;
+}
+
+FolderHold::~FolderHold() { release(); }
 
 }  // namespace files

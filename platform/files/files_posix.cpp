@@ -556,20 +556,6 @@ Result<Name> OpenEntry::rename(const Path& to, Replace replace) {
 
 // --- FolderHold ---
 
-FolderHold::FolderHold(FolderHold&& other) noexcept
-    : path_(std::move(other.path_)), native_(std::exchange(other.native_, -1)) {}
-
-FolderHold& FolderHold::operator=(FolderHold&& other) noexcept {
-    if (this != &other) {
-        release();
-        path_ = std::move(other.path_);
-        native_ = std::exchange(other.native_, -1);
-    }
-    return *this;
-}
-
-FolderHold::~FolderHold() { release(); }
-
 void FolderHold::release() {
     if (native_ >= 0) ::close(int(native_));  // the lock goes with the descriptor
     native_ = -1;

@@ -817,20 +817,6 @@ Result<Name> OpenEntry::rename(const Path& to, Replace replace) {
 
 // --- FolderHold ---
 
-FolderHold::FolderHold(FolderHold&& other) noexcept
-    : path_(std::move(other.path_)), native_(std::exchange(other.native_, -1)) {}
-
-FolderHold& FolderHold::operator=(FolderHold&& other) noexcept {
-    if (this != &other) {
-        release();
-        path_ = std::move(other.path_);
-        native_ = std::exchange(other.native_, -1);
-    }
-    return *this;
-}
-
-FolderHold::~FolderHold() { release(); }
-
 void FolderHold::release() {
     if (native_ != -1) CloseHandle(reinterpret_cast<HANDLE>(native_));
     native_ = -1;
