@@ -371,16 +371,13 @@ void InputTracker::cancel(std::vector<ControlEvent>& queue) { lose_press(queue, 
 
 void InputTracker::rebase(std::span<const ControlDef> controls, float ratio, std::vector<ControlEvent>& queue) {
     rebase_ = true;
+    if (pointer_) pointer_ = std::pair{pointer_->first * ratio, pointer_->second * ratio};
+    if (state_ == Idle) {
+        set_hover(pointer_ ? hit(controls, pointer_->first, pointer_->second) : std::nullopt, last_move_time_, queue);
+    }
     // The pointer is over another place of the faceplate now: a rest begun before counts
     // for nothing until it moves.
     hover_armed_ = false;
-    if (pointer_) pointer_ = std::pair{pointer_->first * ratio, pointer_->second * ratio};
-    if (state_ != Idle) return;
-    const std::optional<uint16_t> under = pointer_ ? hit(controls, pointer_->first, pointer_->second) : std::nullopt;
-    if (under == hovered_) return;
-    if (hovered_) queue.push_back({*hovered_, ControlEvent::Leave{}});
-    hovered_ = under;
-    if (hovered_) queue.push_back({*hovered_, ControlEvent::Enter{}});
 }
 
 void InputTracker::sync_pages(std::span<const ControlDef> controls,

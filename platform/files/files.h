@@ -176,8 +176,8 @@ Result<Name> rename_no_replace(const Path& from, const Path& to);
 Status fits_name(const Path& file_name);
 
 // The bytes of files already written (Flush::Later) on the disk, one after another on
-// the calling thread (natively every file's writeback is started first, so the flushes
-// share the disk's commits): one answer per path.
+// the calling thread (natively every file's writeback is started first, so each flush
+// finds its data on its way): one answer per path.
 std::vector<Status> flush_files(std::span<const Path> paths);
 // The folder's own entries (names made, renamed or removed in it) on the disk, where the
 // system needs it asked (POSIX; Wine on its Unix folders); elsewhere nothing to do.

@@ -616,8 +616,9 @@ public:
 
 private:
     static constexpr std::chrono::seconds kRecheck{1};
-    // Presets flushed at once, on this thread: the disk commits a batch, not each preset,
-    // and one batch's wait stays within an import slice or two.
+    // Presets flushed at once, on this thread, so the folder is synced once a batch. A
+    // batch is placed inside one slice: under Wine, in a folder of thousands, that slice
+    // can take far longer than a frame.
     static constexpr size_t kBatch = 32;
 
     // A preset written into the staging folder, not yet flushed or in place.
