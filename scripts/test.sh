@@ -9,6 +9,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 declare -a summary=()
 declare -a failures=()
+declare -a reasons=()
 declare -a counts=()
 failed=0
 step() {  # step <name> <command...>
@@ -66,6 +67,20 @@ skips_of() {  # skips_of <dir> <ctest output file>
   done
 }
 
+# Why a test failed, in a few lines of what it printed: its failure lines and how it
+# ended, so a log read from its end says why as well as what.
+failure_lines() {  # failure_lines <dir> <test name>
+  awk -v n="$2" '
+    $0 ~ "Test: " n "$" { on = 1 } on && /^Output:/ { grab = 1; next }
+    grab && /^<end of output>/ { exit }
+    grab && NF && !/^-+$/ {
+      if ($0 ~ /Failure|FAILED|[Ee]rror|[Ee]xpected|Which is|Value of|Actual|[Tt]imeout|fail/ && picked < 20) keep[picked++] = $0
+      tail[t++ % 6] = $0 }
+    END { for (i = 0; i < picked; i++) print keep[i]
+          for (i = (t > 6 ? t - 6 : 0); i < t; i++) print tail[i % 6] }' \
+    "$1/Testing/Temporary/LastTest.log"
+}
+
 ctest_run() {  # ctest_run <dir> [ctest args...]
   local dir="$1"; shift
   local label
@@ -78,6 +93,11 @@ ctest_run() {  # ctest_run <dir> [ctest args...]
   # still says what failed.
   if [[ -s "$dir/Testing/Temporary/LastTestsFailed.log" ]]; then
     failures+=("$label: $(cut -d: -f2- "$dir/Testing/Temporary/LastTestsFailed.log" | paste -sd' ')")
+    local name line
+    while IFS= read -r name; do
+      reasons+=("--- $label: $name")
+      while IFS= read -r line; do reasons+=("    $line"); done < <(failure_lines "$dir" "$name")
+    done < <(cut -d: -f2- "$dir/Testing/Temporary/LastTestsFailed.log")
   fi
   # What ran, and every skip by name with its reason; a skip without one is a failure.
   local tests cases skips line
@@ -174,5 +194,7 @@ if [[ ${#skipped[@]} -gt 0 ]]; then printf '  %s\n' "${skipped[@]}"; fi
 if [[ ${#failures[@]} -gt 0 ]]; then
   echo "failed tests:"
   printf '  %s\n' "${failures[@]}"
+  echo "why they failed:"
+  printf '%s\n' "${reasons[@]}"
 fi
 exit $failed

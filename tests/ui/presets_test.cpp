@@ -930,6 +930,8 @@ struct SlowImports final : PresetStore {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return inner->save_new(preset, bytes);
         }
+        bool place_next(bool all) override { return inner->place_next(all); }
+        std::vector<Settled> finish() override { return inner->finish(); }
     };
     std::unique_ptr<PresetImportWriter> import_writer() override {
         auto w = std::make_unique<Writer>();

@@ -609,16 +609,30 @@ public:
         return true;
     }
 
+    bool place_next(bool all) override {
+        if (!placing_) {
+            if (held_.empty() || (held_.size() < kBatch && !all)) return false;
+            start_batch();
+        } else if (placing_->next < placing_->batch.size()) {
+            place(placing_->batch[placing_->next++]);
+        } else {
+            sync_folders();
+        }
+        return true;
+    }
+
     std::vector<Settled> finish() override {
-        settle();
+        while (place_next(true)) {
+        }
         return std::exchange(settled_, {});
     }
 
 private:
     static constexpr std::chrono::seconds kRecheck{1};
-    // Presets flushed at once, on this thread, so the folder is synced once a batch. A
-    // batch is placed inside one slice: under Wine, in a folder of thousands, that slice
-    // can take far longer than a frame.
+    // Presets flushed together, so a batch costs the disk about one commit. Its flush,
+    // each rename and its folders' sync are pieces of their own: under Wine each rename
+    // into a folder of thousands searches the whole folder, and a slice stops between
+    // pieces.
     static constexpr size_t kBatch = 32;
 
     // A preset written into the staging folder, not yet flushed or in place.
@@ -627,75 +641,89 @@ private:
         Path target;
         Path staged;
     };
+    // A batch on its way: flushed, renamed one by one into place (never over anything),
+    // then each of its folders synced: on the disk, names and all.
+    struct Placing {
+        std::vector<Held> batch;
+        size_t next = 0;
+        std::vector<Path> folders;  // where its presets landed
+    };
 
     void hand_over(Held held) {
         held_.push_back(std::move(held));
-        if (held_.size() >= kBatch) settle();
+        // A caller that never places (the import places between its presets) still
+        // holds no more than a few batches' worth.
+        if (held_.size() >= 4 * kBatch)
+            while (place_next(false)) {
+            }
     }
-    void settle() {
-        if (held_.empty()) return;
-        for (Settled& s : settle(held_)) settled_.push_back(std::move(s));
-        held_.clear();
-    }
-    // The batch flushed together, then each renamed to its name (never over anything),
-    // then each of their folders synced: on the disk, names and all. What did not land
-    // under its own name, with its message.
-    static std::vector<Settled> settle(const std::vector<Held>& batch) {
-        std::vector<Settled> out;
+
+    void start_batch() {
+        const size_t n = std::min(held_.size(), kBatch);
+        Placing p;
+        p.batch.assign(std::make_move_iterator(held_.begin()), std::make_move_iterator(held_.begin() + ptrdiff_t(n)));
+        held_.erase(held_.begin(), held_.begin() + ptrdiff_t(n));
         std::vector<Path> staged;
-        staged.reserve(batch.size());
-        for (const Held& h : batch) staged.push_back(h.staged);
+        staged.reserve(n);
+        for (const Held& h : p.batch) staged.push_back(h.staged);
         const std::vector<Status> flushed = files::flush_files(staged);
-        std::vector<Path> folders;
-        for (size_t i = 0; i < batch.size(); ++i) {
-            const Held& h = batch[i];
-            const auto fail = [&](const std::string& why) {
-                (void)files::remove_file(h.staged);
-                out.push_back(Settled{h.ref, std::nullopt, why});
-            };
-            if (!flushed[i]) {
-                fail(os_failure(h.target, flushed[i].error()).text);
-                continue;
-            }
-            auto placed = files::rename_no_replace(h.staged, h.target);
-            // Another program saved the name since it was found free: the next number, as
-            // the import numbers names.
-            Path target = h.target;
-            std::string name = h.ref.name;
-            for (uint64_t n = 2; placed && *placed == files::Name::Taken && n < 1000; ++n) {
-                name = fmt::format("{} {}", h.ref.name, n);
-                target = h.target.parent_path() / file_name_of(name);
-                placed = files::rename_no_replace(h.staged, target);
-            }
-            if (!placed) {
-                fail(os_failure(target, placed.error()).text);
-                continue;
-            }
-            if (*placed == files::Name::Taken) {
-                fail(fmt::format("a preset called \"{}\" already exists", excerpt(h.ref.display())));
-                continue;
-            }
-            if (name != h.ref.name) out.push_back(Settled{h.ref, name, std::nullopt});
-            if (std::find(folders.begin(), folders.end(), target.parent_path()) == folders.end()) {
-                folders.push_back(target.parent_path());
-            }
+        // What did not reach the disk goes now; the rest is placed piece by piece.
+        std::vector<Held> kept;
+        for (size_t i = 0; i < n; ++i) {
+            if (flushed[i]) kept.push_back(std::move(p.batch[i]));
+            else fail(p.batch[i], os_failure(p.batch[i].target, flushed[i].error()).text);
         }
-        for (const Path& folder : folders) {
+        p.batch = std::move(kept);
+        placing_ = std::move(p);
+    }
+
+    void fail(const Held& h, const std::string& why) {
+        (void)files::remove_file(h.staged);
+        settled_.push_back(Settled{h.ref, std::nullopt, why});
+    }
+
+    void place(Held& h) {
+        auto placed = files::rename_no_replace(h.staged, h.target);
+        // Another program saved the name since it was found free: the next number, as
+        // the import numbers names.
+        Path target = h.target;
+        std::string name = h.ref.name;
+        for (uint64_t n = 2; placed && *placed == files::Name::Taken && n < 1000; ++n) {
+            name = fmt::format("{} {}", h.ref.name, n);
+            target = h.target.parent_path() / file_name_of(name);
+            placed = files::rename_no_replace(h.staged, target);
+        }
+        if (!placed || *placed == files::Name::Taken) {
+            fail(h, !placed ? os_failure(target, placed.error()).text
+                            : fmt::format("a preset called \"{}\" already exists", excerpt(h.ref.display())));
+            h.target.clear();  // landed nowhere: no folder's sync speaks for it
+            return;
+        }
+        h.target = target;  // where it landed, for the folder's sync
+        if (name != h.ref.name) settled_.push_back(Settled{h.ref, name, std::nullopt});
+        auto& folders = placing_->folders;
+        if (std::find(folders.begin(), folders.end(), target.parent_path()) == folders.end())
+            folders.push_back(target.parent_path());
+    }
+
+    void sync_folders() {
+        for (const Path& folder : placing_->folders) {
             if (auto s = files::sync_folder(folder); !s) {
                 // Their names may not last: not counted as imported.
-                for (const Held& h : batch)
+                for (const Held& h : placing_->batch)
                     if (h.target.parent_path() == folder)
-                        out.push_back(Settled{h.ref, std::nullopt, os_failure(folder, s.error()).text});
+                        settled_.push_back(Settled{h.ref, std::nullopt, os_failure(folder, s.error()).text});
             }
         }
-        return out;
+        placing_.reset();
     }
 
     FilePresetStore& store_;  // borrowed; outlives the writer
     std::map<std::optional<std::string>, std::chrono::steady_clock::time_point> checked_;  // when each folder was
     std::optional<files::FolderHold> staging_;
-    std::vector<Held> held_;        // written, not yet flushed or in place
-    std::vector<Settled> settled_;  // what finish() answers next
+    std::vector<Held> held_;          // written, not yet flushed or in place
+    std::optional<Placing> placing_;  // the batch being placed
+    std::vector<Settled> settled_;    // what finish() answers next
 };
 
 }  // namespace

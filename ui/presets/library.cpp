@@ -230,41 +230,39 @@ bool LibraryImport::step(PresetStore& store, Clock::time_point deadline) {
         folders_.push_back(Folder{});
         for (std::string& name : store.folder_names()) folders_.push_back(Folder{std::move(name), {}, {}, false});
     }
-    // A preset costs what the one before it cost (much more in a large folder under Wine,
-    // which searches the whole folder for every new name): the slice ends before the one
-    // that would end past the deadline.
-    Clock::duration last{};
-    while (!done()) {
+    // A piece of work costs what the one before it cost (much more in a large folder
+    // under Wine, which searches the whole folder for every new name): the slice ends
+    // before the one that would end past the deadline. The writer's placing of what it
+    // holds comes first, in pieces of its own, whenever a batch is due.
+    for (;;) {
         const auto started = Clock::now();
-        if (next_ < library_.folders.size()) {
+        if (writer_->place_next(done())) {
+        } else if (done()) {
+            break;
+        } else if (next_ < library_.folders.size()) {
             const std::string& marker = library_.folders[next_];
             if (auto f = target_folder(store, marker); !f) {
                 report_.skipped.push_back(fmt::format("folder \u201c{}\u201d: {}", excerpt(marker), f.error()));
             }
+            ++next_;
         } else {
             const auto& section = library_.presets[next_ - library_.folders.size()];
             import_preset(store, section.first, section.second);
+            ++next_;
         }
-        ++next_;
         const auto now = Clock::now();
-        last = now - started;
-        if (now + last >= deadline) break;
+        if (now + (now - started) >= deadline) return false;
     }
-    // The writer's last flush (a commit of the disk) is a slice of its own.
-    if (done() && last != Clock::duration{}) return false;
-    if (done()) {
-        // Only what is on the disk counts as imported: the writer puts what it holds there first.
-        for (const auto& settled : writer_->finish()) {
-            if (settled.error) {
-                --report_.imported;
-                report_.skipped.push_back(
-                    fmt::format("\u201c{}\u201d: {}", excerpt(settled.preset.display()), *settled.error));
-            } else {
-                ++report_.renamed;  // its name was taken meanwhile by another program
-            }
+    // Only what is on the disk counts as imported, and the writer has put it all there.
+    for (const auto& settled : writer_->finish()) {
+        if (settled.error) {
+            --report_.imported;
+            report_.skipped.push_back(fmt::format("\u201c{}\u201d: {}", excerpt(settled.preset.display()), *settled.error));
+        } else {
+            ++report_.renamed;  // its name was taken meanwhile by another program
         }
-        writer_.reset();  // its staging goes now, not when the job is dropped
     }
+    writer_.reset();  // its staging goes now, not when the job is dropped
     return done();
 }
 

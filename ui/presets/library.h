@@ -111,10 +111,11 @@ public:
     LibraryImport& operator=(LibraryImport&&) noexcept;
     ~LibraryImport();
 
-    // Imports folders and presets until the deadline: one at least, and no more once the
-    // next one, costing what the last one did, would end past it. The same store at every
-    // step. True when the whole library is done and settled: the writer's last flush
-    // takes a step of its own, after the one that imported the last preset.
+    // Imports folders and presets, and places what the writer holds, until the deadline:
+    // one piece at least, and no more once the next one, costing what the last one did,
+    // would end past it. A piece is a folder, a preset, or one piece of the writer's
+    // placing (a batch's flush, one rename, a sync). The same store at every step. True
+    // when the whole library is done and every preset is on the disk.
     bool step(PresetStore& store, Clock::time_point deadline);
     bool done() const;
     // Folders and presets of the library, and how many of them are done.

@@ -109,6 +109,13 @@ public:
         std::optional<std::string> placed_as;
         std::optional<std::string> error;
     };
+    // One piece of the work of putting held presets on the disk, when some is due (with
+    // `all`, whatever is held is due); false when none was. The import does these
+    // between its presets, so no slice holds a long placing.
+    virtual bool place_next(bool all) {
+        (void)all;
+        return false;
+    }
     // Puts every preset held back on the disk; answers each one that did not land under
     // its own name. The import calls it before it reports anything.
     virtual std::vector<Settled> finish() { return {}; }

@@ -684,6 +684,28 @@ TEST_F(StoreTest, AListingClearsOnlyStagingFoldersThatNoImportHolds) {
     EXPECT_TRUE(fs::exists(staging[0]));
 }
 
+// A batch goes on the disk in pieces an import's slice can stop between: its flush,
+// one rename per preset, its folder's sync. Nothing is in place before its rename, and
+// a part batch waits until the end makes it due.
+TEST_F(StoreTest, AnImportWriterPlacesABatchOnePresetAtATime) {
+    ASSERT_TRUE(store.create_folder("Pads"));
+    const auto writer = store.import_writer();
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(writer->save_new(in("Pads", fmt::format("P{:02}", i)), bytes_of("x")).value(), true);
+    EXPECT_TRUE(on_disk(root / "Pads").empty());
+    ASSERT_TRUE(writer->place_next(false)) << "a full batch is due: its flush";
+    EXPECT_TRUE(on_disk(root / "Pads").empty());
+    for (size_t placed = 1; placed <= 32; ++placed) {
+        ASSERT_TRUE(writer->place_next(false));
+        EXPECT_EQ(on_disk(root / "Pads").size(), placed);
+    }
+    ASSERT_TRUE(writer->place_next(false)) << "the folder's sync";
+    EXPECT_FALSE(writer->place_next(false)) << "8 held: no batch is due yet";
+    EXPECT_TRUE(writer->place_next(true)) << "at the end, what is held is due";
+    EXPECT_TRUE(writer->finish().empty());
+    EXPECT_EQ(on_disk(root / "Pads").size(), 40u);
+}
+
 // Delete folder removes what its question counted and the store's own temporary files;
 // files the browser does not show, and a preset saved after the question, keep the
 // folder, and the answer says how many.

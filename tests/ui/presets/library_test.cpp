@@ -427,6 +427,31 @@ TEST_F(ImportTest, TwoImportsAtOnceKeepEveryPresetAndCountTrue) {
     EXPECT_EQ(on_disk, texts);
 }
 
+// With its deadline past, each slice does one piece: no slice places more than one
+// preset, however many a batch holds, and the last one reports only what is on the disk.
+TEST_F(ImportTest, ASliceWithItsDeadlinePastPlacesAtMostOnePreset) {
+    std::string body;
+    for (int i = 0; i < 70; ++i) body += fmt::format("[Pads/Pad {}]\n{}", i, preset_text("Pad"));
+    auto lib = PresetLibrary::parse("# corvane preset library\nlibrary = 1\n" + body);
+    ASSERT_TRUE(lib);
+    LibraryImport job(std::move(*lib), kMorvex);
+    const auto on_disk = [&] {
+        size_t n = 0;
+        for (const FolderListing& l : store.list()) n += l.names.size();
+        return n;
+    };
+    size_t before = 0, slices = 0;
+    while (!job.step(store, LibraryImport::Clock::time_point::min())) {
+        const size_t now = on_disk();
+        EXPECT_LE(now, before + 1) << "slice " << slices;
+        before = now;
+        ASSERT_LT(++slices, 1000u);
+    }
+    EXPECT_EQ(on_disk(), 70u);
+    EXPECT_EQ(job.report().imported, 70u);
+    EXPECT_TRUE(job.report().skipped.empty());
+}
+
 TEST(PresetFromValues, EveryParameterInTableOrder) {
     const ParamTable table = morvex::param_table();
     Model model(table);
