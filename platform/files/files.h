@@ -54,7 +54,8 @@ using StepWatcher = void (*)(Step step, const std::filesystem::path& path);
 void watch_steps(StepWatcher watcher);
 
 // Whether a file written now is flushed at once (Now), or later with others by
-// flush_files (Later: many files cost one commit of the disk rather than one each).
+// start_write_out and flush_file (Later: many files cost one commit of the disk rather
+// than one each).
 enum class Flush : uint8_t { Now, Later };
 
 // An error of the operating system as one text: "<description> (os error <code>)".
@@ -175,10 +176,12 @@ Result<Name> rename_no_replace(const Path& from, const Path& to);
 // UTF-16 units on Windows): the system's own error for a name too long, else success.
 Status fits_name(const Path& file_name);
 
-// The bytes of files already written (Flush::Later) on the disk, one after another on
-// the calling thread (natively every file's writeback is started first, so each flush
-// finds its data on its way): one answer per path.
-std::vector<Status> flush_files(std::span<const Path> paths);
+// Files already written (Flush::Later) put on their way to the disk, so that a
+// flush_file of each after it finds its data there already (natively; elsewhere
+// nothing to do). Many files then cost about one commit of the disk.
+void start_write_out(std::span<const Path> paths);
+// The bytes of a file already written (Flush::Later) on the disk.
+Status flush_file(const Path& path);
 // The folder's own entries (names made, renamed or removed in it) on the disk, where the
 // system needs it asked (POSIX; Wine on its Unix folders); elsewhere nothing to do.
 Status sync_folder(const Path& folder);

@@ -103,23 +103,18 @@ Status fits_name(const Path& file_name) {
     return {};
 }
 
-std::vector<Status> flush_files(std::span<const Path> paths) {
-    std::vector<Status> out(paths.size());
-    std::vector<Fd> open(paths.size());
-    // Every file's writeback started first, so the flushes after it find their data on
-    // its way (on the test machines about 1 ms a file, against 3.5 ms from cold).
-    for (size_t i = 0; i < paths.size(); ++i) {
-        open[i].fd = ::open(paths[i].c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (open[i].fd < 0) {
-            out[i] = last_error();
-            continue;
-        }
-        (void)::sync_file_range(open[i].fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+void start_write_out(std::span<const Path> paths) {
+    // On the test machines a flush then takes about 1 ms a file, against 3.5 ms from cold.
+    for (const Path& path : paths) {
+        const Fd f{::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC)};
+        if (f.fd >= 0) (void)::sync_file_range(f.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     }
-    for (size_t i = 0; i < paths.size(); ++i) {
-        if (open[i].fd >= 0) out[i] = flush_fd(open[i].fd, paths[i]);
-    }
-    return out;
+}
+
+Status flush_file(const Path& path) {
+    const Fd f{::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC)};
+    if (f.fd < 0) return last_error();
+    return flush_fd(f.fd, path);
 }
 
 std::string os_error_text(int code) {

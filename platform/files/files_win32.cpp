@@ -336,19 +336,14 @@ Status fits_name(const Path& file_name) {
     return {};
 }
 
-std::vector<Status> flush_files(std::span<const Path> paths) {
-    std::vector<Status> out(paths.size());
-    const auto flush_one = [&](size_t i) {
-        Handle f{CreateFileW(wide(paths[i]).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr)};
-        if (!f) {
-            out[i] = last_error();
-        } else if (const DWORD code = flush_handle(f.h, paths[i])) {
-            out[i] = error_of(code);
-        }
-    };
-    for (size_t i = 0; i < paths.size(); ++i) flush_one(i);
-    return out;
+void start_write_out(std::span<const Path>) {}  // no call for it: each flush writes its own
+
+Status flush_file(const Path& path) {
+    Handle f{CreateFileW(wide(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr)};
+    if (!f) return last_error();
+    if (const DWORD code = flush_handle(f.h, path)) return error_of(code);
+    return {};
 }
 
 Path from_utf8(std::string_view text) { return Path(win32::to_wide(text)); }

@@ -613,8 +613,10 @@ public:
         if (!placing_) {
             if (held_.empty() || (held_.size() < kBatch && !all)) return false;
             start_batch();
-        } else if (placing_->next < placing_->batch.size()) {
-            place(placing_->batch[placing_->next++]);
+        } else if (placing_->flushed < placing_->batch.size()) {
+            flush(placing_->batch[placing_->flushed++]);
+        } else if (placing_->placed < placing_->batch.size()) {
+            place(placing_->batch[placing_->placed++]);
         } else {
             sync_folders();
         }
@@ -629,10 +631,10 @@ public:
 
 private:
     static constexpr std::chrono::seconds kRecheck{1};
-    // Presets flushed together, so a batch costs the disk about one commit. Its flush,
-    // each rename and its folders' sync are pieces of their own: under Wine each rename
-    // into a folder of thousands searches the whole folder, and a slice stops between
-    // pieces.
+    // A batch's presets are put on their way to the disk together, so it costs about one
+    // commit. Each flush, rename and folder sync is a piece of its own, and a slice stops
+    // between pieces: under Wine each rename into a folder of thousands searches the
+    // whole folder, and each flush is a commit of its own.
     static constexpr size_t kBatch = 32;
 
     // A preset written into the staging folder, not yet flushed or in place.
@@ -641,11 +643,12 @@ private:
         Path target;
         Path staged;
     };
-    // A batch on its way: flushed, renamed one by one into place (never over anything),
-    // then each of its folders synced: on the disk, names and all.
+    // A batch on its way: flushed one by one, then renamed one by one into place (never
+    // over anything), then each of its folders synced: on the disk, names and all.
     struct Placing {
-        std::vector<Held> batch;
-        size_t next = 0;
+        std::vector<Held> batch;  // one whose target is empty failed and was reported
+        size_t flushed = 0;
+        size_t placed = 0;
         std::vector<Path> folders;  // where its presets landed
     };
 
@@ -666,15 +669,15 @@ private:
         std::vector<Path> staged;
         staged.reserve(n);
         for (const Held& h : p.batch) staged.push_back(h.staged);
-        const std::vector<Status> flushed = files::flush_files(staged);
-        // What did not reach the disk goes now; the rest is placed piece by piece.
-        std::vector<Held> kept;
-        for (size_t i = 0; i < n; ++i) {
-            if (flushed[i]) kept.push_back(std::move(p.batch[i]));
-            else fail(p.batch[i], os_failure(p.batch[i].target, flushed[i].error()).text);
-        }
-        p.batch = std::move(kept);
+        files::start_write_out(staged);
         placing_ = std::move(p);
+    }
+
+    void flush(Held& h) {
+        if (auto s = files::flush_file(h.staged); !s) {
+            fail(h, os_failure(h.target, s.error()).text);
+            h.target.clear();
+        }
     }
 
     void fail(const Held& h, const std::string& why) {
@@ -683,6 +686,7 @@ private:
     }
 
     void place(Held& h) {
+        if (h.target.empty()) return;  // its flush failed
         auto placed = files::rename_no_replace(h.staged, h.target);
         // Another program saved the name since it was found free: the next number, as
         // the import numbers names.

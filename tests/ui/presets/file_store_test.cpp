@@ -684,17 +684,18 @@ TEST_F(StoreTest, AListingClearsOnlyStagingFoldersThatNoImportHolds) {
     EXPECT_TRUE(fs::exists(staging[0]));
 }
 
-// A batch goes on the disk in pieces an import's slice can stop between: its flush,
-// one rename per preset, its folder's sync. Nothing is in place before its rename, and
-// a part batch waits until the end makes it due.
+// A batch goes on the disk in pieces an import's slice can stop between: its start,
+// one flush and one rename per preset, its folder's sync. Nothing is in place before its
+// rename, and a part batch waits until the end makes it due.
 TEST_F(StoreTest, AnImportWriterPlacesABatchOnePresetAtATime) {
     ASSERT_TRUE(store.create_folder("Pads"));
     const auto writer = store.import_writer();
     for (int i = 0; i < 40; ++i)
         ASSERT_EQ(writer->save_new(in("Pads", fmt::format("P{:02}", i)), bytes_of("x")).value(), true);
     EXPECT_TRUE(on_disk(root / "Pads").empty());
-    ASSERT_TRUE(writer->place_next(false)) << "a full batch is due: its flush";
-    EXPECT_TRUE(on_disk(root / "Pads").empty());
+    ASSERT_TRUE(writer->place_next(false)) << "a full batch is due";
+    for (int flushed = 0; flushed < 32; ++flushed) ASSERT_TRUE(writer->place_next(false));
+    EXPECT_TRUE(on_disk(root / "Pads").empty()) << "flushed, not yet renamed";
     for (size_t placed = 1; placed <= 32; ++placed) {
         ASSERT_TRUE(writer->place_next(false));
         EXPECT_EQ(on_disk(root / "Pads").size(), placed);
