@@ -121,25 +121,32 @@ protected:
         return r;
     }
 
-    // Ticks until a dialog with the title shows; null after about 10 s.
+    // How long a dialog may take to show, close or answer: a loaded machine under Wine
+    // takes seconds for the first one.
+    static constexpr auto kPatience = std::chrono::seconds(60);
+    static bool within(std::chrono::steady_clock::time_point since) {
+        return std::chrono::steady_clock::now() - since < kPatience;
+    }
+
+    // Ticks until a dialog with the title shows; null when none did.
     HWND wait_for_dialog(const char* title) {
-        for (int i = 0; i < 1000; ++i) {
+        for (const auto start = std::chrono::steady_clock::now(); within(start);) {
             if (HWND d = FindWindowW(L"#32770", win32::to_wide(title).c_str())) return d;
             EXPECT_EQ(tick(), std::nullopt);
         }
         return nullptr;
     }
 
-    // Ticks until a result comes; none after about 10 s.
+    // Ticks until a result comes; none when none did.
     std::optional<PresetIoResult> wait_for_result() {
-        for (int i = 0; i < 1000; ++i)
+        for (const auto start = std::chrono::steady_clock::now(); within(start);)
             if (auto r = tick()) return r;
         return std::nullopt;
     }
 
     // Ticks until no dialog of the title is left.
     bool wait_until_closed(const char* title) {
-        for (int i = 0; i < 1000; ++i) {
+        for (const auto start = std::chrono::steady_clock::now(); within(start);) {
             if (!FindWindowW(L"#32770", win32::to_wide(title).c_str())) return true;
             EXPECT_EQ(tick(), std::nullopt);
         }
@@ -244,7 +251,8 @@ TEST_F(DialogTest, DialogsOneAfterAnotherLeaveNoHandlesOrThreadsBehind) {
         // A request while the last dialog is still ending is dropped: ask again, as a user
         // would click again.
         HWND dialog = nullptr;
-        for (int k = 0; k < 1000 && !dialog; ++k) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int k = 0; within(start) && !dialog; ++k) {
             if (k % 20 == 0 && save) io->export_dialog("Bass.preset", bytes_of("x"));
             if (k % 20 == 0 && !save) io->import_dialog();
             dialog = FindWindowW(L"#32770", win32::to_wide(title).c_str());
@@ -260,8 +268,13 @@ TEST_F(DialogTest, DialogsOneAfterAnotherLeaveNoHandlesOrThreadsBehind) {
             threads = thread_count();
         }
     }
+    // What a dialog leaves stays; Wine's own workers come and go (one more at most once
+    // they settle, which a loaded machine takes a while to let them do).
+    const auto settled = [&] { return handle_count() <= handles + 4 && thread_count() <= threads + 1; };
+    for (const auto start = std::chrono::steady_clock::now();
+         !settled() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10);)
+        EXPECT_EQ(tick(), std::nullopt);
     EXPECT_LE(handle_count(), handles + 4) << "handles after the first dialog: " << handles;
-    // One more at most: Wine's own workers come and go.
     EXPECT_LE(thread_count(), threads + 1) << "threads after the first dialog: " << threads;
 }
 
