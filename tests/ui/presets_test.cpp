@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "tests/ui/presets/processes.h"
 #include "tests/ui/presets/temp_folder.h"
 #include "tests/ui/recording_host.h"
 #include "ui/dialog.h"
@@ -913,6 +914,39 @@ TEST_F(PresetActions, TwoInstancesSavingOneNewNameAtOnceNeverReplaceEachOther) {
         const float gain = stored("Both", fmt::format("Race {}", i)).values_for(kSpecs)[kGain];
         ASSERT_EQ(first_won[size_t(i)] + second_won[size_t(i)], 1) << "name " << i;
         replaced += gain != (first_won[size_t(i)] ? 1.0f : 2.0f);
+    }
+    EXPECT_EQ(replaced, 0);
+}
+
+// The same race between two processes, as two instances in two hosts run it: each saves
+// every name with its own gain, and says which it won.
+#if defined(_WIN32)
+constexpr int kRaceNames = 500;  // each new name costs Wine a search of the folder
+#else
+constexpr int kRaceNames = 2000;
+#endif
+CHILD_BODY(save_as_race) {
+    PresetBench bench;
+    bench.state.set_presets(std::make_unique<FilePresetStore>(files::from_utf8(arg)), {});
+    bench.edit(kGain, float(index + 1));
+    std::string won(kRaceNames, '-');
+    for (int i = 0; i < kRaceNames; ++i) {
+        const Result<bool> saved = bench.state.save_new_preset(fmt::format("Race {}", i), "Both");
+        if (saved && *saved) won[size_t(i)] = 'w';
+    }
+    return won;
+}
+
+TEST_F(PresetActions, TwoProcessesSavingOneNewNameAtOnceNeverReplaceEachOther) {
+    TempFolder scratch;
+    const auto runs = run_at_once(2, "save_as_race", files::display(root()), scratch.path());
+    ASSERT_EQ(runs.size(), 2u);
+    for (const ChildRun& run : runs) ASSERT_TRUE(run.exited && run.out.size() == size_t(kRaceNames)) << run.out;
+    int replaced = 0;
+    for (int i = 0; i < kRaceNames; ++i) {
+        const bool first = runs[0].out[size_t(i)] == 'w', second = runs[1].out[size_t(i)] == 'w';
+        ASSERT_EQ(first + second, 1) << "name " << i;
+        replaced += stored("Both", fmt::format("Race {}", i)).values_for(kSpecs)[kGain] != (first ? 1.0f : 2.0f);
     }
     EXPECT_EQ(replaced, 0);
 }
