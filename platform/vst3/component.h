@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clap/clap.h"
@@ -65,12 +66,31 @@ private:
     D& self() { return static_cast<D&>(*this); }
 };
 
+// What the editor view reaches of its component, and nothing more: the plug-in and its
+// GUI, the log, and the component's note of its one view. [main-thread]
+class ViewOwner {
+public:
+    virtual Module& view_module() const = 0;
+    // The plug-in is initialised and has a GUI.
+    virtual bool view_ready() const = 0;
+    virtual const clap_plugin_t* view_plugin() const = 0;
+    virtual const clap_plugin_gui_t* view_gui() const = 0;
+    virtual void view_log(std::string_view text) const = 0;
+    // The view comes, holding a reference to the component, and goes, letting it go.
+    virtual void view_opened(EditorView* view) = 0;
+    virtual void view_closed() = 0;
+
+protected:
+    ~ViewOwner() = default;
+};
+
 class Component final : public ComponentSide<Component>,
                         public IAudioProcessor,
                         public ControllerSide<Component>,
                         public IProcessContextRequirements,
                         public IConnectionPoint,
-                        private Tickable {
+                        private Tickable,
+                        private ViewOwner {
 public:
     // [main-thread] A new component (one reference) with its CLAP plug-in
     // created but not initialised; null when the factory refuses.
@@ -145,8 +165,6 @@ public:
     const PluginTimers& plugin_timers() const { return timers_; }
 
 private:
-    friend class EditorView;
-
     Component(Module& module, const clap_plugin_factory_t* factory, const clap_plugin_descriptor_t* d);
     ~Component();
 
@@ -158,6 +176,14 @@ private:
     void end_open_gestures();
     // The plug-in is going: a view the host still holds lets go of its GUI.
     void drop_view();
+    // ViewOwner, for the view (component_view.cpp).
+    Module& view_module() const override { return module_; }
+    bool view_ready() const override { return initialised() && gui_ext_; }
+    const clap_plugin_t* view_plugin() const override { return plugin_; }
+    const clap_plugin_gui_t* view_gui() const override { return gui_ext_; }
+    void view_log(std::string_view text) const override { log_line(text); }
+    void view_opened(EditorView* view) override;
+    void view_closed() override;
     // [main-thread] A request_resize made on another thread, to the host frame.
     void serve_resize_request();
     void read_params();

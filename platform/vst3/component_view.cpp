@@ -42,11 +42,7 @@ bool same_size(const ViewRect& a, const ViewRect& b) { return a.width() == b.wid
 
 class EditorView final : public IPlugView, public IPlugViewContentScaleSupport {
 public:
-    explicit EditorView(Component& c) : c_(&c) {
-        c_->addRef();
-        c_->view_ = this;
-        c_->has_view_.store(true, std::memory_order_release);
-    }
+    explicit EditorView(ViewOwner& c) : c_(&c) { c_->view_opened(this); }
 
     // --- FUnknown ---
     tresult VST3_API queryInterface(const TUID iid, void** obj) override {
@@ -66,7 +62,7 @@ public:
         const uint32 n = refs_.fetch_sub(1) - 1;
         if (n == 0) {
             if (c_) {
-                Module& module = c_->module_;
+                Module& module = c_->view_module();
                 guarded(module, "IPlugView release", 0, [&] {
                     delete this;
                     return 0;
@@ -102,7 +98,7 @@ public:
             attached_ = true;
             if (!gui()->set_parent || !gui()->set_parent(plugin(), &window)) {
                 attached_ = false;
-                c_->log_line("the editor could not open in the host's window");
+                c_->view_log("the editor could not open in the host's window");
                 destroy();
                 return kResultFalse;
             }
@@ -225,23 +221,18 @@ public:
     void drop_plugin() {
         if (c_ && created_) destroy();
         attached_ = false;
-        c_->view_ = nullptr;
-        c_->has_view_.store(false, std::memory_order_release);
-        c_->release();
-        c_ = nullptr;
+        std::exchange(c_, nullptr)->view_closed();
     }
 
 private:
     ~EditorView() {
         if (!c_) return;
         if (created_) destroy();
-        c_->view_ = nullptr;
-        c_->has_view_.store(false, std::memory_order_release);
-        c_->release();
+        c_->view_closed();
     }
 
-    const clap_plugin_gui_t* gui() const { return c_->gui_ext_; }
-    const clap_plugin_t* plugin() const { return c_->plugin_; }
+    const clap_plugin_gui_t* gui() const { return c_->view_gui(); }
+    const clap_plugin_t* plugin() const { return c_->view_plugin(); }
 
     static uint32_t side(int32 v) { return v > 0 ? uint32_t(v) : 0; }
 
@@ -276,11 +267,11 @@ private:
 
     template <class F>
     tresult call(const char* what, F&& body) {
-        if (!c_ || !c_->initialised() || !c_->gui_ext_) return kResultFalse;
-        return guarded(c_->module_, what, kInternalError, std::forward<F>(body));
+        if (!c_ || !c_->view_ready()) return kResultFalse;
+        return guarded(c_->view_module(), what, kInternalError, std::forward<F>(body));
     }
     tresult misuse(const char* what) {
-        c_->log_line(fmt::format("{} (host misuse)", what));
+        c_->view_log(fmt::format("{} (host misuse)", what));
         return kResultFalse;
     }
 
@@ -297,7 +288,7 @@ private:
         if (gui()->destroy) gui()->destroy(plugin());
     }
 
-    Component* c_;
+    ViewOwner* c_;  // null once the component let go of the plug-in
     std::atomic<uint32> refs_{1};
     IPlugFrame* frame_ = nullptr;  // the host's, not counted (it outlives the view)
     float scale_ = 0;              // 0: the host has not said
@@ -318,8 +309,20 @@ IPlugView* VST3_API Component::createView(FIDString name) {
             log_line("createView while the editor view is still alive");
             return nullptr;
         }
-        return new EditorView(*this);
+        return new EditorView(static_cast<ViewOwner&>(*this));
     });
+}
+
+void Component::view_opened(EditorView* view) {
+    addRef();
+    view_ = view;
+    has_view_.store(true, std::memory_order_release);
+}
+
+void Component::view_closed() {
+    view_ = nullptr;
+    has_view_.store(false, std::memory_order_release);
+    release();
 }
 
 void Component::drop_view() {
