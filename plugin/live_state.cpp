@@ -10,6 +10,11 @@ void LiveState::set(uint32_t index, float value) noexcept {
     if (index < table_.size()) values_[index].store(value, std::memory_order_release);
 }
 
+void LiveState::replace_if(uint32_t index, float noted, float instead) noexcept {
+    if (index < table_.size())
+        values_[index].compare_exchange_strong(noted, instead, std::memory_order_acq_rel, std::memory_order_relaxed);
+}
+
 void LiveState::set_all(std::span<const float> values) noexcept {
     for (size_t i = 0; i < values.size() && i < table_.size(); ++i) set(uint32_t(i), values[i]);
 }

@@ -28,6 +28,9 @@ public:
     // [thread-safe] no allocation, no lock. The latest change of one value (plain,
     // sanitized); the last store wins.
     void set(uint32_t index, float value) noexcept;
+    // [thread-safe] no allocation, no lock. While the value is still `noted`, it becomes
+    // `instead`; a change stored since stays.
+    void replace_if(uint32_t index, float noted, float instead) noexcept;
     // [main-thread] A whole value list (a state load).
     void set_all(std::span<const float> values) noexcept;
 

@@ -204,6 +204,7 @@ public:
     static bool CLAP_ABI load_state(const clap_plugin* plugin, const clap_istream* stream);
     static bool CLAP_ABI save_state_now(const clap_plugin* plugin, const clap_ostream* stream);
     static void CLAP_ABI note_value(const clap_plugin* plugin, clap_id id, double value);
+    static void CLAP_ABI retract_value(const clap_plugin* plugin, clap_id id, double noted, double instead);
 
     // plugin/gui.cpp
     static bool CLAP_ABI gui_is_api_supported(const clap_plugin* plugin, const char* api, bool is_floating);

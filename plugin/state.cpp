@@ -332,4 +332,16 @@ void Plugin::note_value(const clap_plugin* object, clap_id id, double value) {
 }
 
 const clap_plugin_state state_extension{&Plugin::save_state, &Plugin::load_state};
-const clap_plugin_state_now state_now_extension{&Plugin::save_state_now, &Plugin::note_value};
+// [thread-safe] Also the audio thread: one compare-and-exchange.
+void Plugin::retract_value(const clap_plugin* object, clap_id id, double noted, double instead) {
+    glue::call_void(object, Needs::Ready, Activity::Any, [&](Instance& i) -> Reply<glue::Done> {
+        const PluginShared& shared = *i.plugin->shared;
+        if (const auto index = shared.ids.index_of(id)) {
+            const ParamSpec& spec = shared.params[*index];
+            shared.live.replace_if(*index, spec.sanitize(narrow_to_f32(noted)), spec.sanitize(narrow_to_f32(instead)));
+        }
+        return glue::Done{};
+    });
+}
+
+const clap_plugin_state_now state_now_extension{&Plugin::save_state_now, &Plugin::note_value, &Plugin::retract_value};

@@ -43,6 +43,7 @@ Component::Component(Module& module, const clap_plugin_factory_t* factory, const
       plugin_id_(d->id),
       plugin_name_(d->name ? d->name : d->id),
       main_thread_(current_thread()) {
+    param_roads_.notes_in(&reads_);
     host_.clap_version = CLAP_VERSION;
     host_.host_data = this;
     host_.name = host_name_.c_str();

@@ -94,6 +94,11 @@ size_t ParamRoads::take_host_values(clap_event_param_value_t* out, size_t room, 
         // the plug-in told it: either way this one is not played.
         if ((block != 0 && carried_[i] == block) || audio_echoes_.take(i, v->normalized, clock_)) {
             record.host_dropped(*v);
+            // The state noted it when the host set it; it holds what the plug-in has.
+            if (reads_) {
+                const ParamEntry& p = params_->at(i);
+                reads_->retract_host_value(p.id, param::to_plain(p, v->normalized), param::to_plain(p, record.played()));
+            }
             continue;
         }
         // While blocks come, a value waits one block: the plug-in's own change made just

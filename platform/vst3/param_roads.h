@@ -23,6 +23,7 @@
 #include "platform/vst3/echo_filter.h"
 #include "platform/vst3/param_record.h"
 #include "platform/vst3/params.h"
+#include "platform/vst3/state_reads.h"
 
 namespace vst3 {
 
@@ -31,6 +32,10 @@ public:
     // Told values wait this long for their echo, and at most this many per parameter.
     static constexpr uint64_t kEchoMaxAgeMs = 2000;
     static constexpr size_t kEchoDepth = 64;
+
+    // [main-thread] The state reads that noted host values (borrowed; outlives this): a
+    // value dropped as an echo is taken back out of the state there.
+    void notes_in(const StateReads* reads) { reads_ = reads; }
 
     // [main-thread] The parameters as read (borrowed; outlives this), at these values
     // (normalized), while no other thread reaches them.
@@ -90,6 +95,7 @@ private:
     };
 
     const ParamList* params_ = nullptr;
+    const StateReads* reads_ = nullptr;
     ParamRecords records_;
     EchoFilter audio_echoes_;       // road holder
     EchoFilter controller_echoes_;  // main thread

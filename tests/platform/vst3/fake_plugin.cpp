@@ -259,7 +259,10 @@ bool CLAP_ABI state_save_now(const clap_plugin_t*, const clap_ostream_t* s) { re
 void CLAP_ABI state_note_value(const clap_plugin_t*, clap_id id, double value) {
     if (std::atomic<double>* n = noted_of(id)) n->store(value);
 }
-const clap_plugin_state_now_t kStateNow = {state_save_now, state_note_value};
+void CLAP_ABI state_retract_value(const clap_plugin_t*, clap_id id, double noted, double instead) {
+    if (std::atomic<double>* n = noted_of(id)) n->compare_exchange_strong(noted, instead);
+}
+const clap_plugin_state_now_t kStateNow = {state_save_now, state_note_value, state_retract_value};
 
 uint32_t CLAP_ABI latency_get(const clap_plugin_t*) { return 0; }
 const clap_plugin_latency_t kLatency = {latency_get};

@@ -108,6 +108,42 @@ TEST(ParamRoads, EchoesOfThePluginsValuesAreNotPlayed) {
     EXPECT_FALSE(r.roads.host_set(0, 0.7, true, 11));
 }
 
+// A state of now that holds one noted value.
+struct Noted {
+    static inline double value = 0;
+    static bool CLAP_ABI save(const clap_plugin_t*, const clap_ostream_t*) { return true; }
+    static void CLAP_ABI note(const clap_plugin_t*, clap_id, double v) { value = v; }
+    static void CLAP_ABI retract(const clap_plugin_t*, clap_id, double noted, double instead) {
+        if (value == noted) value = instead;
+    }
+};
+
+// A host value that a state noted when the host set it, then dropped as an echo, is
+// taken back out of the state, which holds what the plug-in plays: a late echo of a drag
+// made before a state load never brings the drag back into the saved state.
+TEST(ParamRoads, AnEchoNotedInTheStateIsTakenBackWhenDropped) {
+    const clap_plugin_state_now_t now{&Noted::save, &Noted::note, &Noted::retract};
+    Roads r;
+    StateReads reads;
+    reads.bind(&r.plugin, &now);
+    r.roads.notes_in(&reads);
+    r.roads.plugin_gesture(0, true);
+    r.roads.plugin_value(0, 0.6);
+    r.roads.plugin_value(0, 0.7);
+    // As setParamNormalized does off the main thread: recorded and noted in the state.
+    ASSERT_TRUE(r.roads.host_set(0, 0.6, false, 0));
+    reads.note_host_value(1, 0.6 * 48 - 24);
+    EXPECT_EQ(r.given(2), Given{});
+    EXPECT_EQ(r.given(3), Given{});
+    EXPECT_DOUBLE_EQ(Noted::value, 0.7 * 48 - 24) << "the state holds what the plug-in plays";
+    // A host value that is not an echo stays in the state.
+    ASSERT_TRUE(r.roads.host_set(0, 0.25, false, 0));
+    reads.note_host_value(1, 0.25 * 48 - 24);
+    EXPECT_EQ(r.given(4), Given{});
+    EXPECT_EQ(r.given(5), (Given{{1, 0.25 * 48 - 24}}));
+    EXPECT_DOUBLE_EQ(Noted::value, 0.25 * 48 - 24);
+}
+
 TEST(ParamRoads, AStepReadsBackAsTheStep) {
     Roads r;
     ASSERT_TRUE(r.roads.host_set(1, 0.30, true, 0));

@@ -22,8 +22,12 @@ struct Fake {
     static void CLAP_ABI note(const clap_plugin_t*, clap_id id, double v) {
         noted += std::to_string(id) + "=" + std::to_string(int(v));
     }
+    static void CLAP_ABI retract(const clap_plugin_t*, clap_id id, double was, double instead) {
+        noted.append(",").append(std::to_string(id)).append(":").append(std::to_string(int(was)));
+        noted.append("->").append(std::to_string(int(instead)));
+    }
 };
-const clap_plugin_state_now_t kNow{&Fake::save, &Fake::note};
+const clap_plugin_state_now_t kNow{&Fake::save, &Fake::note, &Fake::retract};
 
 TEST(StateReads, TheStateOfNowHoldsTheNotedValuesOnAnyThread) {
     StateReads reads;
@@ -36,10 +40,11 @@ TEST(StateReads, TheStateOfNowHoldsTheNotedValuesOnAnyThread) {
     reads.bind(&plugin, &kNow);
     ASSERT_TRUE(reads.anywhere());
     reads.note_host_value(4, 17);
+    reads.retract_host_value(4, 17, 3);
     std::optional<std::vector<uint8_t>> bytes;
     std::thread([&] { bytes = reads.read(); }).join();
     ASSERT_TRUE(bytes);
-    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "NOW4=17");
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "NOW4=17,4:17->3");
     Fake::refuse = true;
     bool too_large = true;
     EXPECT_FALSE(reads.read(&too_large)) << "a plug-in that cannot tell its state of now is refused";
@@ -51,9 +56,12 @@ TEST(StateReads, TheStateOfNowHoldsTheNotedValuesOnAnyThread) {
 TEST(StateReads, AHalfExtensionIsNone) {
     StateReads reads;
     clap_plugin_t plugin{};
-    const clap_plugin_state_now_t half{&Fake::save, nullptr};
+    const clap_plugin_state_now_t half{&Fake::save, nullptr, nullptr};
     reads.bind(&plugin, &half);
     EXPECT_FALSE(reads.anywhere());
+    const clap_plugin_state_now_t no_retract{&Fake::save, &Fake::note, nullptr};
+    reads.bind(&plugin, &no_retract);
+    EXPECT_FALSE(reads.anywhere()) << "a noted echo could not be taken back";
 }
 
 }  // namespace
