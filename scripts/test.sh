@@ -76,8 +76,8 @@ failure_lines() {  # failure_lines <dir> <test name>
     grab && NF && !/^-+$/ {
       if ($0 ~ /Failure|FAILED|[Ee]rror|[Ee]xpected|Which is|Value of|Actual|[Tt]imeout|fail/ && picked < 20) keep[picked++] = $0
       tail[t++ % 6] = $0 }
-    END { for (i = 0; i < picked; i++) print keep[i]
-          for (i = (t > 6 ? t - 6 : 0); i < t; i++) print tail[i % 6] }' \
+    END { for (i = 0; i < picked; i++) { print keep[i]; shown[keep[i]] = 1 }
+          for (i = (t > 6 ? t - 6 : 0); i < t; i++) if (!(tail[i % 6] in shown)) print tail[i % 6] }' \
     "$1/Testing/Temporary/LastTest.log"
 }
 
