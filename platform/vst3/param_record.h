@@ -54,6 +54,7 @@ public:
                                                               std::memory_order_relaxed)) {
         }
         if (source != ValueSource::Host) played_.store(std::bit_cast<uint64_t>(normalized), std::memory_order_relaxed);
+        else raise(host_, stamp);
         return stamp;
     }
 
@@ -96,6 +97,19 @@ public:
         raise(dropped_, v.stamp);
         raise(taken_, v.stamp);
     }
+    // [road holder] The newest host value when a newer change overtook it before the
+    // plug-in had it (it never will), marked as dealt with; none when there is no such
+    // value, or when eight newer writes have overwritten it.
+    std::optional<RecordedValue> take_overtaken_host() noexcept {
+        const uint64_t h = host_.load(std::memory_order_acquire);
+        if (h <= taken_.load(std::memory_order_acquire) || h == latest_.load(std::memory_order_acquire)) return std::nullopt;
+        raise(taken_, h);
+        const Cell& c = cells_[h % kCells];
+        if (c.stamp.load(std::memory_order_acquire) != h) return std::nullopt;
+        const double normalized = std::bit_cast<double>(c.bits.load(std::memory_order_acquire));
+        if (c.stamp.load(std::memory_order_relaxed) != h) return std::nullopt;
+        return RecordedValue{normalized, ValueSource::Host, h};
+    }
     // [any thread] Whether any host value waits for the plug-in.
     bool host_waiting() const noexcept { return pending_host().has_value(); }
 
@@ -105,6 +119,7 @@ public:
         latest_.store(0, std::memory_order_relaxed);
         taken_.store(0, std::memory_order_relaxed);
         dropped_.store(0, std::memory_order_relaxed);
+        host_.store(0, std::memory_order_relaxed);
         for (Cell& c : cells_) c.stamp.store(~uint64_t(0), std::memory_order_relaxed);
         set(ValueSource::Loaded, normalized);
     }
@@ -129,6 +144,7 @@ private:
     std::atomic<uint64_t> latest_{0};
     std::atomic<uint64_t> taken_{0};    // the newest host value given to the plug-in (or dropped)
     std::atomic<uint64_t> dropped_{0};  // the newest host value dropped as an echo
+    std::atomic<uint64_t> host_{0};     // the newest host value's stamp
     std::atomic<uint64_t> played_{0};   // bits of the value the plug-in has
     std::array<Cell, kCells> cells_{};
 };

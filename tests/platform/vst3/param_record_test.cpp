@@ -66,6 +66,20 @@ TEST(ParamRecord, AHostValueWaitsUntilGivenOrDropped) {
     r.set(ValueSource::Host, 0.1);
     ASSERT_TRUE(r.pending_host());
     EXPECT_DOUBLE_EQ(r.latest().normalized, 0.1);
+    EXPECT_FALSE(r.take_overtaken_host()) << "waiting, not overtaken";
+
+    // Overtaken by a newer change before it was given: told once, with its value.
+    r.set(ValueSource::Block, 0.2);
+    EXPECT_FALSE(r.pending_host());
+    const auto overtaken = r.take_overtaken_host();
+    ASSERT_TRUE(overtaken);
+    EXPECT_DOUBLE_EQ(overtaken->normalized, 0.1);
+    EXPECT_FALSE(r.take_overtaken_host());
+    // Given or dropped ones are never overtaken.
+    r.set(ValueSource::Host, 0.3);
+    r.host_taken(*r.pending_host());
+    r.set(ValueSource::Plugin, 0.4);
+    EXPECT_FALSE(r.take_overtaken_host());
 }
 
 TEST(ParamRecords, ResetTakesTheLoadedValues) {

@@ -118,10 +118,10 @@ struct Noted {
     }
 };
 
-// A host value that a state noted when the host set it, then dropped as an echo, is
-// taken back out of the state, which holds what the plug-in plays: a late echo of a drag
-// made before a state load never brings the drag back into the saved state.
-TEST(ParamRoads, AnEchoNotedInTheStateIsTakenBackWhenDropped) {
+// A host value that a state noted when the host set it, then dropped as an echo or
+// overtaken, is taken back out of the state, which holds what the plug-in plays: a late
+// echo of a drag made before a state load never brings the drag back into the saved state.
+TEST(ParamRoads, AHostValueThePluginNeverGetsIsTakenBackOutOfTheState) {
     const clap_plugin_state_now_t now{&Noted::save, &Noted::note, &Noted::retract};
     Roads r;
     StateReads reads;
@@ -142,6 +142,15 @@ TEST(ParamRoads, AnEchoNotedInTheStateIsTakenBackWhenDropped) {
     EXPECT_EQ(r.given(4), Given{});
     EXPECT_EQ(r.given(5), (Given{{1, 0.25 * 48 - 24}}));
     EXPECT_DOUBLE_EQ(Noted::value, 0.25 * 48 - 24);
+    // One overtaken before the plug-in had it, by a change of its own that reaches the
+    // records later (noted after the editor's own write): the plug-in's value instead.
+    ASSERT_TRUE(r.roads.host_set(0, 0.4, false, 0));
+    reads.note_host_value(1, 0.4 * 48 - 24);
+    r.roads.plugin_value(0, 0.9);
+    EXPECT_EQ(r.given(6), Given{});
+    EXPECT_DOUBLE_EQ(Noted::value, 0.9 * 48 - 24);
+    EXPECT_EQ(r.given(7), Given{});
+    EXPECT_DOUBLE_EQ(r.read(0), 0.9);
 }
 
 TEST(ParamRoads, AStepReadsBackAsTheStep) {
