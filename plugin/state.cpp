@@ -331,7 +331,6 @@ void Plugin::note_value(const clap_plugin* object, clap_id id, double value) {
     });
 }
 
-const clap_plugin_state state_extension{&Plugin::save_state, &Plugin::load_state};
 // [thread-safe] Also the audio thread: one compare-and-exchange.
 void Plugin::retract_value(const clap_plugin* object, clap_id id, double noted, double instead) {
     glue::call_void(object, Needs::Ready, Activity::Any, [&](Instance& i) -> Reply<glue::Done> {
@@ -344,4 +343,5 @@ void Plugin::retract_value(const clap_plugin* object, clap_id id, double noted, 
     });
 }
 
+const clap_plugin_state state_extension{&Plugin::save_state, &Plugin::load_state};
 const clap_plugin_state_now state_now_extension{&Plugin::save_state_now, &Plugin::note_value, &Plugin::retract_value};

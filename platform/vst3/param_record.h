@@ -9,6 +9,7 @@
 //   records[i].latest().normalized                      // [any thread] getParamNormalized, a state
 //   if (auto v = records[i].pending_host()) ...         // [road holder] a host value the plug-in lacks
 //   records[i].host_taken(*v);                          //   ... given to the plug-in (host_dropped: an echo)
+//   records[i].take_overtaken_host()                    // [road holder] one a newer change overtook
 //
 // Lock-free and allocation-free after reset: a write is a fetch-add, three stores and a
 // compare-and-exchange loop that ends once no newer value has come; a read retries only

@@ -34,7 +34,8 @@ public:
     static constexpr size_t kEchoDepth = 64;
 
     // [main-thread] The state reads that noted host values (borrowed; outlives this): a
-    // value dropped as an echo is taken back out of the state there.
+    // value the plug-in never gets (an echo, or overtaken) is taken back out of the
+    // state there.
     void notes_in(const StateReads* reads) { reads_ = reads; }
 
     // [main-thread] The parameters as read (borrowed; outlives this), at these values

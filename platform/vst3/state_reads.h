@@ -6,7 +6,7 @@
 //
 //   reads.bind(plugin, ext)          // [main-thread] after init; unbind() before destroy
 //   reads.note_host_value(id, plain) // [thread-safe] setParamNormalized
-//   reads.retract_host_value(...)    // [thread-safe] that value dropped as an echo
+//   reads.retract_host_value(...)    // [thread-safe] that value never given to the plug-in
 //   reads.read()                     // [thread-safe, not the audio thread] getState
 #pragma once
 
@@ -30,8 +30,9 @@ public:
 
     // [thread-safe] no allocation, no lock.
     void note_host_value(clap_id id, double plain) const noexcept;
-    // [thread-safe] no allocation, no lock. A noted host value dropped as an echo: a
-    // state holds what the plug-in has instead, unless a change came since.
+    // [thread-safe] no allocation, no lock. A noted host value the plug-in never gets
+    // (an echo, or overtaken): a state holds what the plug-in has instead, unless a
+    // change came since.
     void retract_host_value(clap_id id, double noted_plain, double instead_plain) const noexcept;
 
     // [thread-safe, not the audio thread] The state as of now; none when the plug-in

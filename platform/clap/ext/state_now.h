@@ -19,9 +19,9 @@ typedef struct clap_plugin_state_now {
     // through a flush or a block; from now on a save holds it, until a newer change.
     void(CLAP_ABI* note_value)(const clap_plugin_t* plugin, clap_id id, double value);
     // [thread-safe] no allocation, no lock. A value given to note_value that the
-    // plug-in was never given after all (the host's echo of one of its own): while a
-    // save would still hold `noted` for it, it holds `instead`, what the plug-in has; a
-    // change made since stays.
+    // plug-in was never given after all (the host's echo of one of its own, or one a
+    // newer change overtook): while a save would still hold `noted` for it, it holds
+    // `instead`, what the plug-in has; a change made since stays.
     void(CLAP_ABI* retract_value)(const clap_plugin_t* plugin, clap_id id, double noted, double instead);
 } clap_plugin_state_now_t;
 
