@@ -10,11 +10,6 @@ void LiveState::set(uint32_t index, float value) noexcept {
     if (index < table_.size()) values_[index].store(value, std::memory_order_release);
 }
 
-void LiveState::replace_if(uint32_t index, float noted, float instead) noexcept {
-    if (index < table_.size())
-        values_[index].compare_exchange_strong(noted, instead, std::memory_order_acq_rel, std::memory_order_relaxed);
-}
-
 void LiveState::set_all(std::span<const float> values) noexcept {
     for (size_t i = 0; i < values.size() && i < table_.size(); ++i) set(uint32_t(i), values[i]);
 }
@@ -30,9 +25,11 @@ void LiveState::set_rest(uint32_t as_of, float editor_scale, StatePairs strings)
     rest_taken_.store(as_of, std::memory_order_release);
 }
 
-std::optional<std::vector<uint8_t>> LiveState::encode() const {
+std::optional<std::vector<uint8_t>> LiveState::encode(std::span<const std::pair<uint32_t, float>> ahead) const {
     std::vector<float> values(table_.size());
     for (size_t i = 0; i < values.size(); ++i) values[i] = values_[i].load(std::memory_order_acquire);
+    for (const auto& [index, value] : ahead)
+        if (index < values.size()) values[index] = value;
     std::lock_guard lock(rest_mutex_);
     if (!rest_current()) return std::nullopt;
     return StateBlob::encode(table_, values, editor_scale_, strings_);

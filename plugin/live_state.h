@@ -2,9 +2,10 @@
 // "labs.kestro.state-now"): each parameter's value as the last change left it, and the
 // rest of the StateBlob (editor scale, string pairs) as the main thread last took it.
 // Every road that changes a value writes it here as it changes it: the editor's sends
-// (LiveStateLink), the host's events in process and in the flush, a state load, and a
-// host value the adapter notes before the plug-in has it. A save never waits: while
-// the rest may have changed since the main thread took it, it is refused.
+// (LiveStateLink), the host's events in process and in the flush, a state load. The
+// host values the plug-in has not had yet come with each save, from the adapter's own
+// records. A save never waits: while the rest may have changed since the main thread
+// took it, it is refused.
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "bridge/native.h"
@@ -28,9 +30,6 @@ public:
     // [thread-safe] no allocation, no lock. The latest change of one value (plain,
     // sanitized); the last store wins.
     void set(uint32_t index, float value) noexcept;
-    // [thread-safe] no allocation, no lock. While the value is still `noted`, it becomes
-    // `instead`; a change stored since stays.
-    void replace_if(uint32_t index, float noted, float instead) noexcept;
     // [main-thread] A whole value list (a state load).
     void set_all(std::span<const float> values) noexcept;
 
@@ -46,9 +45,9 @@ public:
     // editor value after a preset changes that).
     bool says_modified() const noexcept { return modified_.load(std::memory_order_acquire); }
 
-    // [thread-safe, not the audio thread] The StateBlob of now; none while the rest is
-    // not current.
-    std::optional<std::vector<uint8_t>> encode() const;
+    // [thread-safe, not the audio thread] The StateBlob of now, with `ahead` (index,
+    // value) in place of those values; none while the rest is not current.
+    std::optional<std::vector<uint8_t>> encode(std::span<const std::pair<uint32_t, float>> ahead = {}) const;
 
 private:
     ParamTable table_;

@@ -202,9 +202,8 @@ public:
     // plugin/state.cpp
     static bool CLAP_ABI save_state(const clap_plugin* plugin, const clap_ostream* stream);
     static bool CLAP_ABI load_state(const clap_plugin* plugin, const clap_istream* stream);
-    static bool CLAP_ABI save_state_now(const clap_plugin* plugin, const clap_ostream* stream);
-    static void CLAP_ABI note_value(const clap_plugin* plugin, clap_id id, double value);
-    static void CLAP_ABI retract_value(const clap_plugin* plugin, clap_id id, double noted, double instead);
+    static bool CLAP_ABI save_state_now(const clap_plugin* plugin, const clap_ostream* stream,
+                                        const clap_state_now_value* ahead, uint32_t count);
 
     // plugin/gui.cpp
     static bool CLAP_ABI gui_is_api_supported(const clap_plugin* plugin, const char* api, bool is_floating);

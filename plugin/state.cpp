@@ -309,39 +309,25 @@ bool Plugin::load_state(const clap_plugin* object, const clap_istream* stream) {
 
 // Any thread but the audio thread: nothing here touches PluginMain but on the main
 // thread, where the strings are taken first.
-bool Plugin::save_state_now(const clap_plugin* object, const clap_ostream* stream) {
+bool Plugin::save_state_now(const clap_plugin* object, const clap_ostream* stream, const clap_state_now_value* ahead,
+                            uint32_t count) {
     return glue::call<bool>(object, Needs::Ready, Activity::Any, false, [&](Instance& i) -> Reply<bool> {
         if (!stream) return Reply<bool>::misuse(clapbind::null_pointer_text("clap_ostream"));
+        if (!ahead && count > 0) return Reply<bool>::misuse(clapbind::null_pointer_text("clap_state_now_value"));
+        const PluginShared& shared = *i.plugin->shared;
+        std::vector<std::pair<uint32_t, float>> values;
+        values.reserve(count);
+        for (uint32_t k = 0; k < count; ++k)
+            if (const auto index = shared.ids.index_of(ahead[k].id))
+                values.emplace_back(*index, shared.params[*index].sanitize(narrow_to_f32(ahead[k].value)));
         const auto* check = clapbind::host_extension<clap_host_thread_check>(i.host, CLAP_EXT_THREAD_CHECK);
         if (check && check->is_main_thread && check->is_main_thread(i.host)) i.plugin->main.refresh_live_state();
-        const std::optional<std::vector<uint8_t>> bytes = i.plugin->shared->live.encode();
+        const std::optional<std::vector<uint8_t>> bytes = shared.live.encode(values);
         if (!bytes) return false;  // the strings changed since the main thread took them
         if (!clapbind::write_all(stream, std::as_bytes(std::span(*bytes)))) return Error{"could not write state"};
         return true;
     });
 }
 
-// [thread-safe] Also the audio thread (hosts that set values there): one store.
-void Plugin::note_value(const clap_plugin* object, clap_id id, double value) {
-    glue::call_void(object, Needs::Ready, Activity::Any, [&](Instance& i) -> Reply<glue::Done> {
-        const PluginShared& shared = *i.plugin->shared;
-        if (const auto index = shared.ids.index_of(id))
-            shared.live.set(*index, shared.params[*index].sanitize(narrow_to_f32(value)));
-        return glue::Done{};
-    });
-}
-
-// [thread-safe] Also the audio thread: one compare-and-exchange.
-void Plugin::retract_value(const clap_plugin* object, clap_id id, double noted, double instead) {
-    glue::call_void(object, Needs::Ready, Activity::Any, [&](Instance& i) -> Reply<glue::Done> {
-        const PluginShared& shared = *i.plugin->shared;
-        if (const auto index = shared.ids.index_of(id)) {
-            const ParamSpec& spec = shared.params[*index];
-            shared.live.replace_if(*index, spec.sanitize(narrow_to_f32(noted)), spec.sanitize(narrow_to_f32(instead)));
-        }
-        return glue::Done{};
-    });
-}
-
 const clap_plugin_state state_extension{&Plugin::save_state, &Plugin::load_state};
-const clap_plugin_state_now state_now_extension{&Plugin::save_state_now, &Plugin::note_value, &Plugin::retract_value};
+const clap_plugin_state_now state_now_extension{&Plugin::save_state_now};

@@ -43,7 +43,6 @@ Component::Component(Module& module, const clap_plugin_factory_t* factory, const
       plugin_id_(d->id),
       plugin_name_(d->name ? d->name : d->id),
       main_thread_(current_thread()) {
-    param_roads_.notes_in(&reads_);
     host_.clap_version = CLAP_VERSION;
     host_.host_data = this;
     host_.name = host_name_.c_str();
@@ -355,7 +354,9 @@ tresult Component::get_component_state(IBStream* state) {
             // Current at each change, the host values set so far included: nothing to
             // flush, nothing to wait for, on any thread.
             bool too_large = false;
-            bytes = reads_.read(&too_large);
+            std::vector<clap_state_now_value_t> ahead;
+            param_roads_.host_values_ahead(ahead);
+            bytes = reads_.read(ahead, &too_large);
             if (!bytes) {
                 if (too_large) log_line("the plug-in's state is larger than 1 MiB");
                 misuse_.fetch_or(kStateNotCurrent);

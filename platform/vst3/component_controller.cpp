@@ -132,8 +132,7 @@ tresult VST3_API Component::setParamNormalized(ParamID id, ParamValue value) {
     const bool main = on_main_thread();
     // The plug-in's own change made before this value is older than it.
     if (main) ask_value(size_t(index));
-    if (!param_roads_.host_set(size_t(index), value, main, main ? module_.hub().now_ms() : 0)) return kResultOk;
-    reads_.note_host_value(id, param::to_plain(params_.at(size_t(index)), value));  // a state read from now on holds it
+    param_roads_.host_set(size_t(index), value, main, main ? module_.hub().now_ms() : 0);
     return kResultOk;
 }
 

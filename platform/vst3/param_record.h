@@ -9,7 +9,8 @@
 //   records[i].latest().normalized                      // [any thread] getParamNormalized, a state
 //   if (auto v = records[i].pending_host()) ...         // [road holder] a host value the plug-in lacks
 //   records[i].host_taken(*v);                          //   ... given to the plug-in (host_dropped: an echo)
-//   records[i].take_overtaken_host()                    // [road holder] one a newer change overtook
+//   records[i].delivered();                             // [road holder] the call that gave it returned
+//   records[i].host_ahead()                             // [any thread] a host value the plug-in lacks, for a state
 //
 // Lock-free and allocation-free after reset: a write is a fetch-add, three stores and a
 // compare-and-exchange loop that ends once no newer value has come; a read retries only
@@ -55,7 +56,6 @@ public:
                                                               std::memory_order_relaxed)) {
         }
         if (source != ValueSource::Host) played_.store(std::bit_cast<uint64_t>(normalized), std::memory_order_relaxed);
-        else raise(host_, stamp);
         return stamp;
     }
 
@@ -98,18 +98,16 @@ public:
         raise(dropped_, v.stamp);
         raise(taken_, v.stamp);
     }
-    // [road holder] The newest host value when a newer change overtook it before the
-    // plug-in had it (it never will), marked as dealt with; none when there is no such
-    // value, or when eight newer writes have overwritten it.
-    std::optional<RecordedValue> take_overtaken_host() noexcept {
-        const uint64_t h = host_.load(std::memory_order_acquire);
-        if (h <= taken_.load(std::memory_order_acquire) || h == latest_.load(std::memory_order_acquire)) return std::nullopt;
-        raise(taken_, h);
-        const Cell& c = cells_[h % kCells];
-        if (c.stamp.load(std::memory_order_acquire) != h) return std::nullopt;
-        const double normalized = std::bit_cast<double>(c.bits.load(std::memory_order_acquire));
-        if (c.stamp.load(std::memory_order_relaxed) != h) return std::nullopt;
-        return RecordedValue{normalized, ValueSource::Host, h};
+    // [road holder] The plug-in call that was given the values taken so far has
+    // returned: the plug-in's own state holds them now.
+    void delivered() noexcept { raise(delivered_, taken_.load(std::memory_order_relaxed)); }
+    // [any thread] no allocation, no lock. The latest value when it is the host's and the
+    // plug-in does not hold it yet (waiting, or given to a call still running): a state
+    // read now holds it in place of the plug-in's own.
+    std::optional<RecordedValue> host_ahead() const noexcept {
+        const RecordedValue v = latest();
+        if (v.source != ValueSource::Host || v.stamp <= delivered_.load(std::memory_order_acquire)) return std::nullopt;
+        return v;
     }
     // [any thread] Whether any host value waits for the plug-in.
     bool host_waiting() const noexcept { return pending_host().has_value(); }
@@ -120,7 +118,7 @@ public:
         latest_.store(0, std::memory_order_relaxed);
         taken_.store(0, std::memory_order_relaxed);
         dropped_.store(0, std::memory_order_relaxed);
-        host_.store(0, std::memory_order_relaxed);
+        delivered_.store(0, std::memory_order_relaxed);
         for (Cell& c : cells_) c.stamp.store(~uint64_t(0), std::memory_order_relaxed);
         set(ValueSource::Loaded, normalized);
     }
@@ -145,7 +143,7 @@ private:
     std::atomic<uint64_t> latest_{0};
     std::atomic<uint64_t> taken_{0};    // the newest host value given to the plug-in (or dropped)
     std::atomic<uint64_t> dropped_{0};  // the newest host value dropped as an echo
-    std::atomic<uint64_t> host_{0};     // the newest host value's stamp
+    std::atomic<uint64_t> delivered_{0};  // the newest host value the plug-in holds (or dropped)
     std::atomic<uint64_t> played_{0};   // bits of the value the plug-in has
     std::array<Cell, kCells> cells_{};
 };

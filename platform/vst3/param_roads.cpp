@@ -88,24 +88,12 @@ size_t ParamRoads::take_host_values(clap_event_param_value_t* out, size_t room, 
     size_t n = 0;
     for (size_t i = 0; i < records_.size() && n < room; ++i) {
         ParamRecord& record = records_[i];
-        // The state noted each host value when the host set it; one the plug-in never
-        // gets is taken back out, so the state holds what the plug-in has.
-        const auto retract = [&](const RecordedValue& dropped) {
-            if (!reads_) return;
-            const ParamEntry& p = params_->at(i);
-            reads_->retract_host_value(p.id, param::to_plain(p, dropped.normalized), param::to_plain(p, record.played()));
-        };
         const std::optional<RecordedValue> v = record.pending_host();
-        if (!v) {
-            // A newer change (the plug-in's own, a block's, a load) overtook it.
-            if (const auto overtaken = record.take_overtaken_host()) retract(*overtaken);
-            continue;
-        }
+        if (!v) continue;
         // The block carries the host's newer word on it, or the host sent back a value
         // the plug-in told it: either way this one is not played.
         if ((block != 0 && carried_[i] == block) || audio_echoes_.take(i, v->normalized, clock_)) {
             record.host_dropped(*v);
-            retract(*v);
             continue;
         }
         // While blocks come, a value waits one block: the plug-in's own change made just
@@ -119,6 +107,19 @@ size_t ParamRoads::take_host_values(clap_event_param_value_t* out, size_t room, 
         record.host_taken(*v);
     }
     return n;
+}
+
+void ParamRoads::delivered() {
+    for (size_t i = 0; i < records_.size(); ++i) records_[i].delivered();
+}
+
+void ParamRoads::host_values_ahead(std::vector<clap_state_now_value_t>& out) const {
+    out.clear();
+    for (size_t i = 0; i < records_.size(); ++i)
+        if (const auto v = records_[i].host_ahead()) {
+            const ParamEntry& p = params_->at(i);
+            out.push_back({p.id, param::to_plain(p, v->normalized)});
+        }
 }
 
 void ParamRoads::plugin_value(size_t index, double normalized) {

@@ -8,6 +8,8 @@
 //   roads.host_set(i, v, on_main, now_ms);       // [any thread] setParamNormalized
 //   roads.block(events, block);                  // [road holder] a process call's events
 //   roads.take_host_values(out, room, block);    // [road holder] what the plug-in has not had
+//   roads.delivered()                            // [road holder] ... once the call that gave them returns
+//   roads.host_values_ahead(out)                 // [any thread] host values a state holds for the plug-in
 //   roads.plugin_value(i, v) / plugin_gesture    // [road holder] the plug-in's output events
 //   roads.performed(i, v, now_ms) / performing   // [main-thread] what performEdit told the host
 //   roads.loaded(i, v)                           // [main-thread] a state load, a rescan
@@ -20,10 +22,10 @@
 #include <vector>
 
 #include "platform/clap/events.h"
+#include "platform/clap/ext/state_now.h"
 #include "platform/vst3/echo_filter.h"
 #include "platform/vst3/param_record.h"
 #include "platform/vst3/params.h"
-#include "platform/vst3/state_reads.h"
 
 namespace vst3 {
 
@@ -32,11 +34,6 @@ public:
     // Told values wait this long for their echo, and at most this many per parameter.
     static constexpr uint64_t kEchoMaxAgeMs = 2000;
     static constexpr size_t kEchoDepth = 64;
-
-    // [main-thread] The state reads that noted host values (borrowed; outlives this): a
-    // value the plug-in never gets (an echo, or overtaken) is taken back out of the
-    // state there.
-    void notes_in(const StateReads* reads) { reads_ = reads; }
 
     // [main-thread] The parameters as read (borrowed; outlives this), at these values
     // (normalized), while no other thread reaches them.
@@ -65,6 +62,12 @@ public:
     // carries the parameter or the value is an echo; while blocks come, a value waits for
     // the second block after it. The count.
     size_t take_host_values(clap_event_param_value_t* out, size_t room, uint64_t block);
+    // [road holder] The plug-in call given them (a process, a flush) has returned.
+    void delivered();
+    // [any thread, not the audio thread] The host values (plain) that are the latest of
+    // their parameters and that the plug-in does not hold yet, into `out`: a state read
+    // now holds them. Every other value is as the plug-in holds it, or about to.
+    void host_values_ahead(std::vector<clap_state_now_value_t>& out) const;
     // [road holder] The plug-in's own value and gestures, as it sends them to the host.
     void plugin_value(size_t index, double normalized);
     void plugin_gesture(size_t index, bool begin);
@@ -96,7 +99,6 @@ private:
     };
 
     const ParamList* params_ = nullptr;
-    const StateReads* reads_ = nullptr;
     ParamRecords records_;
     EchoFilter audio_echoes_;       // road holder
     EchoFilter controller_echoes_;  // main thread

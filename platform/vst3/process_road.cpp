@@ -82,6 +82,7 @@ tresult ProcessRoad::process(const clap_plugin_t* plugin, const clap_plugin_para
         // Parameters only: the host flushes them with an empty block.
         audio_view_ = {events.data(), uint32(events.size())};
         if (params_ext && params_ext->flush) params_ext->flush(plugin, &audio_in_, &out_);
+        roads_.delivered();
         if (wrong_size) {
             for (int32 b = 0; data.outputs && b < data.num_outputs; ++b) {
                 AudioBusBuffers& bus = data.outputs[b];
@@ -166,6 +167,7 @@ tresult ProcessRoad::process(const clap_plugin_t* plugin, const clap_plugin_para
         p.out_events = &out_;
         sink_.offset = start;
         if (plugin->process(plugin, &p) == CLAP_PROCESS_ERROR) failed = true;
+        roads_.delivered();
         steady_time_ += n;
         roads_.advance(n);
     }
@@ -185,6 +187,7 @@ void ProcessRoad::flush(const clap_plugin_t* plugin, const clap_plugin_params_t*
     flush_view_ = {flush_events_.data(), uint32(n)};
     sink_ = {};
     params_ext->flush(plugin, &flush_in_, &out_);
+    roads_.delivered();
 }
 
 void ProcessRoad::fill_transport(const ProcessContext& ctx) {

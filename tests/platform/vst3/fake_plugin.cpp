@@ -3,10 +3,9 @@
 #include <fmt/format.h>
 
 #include <atomic>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
+#include <span>
 #include <string_view>
 
 namespace fake {
@@ -31,24 +30,7 @@ World& world() {
 
 int overlapping_calls() { return g_overlaps.load(); }
 
-namespace {
-// Host values noted through state-now (any thread), per parameter; NaN: none (also
-// before any reset: a module around the fake never calls it).
-std::atomic<double> g_noted[3] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
-                                  std::numeric_limits<double>::quiet_NaN()};
-std::atomic<double>* noted_of(clap_id id) {
-    if (id == kGain) return &g_noted[0];
-    if (id == kMode) return &g_noted[1];
-    if (id == kSecret) return &g_noted[2];
-    return nullptr;
-}
-void clear_noted() {
-    for (auto& n : g_noted) n.store(std::nan(""));
-}
-}  // namespace
-
 void set_own(clap_id id, double value) {
-    if (std::atomic<double>* n = noted_of(id)) n->store(std::nan(""));
     if (id == kGain) world().gain = value;
     if (id == kMode) world().mode = value;
     if (id == kSecret) world().secret = value;
@@ -65,7 +47,6 @@ void reset() {
     w.init_path = path;
     w.live = live;
     g_overlaps.store(0);
-    clear_noted();
 }
 
 namespace {
@@ -102,14 +83,12 @@ void apply(const clap_input_events_t* in, std::vector<SeenEvent>& seen) {
         auto* v = reinterpret_cast<const clap_event_param_value_t*>(e);
         seen.push_back({CLAP_EVENT_PARAM_VALUE, e->time, v->param_id, v->value});
         if (double* d = value_of(v->param_id)) *d = v->value;
-        if (std::atomic<double>* noted = noted_of(v->param_id)) noted->store(std::nan(""));
     }
 }
 
 void emit(const std::vector<Emit>& list, const clap_output_events_t* out) {
     for (const Emit& e : list) {
         if (e.type == CLAP_EVENT_PARAM_VALUE) {
-            if (std::atomic<double>* noted = noted_of(e.id)) noted->store(std::nan(""));
             clap_event_param_value_t v{};
             v.header = {sizeof v, e.time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
             v.param_id = e.id;
@@ -213,11 +192,14 @@ bool CLAP_ABI ports_get(const clap_plugin_t*, uint32_t index, bool, clap_audio_p
 
 const clap_plugin_audio_ports_t kPorts = {ports_count, ports_get};
 
-bool write_state(const clap_ostream_t* s, bool with_noted) {
+bool write_state(const clap_ostream_t* s, std::span<const clap_state_now_value_t> ahead = {}) {
     World& w = world();
     double values[3] = {w.gain, w.mode, w.secret};
-    for (int i = 0; with_noted && i < 3; ++i)
-        if (const double n = g_noted[i].load(); !std::isnan(n)) values[i] = n;
+    for (const clap_state_now_value_t& v : ahead) {
+        if (v.id == kGain) values[0] = v.value;
+        if (v.id == kMode) values[1] = v.value;
+        if (v.id == kSecret) values[2] = v.value;
+    }
     uint8_t bytes[4 + 3 * 8];
     std::memcpy(bytes, "FAKE", 4);
     std::memcpy(bytes + 4, values, sizeof values);
@@ -227,7 +209,7 @@ bool write_state(const clap_ostream_t* s, bool with_noted) {
 
 bool CLAP_ABI state_save(const clap_plugin_t*, const clap_ostream_t* s) {
     call("save");
-    return write_state(s, false);
+    return write_state(s);
 }
 
 bool CLAP_ABI state_load(const clap_plugin_t*, const clap_istream_t* s) {
@@ -246,23 +228,19 @@ bool CLAP_ABI state_load(const clap_plugin_t*, const clap_istream_t* s) {
     std::memcpy(&w.gain, bytes + 4, 8);
     std::memcpy(&w.mode, bytes + 12, 8);
     std::memcpy(&w.secret, bytes + 20, 8);
-    clear_noted();
     if (auto* p = host_ext<clap_host_params_t>(CLAP_EXT_PARAMS)) p->rescan(world().host, CLAP_PARAM_RESCAN_VALUES);
     return true;
 }
 
 const clap_plugin_state_t kState = {state_save, state_load};
 
-// The state as save would give it after the host values noted so far (not logged as a
-// call: it may come from any thread).
-bool CLAP_ABI state_save_now(const clap_plugin_t*, const clap_ostream_t* s) { return write_state(s, true); }
-void CLAP_ABI state_note_value(const clap_plugin_t*, clap_id id, double value) {
-    if (std::atomic<double>* n = noted_of(id)) n->store(value);
+// The state as save would give it with the host values it has not had yet (not logged
+// as a call: it may come from any thread).
+bool CLAP_ABI state_save_now(const clap_plugin_t*, const clap_ostream_t* s, const clap_state_now_value_t* ahead,
+                             uint32_t count) {
+    return write_state(s, {ahead, count});
 }
-void CLAP_ABI state_retract_value(const clap_plugin_t*, clap_id id, double noted, double instead) {
-    if (std::atomic<double>* n = noted_of(id)) n->compare_exchange_strong(noted, instead);
-}
-const clap_plugin_state_now_t kStateNow = {state_save_now, state_note_value, state_retract_value};
+const clap_plugin_state_now_t kStateNow = {state_save_now};
 
 uint32_t CLAP_ABI latency_get(const clap_plugin_t*) { return 0; }
 const clap_plugin_latency_t kLatency = {latency_get};

@@ -74,7 +74,7 @@ struct World {
 World& world();
 void reset();
 
-// The plug-in changes a value itself: values the host noted for it are superseded.
+// The plug-in changes a value itself (not through an event).
 void set_own(clap_id id, double value);
 
 // Calls of process, start/stop processing and flush that began while another of them

@@ -66,20 +66,39 @@ TEST(ParamRecord, AHostValueWaitsUntilGivenOrDropped) {
     r.set(ValueSource::Host, 0.1);
     ASSERT_TRUE(r.pending_host());
     EXPECT_DOUBLE_EQ(r.latest().normalized, 0.1);
-    EXPECT_FALSE(r.take_overtaken_host()) << "waiting, not overtaken";
+}
 
-    // Overtaken by a newer change before it was given: told once, with its value.
-    r.set(ValueSource::Block, 0.2);
-    EXPECT_FALSE(r.pending_host());
-    const auto overtaken = r.take_overtaken_host();
-    ASSERT_TRUE(overtaken);
-    EXPECT_DOUBLE_EQ(overtaken->normalized, 0.1);
-    EXPECT_FALSE(r.take_overtaken_host());
-    // Given or dropped ones are never overtaken.
-    r.set(ValueSource::Host, 0.3);
+// What a state read holds for the plug-in: the host's latest value from when it is set
+// until the call that gave it returns, and nothing once a newer change or an echo's drop
+// leaves the plug-in's own value the latest.
+TEST(ParamRecord, AHostValueIsAheadOfThePluginUntilDelivered) {
+    ParamRecord r;
+    r.reset(0.5);
+    EXPECT_FALSE(r.host_ahead());
+    r.set(ValueSource::Host, 0.7);
+    ASSERT_TRUE(r.host_ahead());
+    EXPECT_DOUBLE_EQ(r.host_ahead()->normalized, 0.7);
     r.host_taken(*r.pending_host());
-    r.set(ValueSource::Plugin, 0.4);
-    EXPECT_FALSE(r.take_overtaken_host());
+    EXPECT_TRUE(r.host_ahead()) << "given to a call still running";
+    r.delivered();
+    EXPECT_FALSE(r.host_ahead());
+
+    struct Case {
+        const char* name;
+        ValueSource after;  // the change after a host value of 0.1
+    };
+    for (const Case c : {Case{"a block's value", ValueSource::Block}, Case{"the plug-in's own", ValueSource::Plugin},
+                         Case{"a load", ValueSource::Loaded}}) {
+        r.set(ValueSource::Host, 0.1);
+        r.set(c.after, 0.2);
+        EXPECT_FALSE(r.host_ahead()) << c.name << " overtakes it";
+    }
+    r.set(ValueSource::Host, 0.3);
+    r.host_dropped(*r.pending_host());
+    EXPECT_FALSE(r.host_ahead()) << "an echo dropped";
+    r.delivered();
+    r.set(ValueSource::Host, 0.4);
+    EXPECT_TRUE(r.host_ahead()) << "a newer one after a delivery";
 }
 
 TEST(ParamRecords, ResetTakesTheLoadedValues) {

@@ -108,48 +108,50 @@ TEST(ParamRoads, EchoesOfThePluginsValuesAreNotPlayed) {
     EXPECT_FALSE(r.roads.host_set(0, 0.7, true, 11));
 }
 
-// A state of now that holds one noted value.
-struct Noted {
-    static inline double value = 0;
-    static bool CLAP_ABI save(const clap_plugin_t*, const clap_ostream_t*) { return true; }
-    static void CLAP_ABI note(const clap_plugin_t*, clap_id, double v) { value = v; }
-    static void CLAP_ABI retract(const clap_plugin_t*, clap_id, double noted, double instead) {
-        if (value == noted) value = instead;
-    }
-};
-
-// A host value that a state noted when the host set it, then dropped as an echo or
-// overtaken, is taken back out of the state, which holds what the plug-in plays: a late
-// echo of a drag made before a state load never brings the drag back into the saved state.
-TEST(ParamRoads, AHostValueThePluginNeverGetsIsTakenBackOutOfTheState) {
-    const clap_plugin_state_now_t now{&Noted::save, &Noted::note, &Noted::retract};
+// What a state read holds in place of the plug-in's own values: the host's values from
+// when they are set until the call given them returns, and never one the plug-in does
+// not get (an echo, one a block's value or its own change overtook), so a late echo of
+// a drag made before a state load never brings the drag back into a saved state.
+TEST(ParamRoads, AStateHoldsTheHostValuesThePluginGetsAndNoOther) {
     Roads r;
-    StateReads reads;
-    reads.bind(&r.plugin, &now);
-    r.roads.notes_in(&reads);
+    std::vector<clap_state_now_value_t> ahead;
+    const auto ahead_now = [&] {
+        r.roads.host_values_ahead(ahead);
+        std::vector<std::pair<clap_id, double>> out;
+        for (const auto& v : ahead) out.emplace_back(v.id, v.value);
+        return out;
+    };
+    ASSERT_TRUE(r.roads.host_set(1, 0.30, false, 0));
+    EXPECT_EQ(ahead_now(), (Given{{7, 1}})) << "as the plug-in will hold it: its step";
+    EXPECT_EQ(r.given(0), (Given{{7, 1}}));
+    EXPECT_EQ(ahead_now(), (Given{{7, 1}})) << "given to a flush still running";
+    r.roads.delivered();
+    EXPECT_EQ(ahead_now(), Given{});
+
+    // An echo of the drag in progress, set off the main thread.
     r.roads.plugin_gesture(0, true);
     r.roads.plugin_value(0, 0.6);
     r.roads.plugin_value(0, 0.7);
-    // As setParamNormalized does off the main thread: recorded and noted in the state.
     ASSERT_TRUE(r.roads.host_set(0, 0.6, false, 0));
-    reads.note_host_value(1, 0.6 * 48 - 24);
     EXPECT_EQ(r.given(2), Given{});
     EXPECT_EQ(r.given(3), Given{});
-    EXPECT_DOUBLE_EQ(Noted::value, 0.7 * 48 - 24) << "the state holds what the plug-in plays";
-    // A host value that is not an echo stays in the state.
+    EXPECT_EQ(ahead_now(), Given{});
+    r.roads.plugin_gesture(0, false);
+    // Set while a block carrying the parameter runs: the block's value is played.
+    std::vector<clap_event_param_value_t> events{clapbind::make_param_value(1, -6.0)};
+    r.roads.block(events, 4);
     ASSERT_TRUE(r.roads.host_set(0, 0.25, false, 0));
-    reads.note_host_value(1, 0.25 * 48 - 24);
+    EXPECT_EQ(ahead_now(), (Given{{1, 0.25 * 48 - 24}}));
     EXPECT_EQ(r.given(4), Given{});
-    EXPECT_EQ(r.given(5), (Given{{1, 0.25 * 48 - 24}}));
-    EXPECT_DOUBLE_EQ(Noted::value, 0.25 * 48 - 24);
-    // One overtaken before the plug-in had it, by a change of its own that reaches the
-    // records later (noted after the editor's own write): the plug-in's value instead.
+    EXPECT_EQ(ahead_now(), Given{});
+    EXPECT_DOUBLE_EQ(r.read(0), 0.375);
+    // Overtaken by the plug-in's own change before it was given.
     ASSERT_TRUE(r.roads.host_set(0, 0.4, false, 0));
-    reads.note_host_value(1, 0.4 * 48 - 24);
+    EXPECT_EQ(ahead_now(), (Given{{1, 0.4 * 48 - 24}}));
     r.roads.plugin_value(0, 0.9);
+    EXPECT_EQ(ahead_now(), Given{});
+    EXPECT_EQ(r.given(5), Given{});
     EXPECT_EQ(r.given(6), Given{});
-    EXPECT_DOUBLE_EQ(Noted::value, 0.9 * 48 - 24);
-    EXPECT_EQ(r.given(7), Given{});
     EXPECT_DOUBLE_EQ(r.read(0), 0.9);
 }
 
