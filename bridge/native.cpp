@@ -73,7 +73,7 @@ void EditorLink::push_values(std::span<const float> values) {
         shared_->editor_written[i].store(values[i], std::memory_order_relaxed);
     shared_->pushed_count.store(static_cast<uint32_t>(n), std::memory_order_relaxed);
     shared_->last_push.store(++pushes_, std::memory_order_relaxed);
-    shared_->state_pushed.store(1, std::memory_order_release);
+    shared_->state_pushed.store(pushes_, std::memory_order_release);
     // After the flag: a reload that finds the flag but not yet the marker empties the
     // ring, and a drain that meets the marker first stops there. Lost to a full ring,
     // it is an overflow like any message.

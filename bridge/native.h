@@ -115,7 +115,7 @@ struct SharedBlock {
     std::unique_ptr<std::atomic<uint64_t>[]> dirty;  // bit i % 64 of word i / 64
     const size_t dirty_words;
     std::atomic<uint8_t> overflow{0};
-    std::atomic<uint8_t> state_pushed{0};
+    std::atomic<uint32_t> state_pushed{0};  // the number of the push not yet taken; 0: none
     std::atomic<uint32_t> pushed_count{0};  // values the latest push replaced
     std::atomic<uint32_t> last_push{0};     // the latest push's number, which its marker carries
     std::atomic<uint64_t> dropped{0};  // messages lost to a full ring
@@ -168,6 +168,9 @@ public:
     size_t queued() const { return consumer_.size(); }
     bool overflow_pending() const { return shared_->overflow.load(std::memory_order_acquire) != 0; }
     bool state_pending() const { return shared_->state_pushed.load(std::memory_order_acquire) != 0; }
+    // [audio end holder] The number of the last state push taken (pushes count from 1;
+    // 0: none). A host value applied before a newer push is taken is dropped then.
+    uint32_t taken_push() const { return taken_push_; }
 
     // When a state was pushed: drop what was sent before it (up to its marker) and
     // take every editor-written value into the copy, calling set_param(index, value)
@@ -178,7 +181,8 @@ public:
         if (shared_->state_pushed.load(std::memory_order_acquire) == 0) return false;
         // Before the flag goes: the editor does not poll while it is set.
         drop_published(shared_->pushed_count.load(std::memory_order_relaxed));
-        shared_->state_pushed.exchange(0, std::memory_order_acq_rel);
+        // The newest push's number: the values read below are at least its own.
+        taken_push_ = shared_->state_pushed.exchange(0, std::memory_order_acq_rel);
         skip_past_push(shared_->last_push.load(std::memory_order_acquire));
         for (uint32_t i = 0; i < count(); ++i) {
             const float v = shared_->editor_written[i].load(std::memory_order_relaxed);
@@ -276,6 +280,7 @@ private:
     std::vector<uint8_t> discarded_;  // per parameter: a value skipped by the overflow reload
     TelemetryWriter writer_;
     uint32_t last_marker_ = 0;  // the index of the last marker taken from the ring
+    uint32_t taken_push_ = 0;
 };
 
 struct Bridge {

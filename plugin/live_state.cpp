@@ -2,15 +2,27 @@
 
 #include "plugin/state.h"
 
-LiveState::LiveState(ParamTable table) : table_(table), values_(std::make_unique<std::atomic<float>[]>(table.size())) {
-    for (size_t i = 0; i < table.size(); ++i) values_[i].store(table[i].default_value, std::memory_order_relaxed);
+LiveState::LiveState(ParamTable table) : table_(table), values_(std::make_unique<std::atomic<uint64_t>[]>(table.size())) {
+    for (size_t i = 0; i < table.size(); ++i) values_[i].store(slot(table[i].default_value, 0), std::memory_order_relaxed);
 }
 
 void LiveState::set(uint32_t index, float value) noexcept {
-    if (index < table_.size()) values_[index].store(value, std::memory_order_release);
+    if (index < table_.size()) values_[index].store(slot(value, pushes_), std::memory_order_release);
+}
+
+void LiveState::set_applied(uint32_t index, float value, uint32_t taken) noexcept {
+    if (index >= table_.size()) return;
+    // One compare-and-exchange with the check: a load's store between them cannot be
+    // overwritten by a value it supersedes.
+    std::atomic<uint64_t>& s = values_[index];
+    uint64_t seen = s.load(std::memory_order_relaxed);
+    while (uint32_t(seen >> 32) <= taken &&
+           !s.compare_exchange_weak(seen, slot(value, taken), std::memory_order_release, std::memory_order_relaxed)) {
+    }
 }
 
 void LiveState::set_all(std::span<const float> values) noexcept {
+    ++pushes_;
     for (size_t i = 0; i < values.size() && i < table_.size(); ++i) set(uint32_t(i), values[i]);
 }
 
@@ -27,7 +39,8 @@ void LiveState::set_rest(uint32_t as_of, float editor_scale, StatePairs strings)
 
 std::optional<std::vector<uint8_t>> LiveState::encode(std::span<const std::pair<uint32_t, float>> ahead) const {
     std::vector<float> values(table_.size());
-    for (size_t i = 0; i < values.size(); ++i) values[i] = values_[i].load(std::memory_order_acquire);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = std::bit_cast<float>(uint32_t(values_[i].load(std::memory_order_acquire)));
     for (const auto& [index, value] : ahead)
         if (index < values.size()) values[index] = value;
     std::lock_guard lock(rest_mutex_);

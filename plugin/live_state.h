@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,11 +28,17 @@ public:
     // [main-thread] Every value at its default; the rest not yet taken.
     explicit LiveState(ParamTable table);
 
-    // [thread-safe] no allocation, no lock. The latest change of one value (plain,
-    // sanitized); the last store wins.
+    // [main-thread] no allocation, no lock. The editor's change of one value (plain,
+    // sanitized): the latest.
     void set(uint32_t index, float value) noexcept;
-    // [main-thread] A whole value list (a state load).
+    // [main-thread] A state load's whole value list, before it is pushed to the audio
+    // side. Pushes are numbered from 1 as the Bridge numbers them: the link forwards
+    // every push once.
     void set_all(std::span<const float> values) noexcept;
+    // [road holder] no allocation, no lock. A host value the audio side applied after
+    // taking push `taken` (BridgeAudioEnd::taken_push): the latest, unless a newer push
+    // is not taken yet; taking it drops the value there, so it is refused here too.
+    void set_applied(uint32_t index, float value, uint32_t taken) noexcept;
 
     // [thread-safe] no allocation, no lock. The strings or the scale may have changed:
     // saves are refused until the main thread takes them again.
@@ -50,8 +57,14 @@ public:
     std::optional<std::vector<uint8_t>> encode(std::span<const std::pair<uint32_t, float>> ahead = {}) const;
 
 private:
+    // A value's bits (low half) and the number of the push it was written under.
+    static constexpr uint64_t slot(float value, uint32_t push) noexcept {
+        return uint64_t(push) << 32 | std::bit_cast<uint32_t>(value);
+    }
+
     ParamTable table_;
-    std::unique_ptr<std::atomic<float>[]> values_;
+    std::unique_ptr<std::atomic<uint64_t>[]> values_;
+    uint32_t pushes_ = 0;  // main thread
     std::atomic<uint32_t> rest_changes_{1};
     std::atomic<uint32_t> rest_taken_{0};
     std::atomic<bool> modified_{false};

@@ -67,7 +67,7 @@ void PluginMain::flush_params(const clap_input_events* in, const clap_output_eve
         for (const clap_event_header& h : clapbind::InputEventList(in))
             if (auto v = param_event_value(h, shared->ids, shared->params)) {
                 link->end().publish_value(v->first, v->second);
-                shared->live.set(v->first, v->second);
+                shared->live.set_applied(v->first, v->second, link->end().taken_push());
             }
     }
     if (auto state = editor.try_borrow_mut()) state->poll_host_values();

@@ -128,7 +128,7 @@ void AudioProcessor::apply_event(const clap_event_header& event) {
     if (auto v = param_event_value(event, shared_->ids, shared_->params)) {
         engine_.set_param(v->first, v->second);
         link_.end().publish_value(v->first, v->second);
-        shared_->live.set(v->first, v->second);
+        shared_->live.set_applied(v->first, v->second, link_.end().taken_push());
     }
 }
 

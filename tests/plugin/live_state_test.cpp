@@ -6,6 +6,7 @@
 #include <thread>
 #include <variant>
 
+#include "bridge/native.h"
 #include "plugin/live_state.h"
 #include "plugin/state.h"
 #include "product/params.h"
@@ -50,7 +51,7 @@ TEST(LiveState, ValuesFromAnyRoadAreInTheNextSave) {
     ASSERT_TRUE(live.encode());
     EXPECT_EQ(value_in(*live.encode(), 3), morvex::param_table()[3].default_value);
 
-    std::thread([&] { live.set(3, 7.5f); }).join();  // the audio thread's automation
+    std::thread([&] { live.set_applied(3, 7.5f, 0); }).join();  // the audio thread's automation
     std::vector<uint8_t> bytes;
     std::thread([&] { bytes = *live.encode(); }).join();  // a worker's save
     EXPECT_EQ(value_in(bytes, 3), 7.5f);
@@ -96,6 +97,45 @@ TEST(LiveState, TheEditorsSendsKeepItCurrentAndStringChangesWaitForTheMainThread
     EXPECT_EQ(value_in(*live.encode(), 0), 0.5f);
     EXPECT_EQ(seen->sent, 5);
     EXPECT_EQ(seen->pushed, 1);
+}
+
+// Regression: a host value the audio side applied after a state load was pushed, but
+// before it took the load, stayed in the state, while the Bridge dropped it and the
+// plug-in played the load's value.
+TEST(LiveState, AHostValueALoadSupersedesNeverOverwritesTheLoad) {
+    LiveState live(morvex::param_table());
+    std::vector<float> values;
+    for (const ParamSpec& spec : morvex::param_table()) values.push_back(spec.default_value);
+    auto ends = Bridge::make(values, 64, 0);
+    BridgeAudioEnd& audio = ends.second;
+    LiveStateLink link(live, nullptr, std::make_unique<EditorLink>(std::move(ends.first)));
+    live.set_rest(live.rest_changes(), 1.0f, {});
+    const auto reload = [&] { return audio.reload_silently([](uint32_t, float) {}); };
+
+    live.set_applied(3, 7.5f, audio.taken_push());
+    EXPECT_EQ(value_in(*live.encode(), 3), 7.5f);
+    values[3] = 12.0f;
+    link.push_values(values);
+    live.set_applied(3, 9.0f, audio.taken_push());  // a block the load overtook
+    EXPECT_EQ(value_in(*live.encode(), 3), 12.0f);
+    ASSERT_TRUE(reload());
+    live.set_applied(3, 9.0f, audio.taken_push());  // after the load: the latest
+    EXPECT_EQ(value_in(*live.encode(), 3), 9.0f);
+    // Two loads before the audio side takes either: it takes the newer at once.
+    link.push_values(values);
+    values[3] = 2.0f;
+    link.push_values(values);
+    live.set_applied(3, 5.0f, audio.taken_push());
+    EXPECT_EQ(value_in(*live.encode(), 3), 2.0f);
+    ASSERT_TRUE(reload());
+    EXPECT_FALSE(reload());
+    live.set_applied(3, 5.0f, audio.taken_push());
+    EXPECT_EQ(value_in(*live.encode(), 3), 5.0f);
+    // The editor's own change is the latest whatever push the audio side has taken.
+    link.send(LinkMessage::value_of(3, 6.0f));
+    live.set_rest(live.rest_changes(), 1.0f, {{"preset.modified", "1"}});
+    ASSERT_TRUE(live.encode());
+    EXPECT_EQ(value_in(*live.encode(), 3), 6.0f);
 }
 
 }  // namespace
