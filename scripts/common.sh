@@ -20,13 +20,19 @@ configure() {
 wine_env() { wine_prefix "$build_root/wineprefix"; }
 
 # Keep a wineserver up for the run and warm Wine up, so its background processes do
-# not inherit ctest's output pipe.
-wine_start() {
+# not inherit ctest's output pipe. With a program that holds the desktop
+# (tools/hold_desktop), the prefix's desktop stays up for the run too. The server's own
+# messages (a crash of it among them) go to wineserver.log beside the prefix.
+wine_start() {  # wine_start [holder.exe]
   wine_env
   # A server left running for this prefix (an earlier run's) answers 2; it is reused.
-  wineserver -p 2>/dev/null || true
+  wineserver -p </dev/null >/dev/null 2>>"$build_root/wineserver.log" || true
   "$wine64" cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
+  if [[ -n "${1:-}" && -f "$1" ]]; then "$wine64" "$1" </dev/null >/dev/null 2>&1 & fi
 }
 wine_stop() {
-  if [[ -n "${WINEPREFIX:-}" ]]; then wineserver -k 2>/dev/null || true; fi
+  if [[ -n "${WINEPREFIX:-}" ]]; then
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+  fi
 }

@@ -11,6 +11,7 @@ declare -a summary=()
 declare -a failures=()
 declare -a reasons=()
 declare -a counts=()
+declare -a notes=()
 failed=0
 step() {  # step <name> <command...>
   local name="$1"; shift
@@ -96,6 +97,9 @@ ctest_run() {  # ctest_run <dir> [ctest args...]
     local name line
     while IFS= read -r name; do
       reasons+=("--- $label: $name")
+      if grep -qE "#[0-9]+: $name \.* *\*\*\*Timeout" "$dir/ctest-output.txt"; then
+        reasons+=("    timed out: it was still running at the per-test limit")
+      fi
       while IFS= read -r line; do reasons+=("    $line"); done < <(failure_lines "$dir" "$name")
     done < <(cut -d: -f2- "$dir/Testing/Temporary/LastTestsFailed.log")
   fi
@@ -132,15 +136,73 @@ windows() {
   local d="$build_root/windows-tests"
   configure "$d" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" || return 1
   cmake --build "$d" -j "$jobs" || return 1
-  wine_start
-  ctest_run "$d" --timeout 600
+  local holder="$d/tools/hold_desktop/morvex_hold_desktop.exe"
+  # A server of ours left running would keep its own output: this run's starts afresh.
+  wine_env
+  windows_servers_stop "$d"
+  rm -f "$build_root/wineserver.log" "$d"/wine-dpi/*/wineserver.log
+  wine_start "$holder"
+  local runs=${#counts[@]} failed_before=${#failures[@]} reasons_before=${#reasons[@]}
+  wine_watch "$holder" &
+  local watch=$!
+  ctest_run "$d"
   local rc=$?
-  # The servers of the prefixes at other DPIs, should a run have stopped before its cleanup.
-  for prefix in "$d"/wine-dpi/*; do
+  kill "$watch" 2>/dev/null
+  wait "$watch" 2>/dev/null
+  # Wine's own server can crash (Wine 8: "wineserver crashed, please enable coredumps");
+  # whatever ran in its prefix then fails or hangs with it, whatever it tests. Those
+  # tests run once more, with fresh servers, and the summary says so.
+  local list="$d/Testing/Temporary/LastTestsFailed.log"
+  if [[ $rc -ne 0 && -s "$list" ]] && grep -qs crashed "$build_root/wineserver.log" "$d"/wine-dpi/*/wineserver.log; then
+    local again pattern
+    again="$(cut -d: -f2- "$list" | paste -sd' ')"
+    pattern="$(cut -d: -f2- "$list" | paste -sd'|')"
+    notes+=("windows-tests: Wine's server crashed during the run; the tests that failed then ran once more: $again")
+    failures=("${failures[@]:0:$failed_before}")
+    reasons=("${reasons[@]:0:$reasons_before}")
+    windows_servers_stop "$d"
+    wine_start "$holder"
+    ctest_run "$d" -R "^($pattern)\$"
+    rc=$?
+    counts=("${counts[@]:0:$((runs + 1))}")  # what the whole run ran
+    mapfile -t skipped < <(printf '%s\n' "${skipped[@]}" | awk 'NF && !seen[$0]++')
+  fi
+  local log
+  for log in "$build_root/wineserver.log" "$d"/wine-dpi/*/wineserver.log; do
+    if [[ -s "$log" ]]; then
+      notes+=("windows-tests: Wine's server wrote (${log#"$root"/}): $(head -3 "$log" | paste -sd' ')")
+    fi
+  done
+  windows_servers_stop "$d"
+  return $rc
+}
+
+# Should the server of the run's prefix crash, the Wine processes it served (the tests
+# then running, which would hang to the time limit) are ended at once, and a fresh
+# server with the desktop holder serves the tests after them, before one of theirs
+# starts a server that holds its output pipe.
+wine_watch() {  # wine_watch <holder.exe>   (in the background, killed after the run)
+  local log="$build_root/wineserver.log" seen=0 now p
+  while sleep 0.2; do
+    now="$(grep -cs crashed "$log")"
+    [[ "${now:-0}" -gt "$seen" ]] || continue
+    seen="$now"
+    for p in /proc/[0-9]*; do
+      [[ "$(readlink "$p/exe" 2>/dev/null)" == /usr/lib/wine/* ]] || continue
+      if tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then kill -9 "${p#/proc/}" 2>/dev/null; fi
+    done
+    wine_start "$1"
+  done
+}
+
+# The servers of the run's prefixes: the one at the display's DPI and those at others
+# (should a run have stopped before its cleanup).
+windows_servers_stop() {  # windows_servers_stop <dir>
+  local prefix
+  for prefix in "$1"/wine-dpi/*; do
     if [[ -d "$prefix" ]]; then sh "$root/scripts/wine-dpi.sh" stop "$prefix"; fi
   done
   wine_stop
-  return $rc
 }
 
 asan() {
@@ -191,6 +253,10 @@ echo "tests run:"
 printf '  %s\n' "${counts[@]}"
 echo "skipped tests: ${#skipped[@]}, $unexplained unexplained"
 if [[ ${#skipped[@]} -gt 0 ]]; then printf '  %s\n' "${skipped[@]}"; fi
+if [[ ${#notes[@]} -gt 0 ]]; then
+  echo "notes:"
+  printf '  %s\n' "${notes[@]}"
+fi
 if [[ ${#failures[@]} -gt 0 ]]; then
   echo "failed tests:"
   printf '  %s\n' "${failures[@]}"
