@@ -1,8 +1,8 @@
 // Holds a Wine prefix's desktop for a test run. Wine ends a prefix's desktop process a
-// few seconds after the last program with a window leaves it, and starts it again for
-// the next: a program that opens its first window while the desktop goes or comes can
-// hang for good. One message-only window (never listed, never shown, never active)
-// keeps this process a user of the desktop until the prefix's server ends it.
+// few seconds after the last program with a window leaves it and starts it again for
+// the next; in a test run that happened several times a minute, once with two at the
+// same time. One message-only window (never listed, never shown, never active) keeps
+// this process a user of the desktop, so it stays up until the prefix's server ends.
 #include <windows.h>
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
