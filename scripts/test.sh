@@ -179,8 +179,8 @@ windows() {
 
 # Should the server of the run's prefix crash, the Wine processes it served (the tests
 # then running, which would hang to the time limit) are ended at once, and a fresh
-# server with the desktop holder serves the tests after them, before one of theirs
-# starts a server that holds its output pipe.
+# server with the desktop holder is started for the tests after them (a server one of
+# them started itself would hold that test's output pipe).
 wine_watch() {  # wine_watch <holder.exe>   (in the background, killed after the run)
   local log="$build_root/wineserver.log" seen=0 now p
   while sleep 0.2; do

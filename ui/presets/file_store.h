@@ -66,9 +66,10 @@ public:
     Result<std::string> new_folder() override;
     // Reads each folder's names once, and writes through a staging folder of its own in
     // the root, so a save costs one new name in its folder (Wine searches the whole
-    // folder for every new name). The written presets are flushed in batches (one
-    // commit of the disk each), then renamed into place and their folders synced, each
-    // a piece of its own (place_next) that the import does between its presets;
+    // folder for every new name). The written presets go to the disk in batches (their
+    // write-out started together, then each flushed), then are renamed into place and
+    // their folders synced, each a piece of its own (place_next) that the import does
+    // between its presets;
     // finish() places what is left and says what did not land under its own name.
     std::unique_ptr<PresetImportWriter> import_writer() override;
 
